@@ -1,0 +1,32 @@
+#pragma once
+// Reading and writing the program's JSON state files.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <QString>
+
+namespace varnok {
+
+using ordered_json = nlohmann::ordered_json;
+
+// The one text form of every JSON file the program writes: two-space indent, non-ASCII kept,
+// invalid UTF-8 replaced, no trailing newline.
+std::string dump_json(const ordered_json& value);
+
+// Parses a whole file; nothing when it is missing, unreadable or not JSON.
+std::optional<ordered_json> read_json_file(const QString& path);
+
+// Parses text; nothing when it is not JSON (no exception escapes).
+std::optional<ordered_json> parse_json(const std::string& text);
+
+// Writes the bytes to a temporary file in the same folder and renames it over `path`, so a
+// reader never sees a torn file. `mode` (e.g. 0600) is applied when non-zero. False on failure.
+bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 0);
+
+// dump_json + write_file_atomic.
+bool write_json_file(const QString& path, const ordered_json& value, int mode = 0);
+
+// Conversions between Qt and std strings (UTF-8).
+inline std::string to_std(const QString& s) { return s.toStdString(); }
+inline QString to_q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace varnok

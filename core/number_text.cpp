@@ -1,0 +1,74 @@
+#include "core/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace varnok {
+
+std::string py_float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // Shortest round-trip digits in scientific form give mantissa digits and exponent.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool neg = false;
+  std::size_t pos = 0;
+  if (sci[0] == '-') { neg = true; pos = 1; }
+  const std::size_t epos = sci.find('e');
+  std::string mant = sci.substr(pos, epos - pos);
+  const int exp = std::stoi(sci.substr(epos + 1));
+  std::string digits;
+  for (char c : mant) if (c != '.') digits += c;
+  // Python: scientific when exp < -4 or exp >= 16.
+  std::string out = neg ? "-" : "";
+  if (exp < -4 || exp >= 16) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char eb[16];
+    std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+    out += eb;
+    return out;
+  }
+  if (exp < 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    return out;
+  }
+  const std::size_t int_len = static_cast<std::size_t>(exp) + 1;
+  if (digits.size() <= int_len) {
+    out += digits + std::string(int_len - digits.size(), '0') + ".0";
+  } else {
+    out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+  }
+  return out;
+}
+
+std::string group_thousands(const std::string& plain) {
+  std::size_t start = (!plain.empty() && (plain[0] == '-' || plain[0] == '+')) ? 1 : 0;
+  std::size_t end = plain.find('.');
+  if (end == std::string::npos) end = plain.size();
+  std::string intpart = plain.substr(start, end - start);
+  std::string grouped;
+  const int n = static_cast<int>(intpart.size());
+  for (int i = 0; i < n; ++i) {
+    grouped += intpart[static_cast<std::size_t>(i)];
+    const int left = n - 1 - i;
+    if (left > 0 && left % 3 == 0) grouped += ',';
+  }
+  return plain.substr(0, start) + grouped + plain.substr(end);
+}
+
+std::string py_format_fixed(double value, int places, bool grouping) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  if (places < 0) places = 0;
+  // glibc printf rounds the exact binary value half-even, as Python does.
+  std::vector<char> buf(static_cast<std::size_t>(places) + 400);
+  std::snprintf(buf.data(), buf.size(), "%.*f", places, value);
+  std::string s(buf.data());
+  return grouping ? group_thousands(s) : s;
+}
+
+}  // namespace varnok

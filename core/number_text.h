@@ -1,0 +1,23 @@
+#pragma once
+// Number text exactly as the program's reference behaviour prints it.
+#include <string>
+#include <QString>
+
+namespace varnok {
+
+// Python's repr of a float: shortest round-trip digits, ".0" on whole numbers, scientific
+// notation outside 1e-4 <= |x| < 1e16, "inf", "-inf", "nan".
+std::string py_float_repr(double value);
+inline QString py_float_repr_q(double value) { return QString::fromStdString(py_float_repr(value)); }
+
+// Python's format(value, ".{places}f") (or ",.{places}f" with grouping): rounds half-even on the
+// exact binary value. Non-finite values give "inf", "-inf", "nan".
+std::string py_format_fixed(double value, int places, bool grouping = false);
+inline QString py_format_fixed_q(double value, int places, bool grouping = false) {
+  return QString::fromStdString(py_format_fixed(value, places, grouping));
+}
+
+// Inserts "," every three digits in the integer part of a plain decimal text ("-1234.5").
+std::string group_thousands(const std::string& plain);
+
+}  // namespace varnok

@@ -1,0 +1,34 @@
+#include "core/text_util.h"
+
+#include <QList>
+
+namespace varnok {
+
+namespace {
+// Python's str.isspace(): Unicode White_Space plus the ASCII separators 0x1c..0x1f.
+bool py_is_space(char32_t c) {
+  if (c >= 0x1c && c <= 0x1f) return true;
+  return QChar::isSpace(c);
+}
+}  // namespace
+
+QString py_strip(const QString& s) {
+  const auto ucs = s.toUcs4();
+  qsizetype b = 0, e = ucs.size();
+  while (b < e && py_is_space(ucs[b])) ++b;
+  while (e > b && py_is_space(ucs[e - 1])) --e;
+  return QString::fromUcs4(ucs.constData() + b, e - b);
+}
+
+qsizetype code_point_length(const QString& s) { return s.toUcs4().size(); }
+
+QString code_point_left(const QString& s, qsizetype n) {
+  const auto ucs = s.toUcs4();
+  if (n >= ucs.size()) return s;
+  if (n <= 0) return QString();
+  return QString::fromUcs4(ucs.constData(), n);
+}
+
+bool is_blank(const QString& s) { return py_strip(s).isEmpty(); }
+
+}  // namespace varnok

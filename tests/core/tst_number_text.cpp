@@ -1,0 +1,63 @@
+#include <QTest>
+#include <limits>
+
+#include "core/number_text.h"
+#include "core/text_util.h"
+
+using namespace varnok;
+
+class TestNumberText : public QObject {
+  Q_OBJECT
+ private slots:
+  void repr_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("whole") << 123.0 << "123.0";
+    QTest::newRow("zero") << 0.0 << "0.0";
+    QTest::newRow("negzero") << -0.0 << "-0.0";
+    QTest::newRow("tenth") << 0.1 << "0.1";
+    QTest::newRow("sum") << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("small fixed") << 0.0001 << "0.0001";
+    QTest::newRow("small sci") << 0.00001 << "1e-05";
+    QTest::newRow("big fixed") << 1e15 << "1000000000000000.0";
+    QTest::newRow("big sci") << 1e16 << "1e+16";
+    QTest::newRow("big sci digits") << 1.2345e20 << "1.2345e+20";
+    QTest::newRow("neg") << -7.25 << "-7.25";
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << "inf";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "nan";
+  }
+  void repr() {
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(py_float_repr_q(value), expected);
+  }
+
+  void fixed_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("places");
+    QTest::addColumn<bool>("grouping");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("half-even on binary") << 2.675 << 2 << false << "2.67";
+    QTest::newRow("exact half") << 0.125 << 2 << false << "0.12";
+    QTest::newRow("exact half up") << 0.375 << 2 << false << "0.38";
+    QTest::newRow("grouped") << 1234567.891 << 2 << true << "1,234,567.89";
+    QTest::newRow("grouped neg") << -1234.5 << 0 << true << "-1,234";
+    QTest::newRow("small grouped") << 999.0 << 1 << true << "999.0";
+  }
+  void fixed() {
+    QFETCH(double, value);
+    QFETCH(int, places);
+    QFETCH(bool, grouping);
+    QFETCH(QString, expected);
+    QCOMPARE(py_format_fixed_q(value, places, grouping), expected);
+  }
+
+  void text_rules() {
+    QCOMPARE(py_strip(QString::fromUtf8("\u3000 a b\u00a0\n")), QStringLiteral("a b"));
+    QCOMPARE(code_point_length(QString::fromUtf8("a😀b")), 3);
+    QCOMPARE(code_point_left(QString::fromUtf8("😀😀😀"), 2), QString::fromUtf8("😀😀"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestNumberText)
+#include "tst_number_text.moc"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs one test in its own per-user folders, so no test sees another's files or a live copy.
+set -u
+root=$(mktemp -d "${TMPDIR:-/tmp}/varnok-test.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/localappdata" "$root/home" "$root/config" "$root/runtime"
+chmod 700 "$root/runtime"
+export LOCALAPPDATA="$root/localappdata" HOME="$root/home" XDG_CONFIG_HOME="$root/config"
+export XDG_RUNTIME_DIR="$root/runtime" VARNOK_NO_RESTART_ON_EXIT=1
+export QT_QPA_PLATFORM="${VARNOK_TEST_QPA:-offscreen}"
+if [ "${1:-}" = "xvfb-run" ]; then export QT_QPA_PLATFORM=xcb; fi
+unset WISE_API_TOKEN
+"$@"
