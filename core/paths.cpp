@@ -1,0 +1,35 @@
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace varnok {
+
+void make_dirs(const QString& path, int mode) {
+  QFileInfo info(path);
+  if (info.isDir()) return;
+  if (info.exists()) throw FileSystemError("Not a directory: " + QDir::toNativeSeparators(info.absoluteFilePath()).toStdString());
+  const QString parent = QFileInfo(info.absoluteFilePath()).path();
+  if (parent != info.absoluteFilePath()) make_dirs(parent, mode);
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    throw FileSystemError(std::string(std::strerror(errno)) + ": " + native.toStdString());
+  }
+  // mkdir honours the umask; make the new folder's mode exact.
+  ::chmod(native.constData(), static_cast<mode_t>(mode));
+}
+
+QString app_data_dir() {
+  const QByteArray base = qgetenv("LOCALAPPDATA");
+  const bool present = qEnvironmentVariableIsSet("LOCALAPPDATA");
+  const QString root = present ? QString::fromLocal8Bit(base) : QDir::homePath();
+  const QString dir = root.isEmpty() ? QStringLiteral("Varnok") : root + QStringLiteral("/Varnok");
+  make_dirs(dir, 0700);
+  return dir;
+}
+
+}  // namespace varnok
