@@ -16,7 +16,7 @@ class FileSystemError : public std::runtime_error {
 // Throws FileSystemError when the folder cannot be created.
 QString app_data_dir();
 
-// Creates `path` with missing parents; new folders get `mode`. Throws FileSystemError.
+// Creates `path` with missing parents; a newly created `path` gets `mode`. Throws FileSystemError.
 void make_dirs(const QString& path, int mode = 0700);
 
 }  // namespace varnok
