@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/clock_ids.h"
+#include "app/world_clock_page.h"
 #include "app/translations.h"
 #include "app/world_clock.h"
 #include "core/text_util.h"
