@@ -1,0 +1,560 @@
+#include "assistant/ai_tools.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/lenient_json.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr auto kRegexOptions = QRegularExpression::UseUnicodePropertiesOption;
+
+QString from_std(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Python's truth value of a JSON value.
+bool truthy(const ordered_json* v) {
+  if (v == nullptr) return false;
+  switch (v->type()) {
+    case ordered_json::value_t::null: return false;
+    case ordered_json::value_t::boolean: return v->get<bool>();
+    case ordered_json::value_t::number_integer: return v->get<std::int64_t>() != 0;
+    case ordered_json::value_t::number_unsigned: return v->get<std::uint64_t>() != 0;
+    case ordered_json::value_t::number_float: return v->get<double>() != 0.0;
+    case ordered_json::value_t::string: return !v->get_ref<const std::string&>().empty();
+    case ordered_json::value_t::array:
+    case ordered_json::value_t::object: return !v->empty();
+    default: return false;
+  }
+}
+
+// Python's str() of a JSON value; lists and objects read as compact JSON.
+QString text_form(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::string: return from_std(v.get_ref<const std::string&>());
+    case ordered_json::value_t::boolean: return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    case ordered_json::value_t::number_integer: return QString::number(v.get<std::int64_t>());
+    case ordered_json::value_t::number_unsigned: return QString::number(v.get<std::uint64_t>());
+    case ordered_json::value_t::number_float: return py_float_repr_q(v.get<double>());
+    case ordered_json::value_t::null: return QStringLiteral("None");
+    case ordered_json::value_t::array:
+    case ordered_json::value_t::object:
+      return from_std(v.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    default: return QString();
+  }
+}
+
+bool is_empty_text(const ordered_json* v) {
+  return v != nullptr && v->is_string() && v->get_ref<const std::string&>().empty();
+}
+
+bool is_missing(const ordered_json* v) { return v == nullptr || v->is_null(); }
+
+const QRegularExpression& fence_re() {
+  thread_local const QRegularExpression re(
+      QStringLiteral("```(?:json)?\\s*(.*?)\\s*```"),
+      kRegexOptions | QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  return re;
+}
+
+const QRegularExpression& any_fence_re() {
+  thread_local const QRegularExpression re(QStringLiteral("```.*?```"),
+                                           kRegexOptions | QRegularExpression::DotMatchesEverythingOption);
+  return re;
+}
+
+std::optional<ordered_json> parse_object(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  auto v = parse_json_lenient(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  if (v && v->is_object()) return v;
+  return std::nullopt;
+}
+
+bool is_ack_word(const QString& text) {
+  const QString lower = text.toLower();
+  return lower == QLatin1String("ok") || lower == QLatin1String("done") || lower == QLatin1String("success");
+}
+
+QString str_of(const ordered_json& obj, const char* key, const QString& fallback = QString()) {
+  return _str(json_member(obj, key), fallback);
+}
+
+QString lower_or(const ordered_json& obj, const char* key, const QString& fallback) {
+  const QString v = str_of(obj, key).toLower();
+  return v.isEmpty() ? fallback : v;
+}
+
+QString upper_or(const ordered_json& obj, const char* key, const QString& fallback) {
+  const QString v = str_of(obj, key).toUpper();
+  return v.isEmpty() ? fallback : v;
+}
+
+// Missing, null and the empty text leave an update field absent.
+std::optional<double> optional_float(const ordered_json& obj, const char* key) {
+  const ordered_json* v = json_member(obj, key);
+  if (is_missing(v) || is_empty_text(v)) return std::nullopt;
+  return _float(v, 0.0);
+}
+
+std::optional<qint64> optional_int(const ordered_json& obj, const char* key) {
+  const ordered_json* v = json_member(obj, key);
+  if (is_missing(v) || is_empty_text(v)) return std::nullopt;
+  return _int(v, 0);
+}
+
+// Elements of a text list; nothing when the member is present but neither a list nor a text,
+// so a malformed reply never clears a whole list.
+std::optional<QStringList> text_list(const ordered_json& obj, const char* key, bool upper) {
+  const ordered_json* v = json_member(obj, key);
+  QStringList out;
+  auto add = [&](const ordered_json& e) {
+    QString t = _str(&e);
+    if (upper) t = t.toUpper();
+    if (!t.isEmpty()) out.append(t);
+  };
+  if (is_missing(v)) return out;
+  if (v->is_array()) {
+    for (const auto& e : *v) add(e);
+    return out;
+  }
+  if (v->is_string()) {
+    add(*v);
+    return out;
+  }
+  return std::nullopt;
+}
+
+const QSet<QString>& match_only_kinds() {
+  static const QSet<QString> kinds = {QStringLiteral("cancel"), QStringLiteral("delete"),
+                                      QStringLiteral("uncancel"), QStringLiteral("settle_income"),
+                                      QStringLiteral("mark_unsettled")};
+  return kinds;
+}
+
+}  // namespace
+
+const QStringList& known_tool_names() {
+  static const QStringList names = {
+      QStringLiteral("add"), QStringLiteral("update"), QStringLiteral("cancel"),
+      QStringLiteral("uncancel"), QStringLiteral("delete"), QStringLiteral("settle_income"),
+      QStringLiteral("mark_unsettled"), QStringLiteral("add_server"), QStringLiteral("set_ping_targets"),
+      QStringLiteral("add_ping_target"), QStringLiteral("remove_ping_target"),
+      QStringLiteral("set_mini_rate_currencies"), QStringLiteral("set_mini_rate_amounts"),
+      QStringLiteral("add_schedule_event"), QStringLiteral("update_schedule_event"),
+      QStringLiteral("remove_schedule_event"), QStringLiteral("create_transaction"),
+      QStringLiteral("undo_commit")};
+  return names;
+}
+
+QString tool_kind(const ToolCall& call) {
+  return std::visit([](const auto& t) { return t.kind; }, call);
+}
+
+const ordered_json* json_member(const ordered_json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// Missing or null gives the fallback unchanged; anything else its trimmed text form (a double as
+// Python's repr, so 88.0 stays "88.0").
+QString _str(const ordered_json* value, const QString& fallback) {
+  if (is_missing(value)) return fallback;
+  return py_strip(text_form(*value));
+}
+
+// A number, a boolean, or a text that spells a decimal number; non-finite values give the fallback.
+double _float(const ordered_json* value, double fallback) {
+  if (value == nullptr) return fallback;
+  double d = fallback;
+  switch (value->type()) {
+    case ordered_json::value_t::boolean: return value->get<bool>() ? 1.0 : 0.0;
+    case ordered_json::value_t::number_integer: d = static_cast<double>(value->get<std::int64_t>()); break;
+    case ordered_json::value_t::number_unsigned: d = static_cast<double>(value->get<std::uint64_t>()); break;
+    case ordered_json::value_t::number_float: d = value->get<double>(); break;
+    case ordered_json::value_t::string: {
+      thread_local const QRegularExpression re(
+          QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+      const QString text = py_strip(from_std(value->get_ref<const std::string&>()));
+      if (!re.match(text).hasMatch()) return fallback;
+      d = decimal_literal_to_double(text.toStdString());
+      break;
+    }
+    default: return fallback;
+  }
+  return std::isfinite(d) ? d : fallback;
+}
+
+// An integer, a number truncated toward zero, a boolean, or a text of sign and digits. Values
+// outside the 64-bit range give the fallback.
+qint64 _int(const ordered_json* value, qint64 fallback) {
+  if (value == nullptr) return fallback;
+  switch (value->type()) {
+    case ordered_json::value_t::boolean: return value->get<bool>() ? 1 : 0;
+    case ordered_json::value_t::number_integer: return value->get<std::int64_t>();
+    case ordered_json::value_t::number_unsigned: {
+      const auto u = value->get<std::uint64_t>();
+      return u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? fallback
+                                                                                : static_cast<qint64>(u);
+    }
+    case ordered_json::value_t::number_float: {
+      const double t = std::trunc(value->get<double>());
+      if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) return fallback;
+      return static_cast<qint64>(t);
+    }
+    case ordered_json::value_t::string: {
+      thread_local const QRegularExpression re(QStringLiteral("\\A[+-]?[0-9]+\\z"));
+      const QString text = py_strip(from_std(value->get_ref<const std::string&>()));
+      if (!re.match(text).hasMatch()) return fallback;
+      std::string digits = text.toStdString();
+      if (digits.front() == '+') digits.erase(0, 1);
+      qint64 out = 0;
+      const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+      return r.ec == std::errc() ? out : fallback;
+    }
+    default: return fallback;
+  }
+}
+
+// A boolean, or a text form among the yes/no words ("1", "on", "yes", "true" / "0", "no", "off",
+// "false"); anything else gives the fallback.
+bool _bool(const ordered_json* value, bool fallback) {
+  if (value == nullptr) return fallback;
+  if (value->is_boolean()) return value->get<bool>();
+  const QString text = py_strip(text_form(*value)).toLower();
+  if (text == QLatin1String("1") || text == QLatin1String("on") || text == QLatin1String("yes") ||
+      text == QLatin1String("true"))
+    return true;
+  if (text == QLatin1String("0") || text == QLatin1String("no") || text == QLatin1String("off") ||
+      text == QLatin1String("false"))
+    return false;
+  return fallback;
+}
+
+ExtractedPayload _extract_payload(const QString& reply) {
+  const QString text = py_strip(reply);
+  if (text.isEmpty()) return {};
+
+  // The whole reply.
+  if (auto whole = parse_object(text)) {
+    const QString message = _str(json_member(*whole, "message"));
+    return {message, std::move(whole)};
+  }
+
+  // The first fenced block that holds an object.
+  auto it = fence_re().globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    const QString block = py_strip(m.captured(1));
+    if (block.isEmpty()) continue;
+    if (auto obj = parse_object(block)) return {py_strip(text.left(m.capturedStart(0))), std::move(obj)};
+  }
+
+  // The shortest tail that is one object. Only a reply ending in "}" can have one.
+  if (text.endsWith(QLatin1Char('}'))) {
+    const QByteArray utf8 = text.toUtf8();
+    for (qsizetype i = utf8.lastIndexOf('{'); i >= 0; i = i > 0 ? utf8.lastIndexOf('{', i - 1) : -1) {
+      auto v = parse_json_lenient(std::string_view(utf8.constData() + i, static_cast<std::size_t>(utf8.size() - i)));
+      if (v && v->is_object()) return {py_strip(QString::fromUtf8(utf8.constData(), i)), std::move(v)};
+    }
+  }
+
+  return {text, std::nullopt};
+}
+
+std::optional<ToolCall> _parse_tool_call(const ordered_json& el) {
+  if (!el.is_object()) return std::nullopt;
+  const ordered_json* name_value = json_member(el, "tool");
+  if (!truthy(name_value)) name_value = json_member(el, "kind");
+  if (!truthy(name_value)) name_value = json_member(el, "operation");
+  const QString kind = _str(name_value).toLower();
+
+  const ordered_json* item = json_member(el, "item");
+  const bool nested = item != nullptr && item->is_object() && !item->empty();
+  const ordered_json& src = nested ? *item : el;
+
+  if (kind == QLatin1String("add")) {
+    AddSubscriptionTool t;
+    t.kind = kind;
+    t.name = str_of(src, "name");
+    if (t.name.isEmpty()) return std::nullopt;
+    t.category = lower_or(src, "category", QStringLiteral("cost"));
+    t.billing_type = lower_or(src, "billing_type", QStringLiteral("once"));
+    t.amount = _float(json_member(src, "amount"), 0.0);
+    t.currency = upper_or(src, "currency", QStringLiteral("CNY"));
+    t.start_date = str_of(src, "start_date");
+    t.end_date = str_of(src, "end_date");
+    t.day_of_month = _int(json_member(src, "day_of_month"), 0);
+    t.tag = str_of(src, "tag");
+    t.notes = str_of(src, "notes");
+    t.tax_rate = _float(json_member(src, "tax_rate"), 0.0);
+    t.installment_months = std::max<qint64>(1, _int(json_member(src, "installment_months"), 1));
+    t.interest_rate = _float(json_member(src, "interest_rate"), 0.0);
+    t.settled_at = str_of(src, "settled_at");
+    return t;
+  }
+  if (kind == QLatin1String("update")) {
+    UpdateSubscriptionTool t;
+    t.kind = kind;
+    t.match_id = str_of(el, "match_id");
+    t.match_name = str_of(el, "match_name");
+    t.name = str_of(src, "name");
+    t.category = str_of(src, "category").toLower();
+    t.billing_type = str_of(src, "billing_type").toLower();
+    t.amount = optional_float(src, "amount");
+    t.currency = str_of(src, "currency").toUpper();
+    t.start_date = str_of(src, "start_date");
+    t.end_date = str_of(src, "end_date");
+    t.day_of_month = optional_int(src, "day_of_month");
+    t.tag = str_of(src, "tag");
+    t.notes = str_of(src, "notes");
+    t.tax_rate = optional_float(src, "tax_rate");
+    t.installment_months = optional_int(src, "installment_months");
+    t.interest_rate = optional_float(src, "interest_rate");
+    t.settled_at = str_of(src, "settled_at");
+    return t;
+  }
+  if (match_only_kinds().contains(kind)) {
+    return MatchOnlyTool{kind, str_of(el, "match_id"), str_of(el, "match_name"), str_of(el, "end_date")};
+  }
+  if (kind == QLatin1String("add_server")) {
+    AddServerTool t;
+    t.kind = kind;
+    t.target = str_of(el, "target");
+    if (t.target.isEmpty()) return std::nullopt;
+    t.provider = str_of(el, "provider");
+    t.name = str_of(el, "name");
+    if (t.name.isEmpty()) t.name = t.provider;
+    if (t.name.isEmpty()) t.name = t.target;
+    t.billing_amount = _float(json_member(el, "billing_amount"), 0.0);
+    t.billing_cycle = lower_or(el, "billing_cycle", QStringLiteral("yearly"));
+    t.currency = upper_or(el, "currency", QStringLiteral("CNY"));
+    t.note = str_of(el, "note");
+    t.monitor_enabled = _bool(json_member(el, "monitor_enabled"), true);
+    return t;
+  }
+  if (kind == QLatin1String("set_ping_targets")) {
+    auto targets = text_list(el, "targets", false);
+    if (!targets) return std::nullopt;
+    return SetPingTargetsTool{kind, *targets};
+  }
+  if (kind == QLatin1String("add_ping_target") || kind == QLatin1String("remove_ping_target")) {
+    const QString target = str_of(el, "target");
+    if (target.isEmpty()) return std::nullopt;
+    return PingTargetTool{kind, target};
+  }
+  if (kind == QLatin1String("set_mini_rate_currencies")) {
+    auto currencies = text_list(el, "currencies", true);
+    if (!currencies) return std::nullopt;
+    return SetMiniRateCurrenciesTool{kind, *currencies};
+  }
+  if (kind == QLatin1String("set_mini_rate_amounts")) {
+    const ordered_json* amounts = json_member(el, "amounts");
+    if (amounts == nullptr || !amounts->is_object()) return std::nullopt;
+    SetMiniRateAmountsTool t;
+    t.kind = kind;
+    for (auto it = amounts->begin(); it != amounts->end(); ++it) {
+      const QString code = py_strip(from_std(it.key())).toUpper();
+      if (code.isEmpty()) continue;
+      const QString amount = _str(&it.value());
+      auto same = std::find_if(t.amounts.begin(), t.amounts.end(), [&](const auto& p) { return p.first == code; });
+      if (same != t.amounts.end()) same->second = amount;
+      else t.amounts.append({code, amount});
+    }
+    return t;
+  }
+  if (kind == QLatin1String("add_schedule_event")) {
+    AddScheduleEventTool t{kind, str_of(el, "date"), str_of(el, "note"), str_of(el, "detail"), str_of(el, "color")};
+    if (t.date.isEmpty() || t.note.isEmpty()) return std::nullopt;
+    return t;
+  }
+  if (kind == QLatin1String("update_schedule_event")) {
+    UpdateScheduleEventTool t{kind,           str_of(el, "event_id"), str_of(el, "date"),
+                              str_of(el, "note"), str_of(el, "detail"), str_of(el, "color")};
+    if (t.event_id.isEmpty()) return std::nullopt;
+    return t;
+  }
+  if (kind == QLatin1String("remove_schedule_event")) {
+    const QString id = str_of(el, "event_id");
+    if (id.isEmpty()) return std::nullopt;
+    return RemoveScheduleEventTool{kind, id};
+  }
+  if (kind == QLatin1String("create_transaction")) {
+    CreateTransactionTool t;
+    t.kind = kind;
+    t.direction = lower_or(src, "direction", QStringLiteral("expense"));
+    t.amount = str_of(src, "amount", QStringLiteral("0"));
+    t.currency = upper_or(src, "currency", QStringLiteral("CNY"));
+    t.date = str_of(src, "date");
+    t.description = str_of(src, "description");
+    t.counterparty = str_of(src, "counterparty");
+    return t;
+  }
+  if (kind == QLatin1String("undo_commit")) {
+    const QString id = str_of(el, "commit_id");
+    if (id.isEmpty()) return std::nullopt;
+    return UndoCommitTool{kind, id};
+  }
+  return std::nullopt;
+}
+
+ParsedToolEnvelope parse_tool_envelope(const QString& reply) {
+  ExtractedPayload payload = _extract_payload(reply);
+  if (!payload.envelope) return {payload.visible, {}};
+  const ordered_json& env = *payload.envelope;
+  const ordered_json* list = json_member(env, "tools");
+  if (list == nullptr || !list->is_array()) list = json_member(env, "actions");
+  ParsedToolEnvelope out;
+  if (list != nullptr && list->is_array()) {
+    for (const auto& element : *list) {
+      if (auto call = _parse_tool_call(element)) out.tools.append(std::move(*call));
+    }
+  }
+  out.message = payload.visible.isEmpty() ? _str(json_member(env, "message")) : payload.visible;
+  return out;
+}
+
+QString strip_tool_envelope_text(const QString& reply) {
+  const QString text = py_strip(reply);
+  if (text.isEmpty()) return QString();
+  const ExtractedPayload payload = _extract_payload(text);
+  if (payload.envelope) {
+    // A bare acknowledgement ("ok", "Done") is no text to show.
+    const QString shown =
+        payload.visible.isEmpty() ? _str(json_member(*payload.envelope, "message")) : payload.visible;
+    return is_ack_word(shown) ? QString() : shown;
+  }
+  QString without = text;
+  without.replace(any_fence_re(), QString());
+  without = py_strip(without);
+  return without.isEmpty() ? text : without;
+}
+
+// --- Sanitising and the completion guard -----------------------------------------------------
+
+namespace {
+
+const char* const kSingularPatterns[] = {
+    "(?:加|添加|新增|创建)\\s*(?:一|1)(?:个|台|条|笔)?",
+    "一个|一台|一条|一笔",
+    "\\b(?:add|create)\\s+one\\b",
+    "\\b1\\s*(?:item|server|subscription)\\b",
+};
+
+const char* const kPluralPatterns[] = {
+    "(?:两|2)(?:个|台|条|笔)",
+    "两个|两台|两条|两笔",
+    "\\b(?:add|create)\\s+two\\b",
+    "\\b2\\s*(?:items|servers|subscriptions)\\b",
+};
+
+template <std::size_t N>
+QList<QRegularExpression> compile_all(const char* const (&patterns)[N]) {
+  QList<QRegularExpression> res;
+  for (const char* p : patterns)
+    res.append(QRegularExpression(QString::fromUtf8(p), kRegexOptions | QRegularExpression::CaseInsensitiveOption));
+  return res;
+}
+
+bool any_match(const QString& text, const QList<QRegularExpression>& res) {
+  return std::any_of(res.begin(), res.end(), [&](const auto& re) { return re.match(text).hasMatch(); });
+}
+
+// One compiled set per thread: the extraction stage runs on a worker thread.
+const QList<QRegularExpression>& singular_res() {
+  thread_local const QList<QRegularExpression> res = compile_all(kSingularPatterns);
+  return res;
+}
+
+const QList<QRegularExpression>& plural_res() {
+  thread_local const QList<QRegularExpression> res = compile_all(kPluralPatterns);
+  return res;
+}
+
+const char* const kSuccessMarkers[] = {"已添加", "添加了", "已为您添加", "已为你添加", "已同步", "已记录", "已提醒",
+                                       "提醒已添加", "added", "applied", "synced", "recorded", "scheduled",
+                                       "reminder added"};
+
+QString fixed6(double v) { return py_format_fixed_q(v, 6); }
+
+std::optional<QString> addition_signature(const ToolCall& call) {
+  const QChar sep(0x1f);
+  if (const auto* a = std::get_if<AddSubscriptionTool>(&call)) {
+    return QStringList{a->kind, a->name.toCaseFolded(), a->category, a->billing_type, a->currency,
+                       fixed6(a->amount), a->start_date, a->tag.toCaseFolded()}
+        .join(sep);
+  }
+  if (const auto* s = std::get_if<AddServerTool>(&call)) {
+    return QStringList{s->kind, s->target.toCaseFolded(), s->name.toCaseFolded(), s->provider.toCaseFolded(),
+                       s->billing_cycle, s->currency, fixed6(s->billing_amount)}
+        .join(sep);
+  }
+  return std::nullopt;
+}
+
+bool is_addition(const ToolCall& call) {
+  return std::holds_alternative<AddSubscriptionTool>(call) || std::holds_alternative<AddServerTool>(call);
+}
+
+}  // namespace
+
+std::optional<int> _infer_requested_add_limit(const QString& prompt) {
+  const QString text = py_strip(prompt).toLower();
+  if (text.isEmpty()) return std::nullopt;
+  if (any_match(text, singular_res())) return 1;
+  if (any_match(text, plural_res())) return 2;
+  return std::nullopt;
+}
+
+ToolCalls sanitize_tool_calls(const ToolCalls& calls, const QString& prompt) {
+  const std::optional<int> limit = _infer_requested_add_limit(prompt);
+  QSet<QString> seen;
+  int count = 0;
+  ToolCalls out;
+  for (const ToolCall& call : calls) {
+    const std::optional<QString> signature = addition_signature(call);
+    if (signature) {
+      if (seen.contains(*signature)) continue;
+      if (limit && count >= *limit) continue;
+      seen.insert(*signature);
+      ++count;
+    }
+    out.append(call);
+  }
+  return out;
+}
+
+std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const QString& message,
+                                                    const ToolCalls& calls, const QString& lang) {
+  const bool zh = lang == QLatin1String("zh");
+  const QString text = py_strip(message);
+  const std::optional<int> requested = _infer_requested_add_limit(prompt);
+  const auto actual = std::count_if(calls.begin(), calls.end(), is_addition);
+  if (calls.isEmpty()) {
+    const QString lower = text.toLower();
+    for (const char* marker : kSuccessMarkers) {
+      if (lower.contains(QString::fromUtf8(marker))) {
+        return {zh ? QStringLiteral("模型没有返回可执行工具，所以这次并没有真正同步到面板。请重试。")
+                   : QStringLiteral("The model returned no executable tool, so nothing was synced to the "
+                                    "dashboard. Please try again."),
+                {}};
+      }
+    }
+  }
+  if (requested && *requested != actual) {
+    const QString count_text =
+        zh ? QStringLiteral("我还没有同步到面板。你当前请求的是 %1 个项目，但解析出的可执行新增数量是 %2 个。")
+           : QStringLiteral("Nothing has been synced to the dashboard yet. You requested %1 item(s), but I only "
+                            "parsed %2 executable add tool(s).");
+    return {count_text.arg(*requested).arg(actual), {}};
+  }
+  return {text, calls};
+}
+
+}  // namespace varnok
