@@ -1,0 +1,64 @@
+#include "core/py_json.h"
+
+#include "core/number_text.h"
+
+#include <cmath>
+
+namespace varnok {
+
+namespace {
+
+std::string scalar_text(const ordered_json& value) {
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    return std::isfinite(d) ? py_float_repr(d) : std::string("null");
+  }
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+void append(std::string& out, const ordered_json& value, int depth) {
+  const bool is_object = value.is_object();
+  if (!is_object && !value.is_array()) {
+    out += scalar_text(value);
+    return;
+  }
+  const char open = is_object ? '{' : '[';
+  const char close = is_object ? '}' : ']';
+  if (value.empty()) {
+    out += open;
+    out += close;
+    return;
+  }
+  const std::string inner(static_cast<std::size_t>(2 * (depth + 1)), ' ');
+  out += open;
+  out += '\n';
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    out += inner;
+    if (is_object) {
+      out += scalar_text(ordered_json(it.key()));
+      out += ": ";
+    }
+    append(out, it.value(), depth + 1);
+  }
+  out += '\n';
+  out += std::string(static_cast<std::size_t>(2 * depth), ' ');
+  out += close;
+}
+
+}  // namespace
+
+std::string dump_json_py(const ordered_json& value) {
+  std::string out;
+  append(out, value, 0);
+  return out;
+}
+
+bool write_json_file_py(const QString& path, const ordered_json& value, int mode) {
+  const std::string text = dump_json_py(value);
+  return write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), mode);
+}
+
+}  // namespace varnok
