@@ -45,8 +45,17 @@ int page_index(const QString& tab) {
   return 1;
 }
 
-// A card "RowsCard" holding a scroll area around a reorderable row list.
-QFrame* make_rows_card(QWidget* parent, ReorderableVBoxContainer* container) {
+// A plain page widget with a vertical layout without margins.
+QVBoxLayout* make_page(QWidget** page, int spacing) {
+  *page = new QWidget;
+  auto* layout = new QVBoxLayout(*page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+// A card "RowsCard"; its owner adds the header and the scroll area.
+QFrame* make_rows_card(QWidget* parent) {
   auto* card = new QFrame(parent);
   card->setObjectName(QStringLiteral("RowsCard"));
   auto* layout = new QVBoxLayout(card);
@@ -160,10 +169,8 @@ void MainWindow::_build_ui() {
 }
 
 QWidget* MainWindow::_build_clock_page() {
-  auto* page = new QWidget;
-  auto* page_layout = new QVBoxLayout(page);
-  page_layout->setContentsMargins(0, 0, 0, 0);
-  page_layout->setSpacing(0);
+  QWidget* page = nullptr;
+  QVBoxLayout* page_layout = make_page(&page, 0);
 
   _clock_container = new ReorderableVBoxContainer(
       QStringLiteral("application/x-clock-row"),
@@ -171,7 +178,7 @@ QWidget* MainWindow::_build_clock_page() {
         auto* clock_row = qobject_cast<ClockRow*>(row);
         return clock_row ? clock_row->city_id().toUtf8() : QByteArray();
       });
-  auto* card = make_rows_card(page, _clock_container);
+  auto* card = make_rows_card(page);
   _clock_section_title = new QLabel(card);
   _clock_section_title->setObjectName(QStringLiteral("SectionTitle"));
   card->layout()->addWidget(_clock_section_title);
@@ -183,15 +190,13 @@ QWidget* MainWindow::_build_clock_page() {
 }
 
 QWidget* MainWindow::_build_converter_page() {
-  auto* page = new QWidget;
-  auto* page_layout = new QVBoxLayout(page);
-  page_layout->setContentsMargins(0, 0, 0, 0);
-  page_layout->setSpacing(8);
+  QWidget* page = nullptr;
+  QVBoxLayout* page_layout = make_page(&page, 8);
 
   rows_container = new ReorderableVBoxContainer(
       QStringLiteral("application/x-currency-row"),
       [](QWidget* row) { return row->property("currency_code").toString().toUtf8(); });
-  auto* card = make_rows_card(page, rows_container);
+  auto* card = make_rows_card(page);
   rows_card = card;
 
   auto* header = new QHBoxLayout;

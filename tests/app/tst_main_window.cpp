@@ -149,6 +149,22 @@ class TestMainWindow : public QObject {
     QVERIFY(w.tray_icon->isVisible());
   }
 
+  void language_switch_reapplies_every_text() {
+    MainWindow::set_tray_available_override(true);
+    MainWindow w(QStringLiteral("zh"), nullptr);
+    w.language_code = "fr";
+    w._retranslate_ui();
+    QCOMPARE(w.title_bar->pin_button->toolTip(), translate("fr", "stay_on_top"));
+    QCOMPARE(w.section_title->text(), QStringLiteral("Devises"));
+    QCOMPARE(w.tray_menu->actions()[4]->text(), QStringLiteral("Quitter"));
+    QCOMPARE(w.dashboard_page->language_code(), QStringLiteral("fr"));
+    QCOMPARE(w.t("no_such_key"), QStringLiteral("no_such_key"));
+    w.language_code = "zh";
+    w._retranslate_ui();
+    QCOMPARE(w.section_title->text(), QStringLiteral("货币列表"));
+    QCOMPARE(w.tray_menu->actions()[4]->text(), QStringLiteral("退出"));
+  }
+
   void settings_repaired_from_file() {
     write_state(R"({"settings": {"decimal_places": 12, "rate_source": "ecb", "settlement_currency": " eur ",
         "refresh_interval_minutes": 7, "stay_on_top": 0, "bogus": 1}, "extra": true,
