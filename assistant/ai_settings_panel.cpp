@@ -4,45 +4,13 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "assistant/dashboard_ai_settings.h"
 #include "core/text_util.h"
 
 namespace varnok {
 
-namespace {
-
-constexpr const char* kDefaultOpenRouterModel = "kwaipilot/kat-coder-pro-v2";
-
-ordered_json normalized(const ordered_json& in) {
-  ordered_json out = ordered_json::object();
-  const ordered_json src = in.is_object() ? in : ordered_json::object();
-  const auto text_or = [&](const char* key, const std::string& fallback) {
-    auto it = src.find(key);
-    return (it != src.end() && it->is_string()) ? it->get<std::string>() : fallback;
-  };
-  const auto list_or_empty = [&](const char* key) {
-    auto it = src.find(key);
-    return (it != src.end() && it->is_array()) ? *it : ordered_json::array();
-  };
-  std::string model = to_std(py_strip(to_q(text_or("openrouter_model", ""))));
-  if (model.empty()) model = kDefaultOpenRouterModel;
-  std::string provider = to_std(py_strip(to_q(text_or("active_provider", ""))));
-  if (provider.empty()) provider = "openrouter";
-  ordered_json models = list_or_empty("openrouter_models");
-  if (models.empty()) models.push_back(model);
-  out["active_provider"] = provider;
-  out["openrouter_model"] = model;
-  out["openrouter_models"] = models;
-  out["openrouter_api_key"] = text_or("openrouter_api_key", "");
-  out["custom_providers"] = list_or_empty("custom_providers");
-  out["sessions"] = list_or_empty("sessions");
-  out["current_session_id"] = text_or("current_session_id", "");
-  return out;
-}
-
-}  // namespace
-
 AISettingsPanel::AISettingsPanel(const ordered_json& settings, const QString& language_code, QWidget* parent)
-    : QWidget(parent), _settings(normalized(settings)), _language(language_code) {
+    : QWidget(parent), _settings(_normalize_settings(settings)), _language(language_code) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   _hint = new QLabel(this);

@@ -1,6 +1,6 @@
 #pragma once
 // The assistant's settings page inside the settings dialog. This first form only carries the
-// settings through: it shows no editor yet and keeps what it was given.
+// (repaired) settings through: it shows no editor yet.
 #include <QString>
 #include <QWidget>
 
