@@ -1,6 +1,7 @@
 #pragma once
 // Statement importers: decoding of an export, detection of its service, the rows' duplicate key,
 // and the record reading shared by the service parsers.
+#include "finance_core/errors.h"
 #include "finance_core/importers/ledger_interim.h"
 
 #include <QByteArray>
@@ -18,8 +19,8 @@ namespace varnok {
 
 // What an importer read from one export: its source label ("wechat_csv", ...) and its rows.
 struct ParsedStatement {
-    QString source;
-    QList<ImportRow> rows;
+  QString source;
+  QList<ImportRow> rows;
 };
 
 // UTF-8 (a leading byte-order mark dropped), else GBK, else GB18030, else UTF-8 with U+FFFD.
@@ -44,31 +45,31 @@ namespace importers {
 
 // How a service lays out its export.
 struct StatementLayout {
-    std::function<bool(const QString& line)> is_header;           // empty: the first line
-    std::function<QChar(const QString& header_line)> delimiter;   // empty: comma
-    std::function<QString(const QString& name)> column_name;      // normalises a header name
+  std::function<bool(const QString& line)> is_header;          // empty: the first line
+  std::function<QChar(const QString& header_line)> delimiter;  // empty: comma
+  std::function<QString(const QString& name)> column_name;     // normalises a header name
 };
 
 // One data record of an export: column name to trimmed value, over the header's columns.
 class StatementRecord {
-public:
-    StatementRecord(int index, QSharedPointer<const QStringList> columns, QHash<QString, QString> values);
+ public:
+  StatementRecord(int index, QSharedPointer<const QStringList> columns, QHash<QString, QString> values);
 
-    int index() const { return index_; }
-    bool has_column(const QString& name) const { return values_.contains(name); }
-    QString value(const QString& name) const { return values_.value(name); }
-    // The value of the first listed column that the header has (even when empty), else empty.
-    QString either(std::initializer_list<const char*> names) const;
-    // The first non-empty value among the listed columns, else empty.
-    QString first_non_empty(std::initializer_list<const char*> names) const;
-    const QStringList& columns() const { return *columns_; }
-    // {'name': 'value', ...} over every column of the header, in header order.
-    QString raw_text() const;
+  int index() const { return index_; }
+  bool has_column(const QString& name) const { return values_.contains(name); }
+  QString value(const QString& name) const { return values_.value(name); }
+  // The value of the first listed column that the header has (even when empty), else empty.
+  QString either(std::initializer_list<const char*> names) const;
+  // The first non-empty value among the listed columns, else empty.
+  QString first_non_empty(std::initializer_list<const char*> names) const;
+  const QStringList& columns() const { return *columns_; }
+  // {'name': 'value', ...} over every column of the header, in header order.
+  QString raw_text() const;
 
-private:
-    int index_;
-    QSharedPointer<const QStringList> columns_;
-    QHash<QString, QString> values_;
+ private:
+  int index_;
+  QSharedPointer<const QStringList> columns_;
+  QHash<QString, QString> values_;
 };
 
 // Cuts the text into lines, finds the header and reads the records after it. Empty lines are
@@ -91,8 +92,8 @@ QString decimal_text_or_zero(const QString& cleaned);
 // A signed statement amount: commas removed, read as a decimal; empty when it is no decimal or
 // NaN. With `divide_large`, a value above 1,000,000,000 in absolute value is divided by 100.
 struct SignedAmount {
-    QString magnitude;  // decimal text of the absolute value
-    bool negative = false;
+  QString magnitude;  // decimal text of the absolute value
+  bool negative = false;
 };
 std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large);
 
