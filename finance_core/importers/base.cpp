@@ -1,8 +1,10 @@
 #include "finance_core/importers/base.h"
 
 #include "core/paths.h"
+#include "core/py_repr.h"
 #include "core/text_util.h"
 #include "finance_core/importers/alipay.h"
+#include "finance_core/decimal.h"
 #include "finance_core/importers/csv_reader.h"
 #include "finance_core/importers/stripe.h"
 #include "finance_core/importers/wechat.h"
@@ -119,7 +121,7 @@ QString StatementRecord::first_non_empty(std::initializer_list<const char*> name
 QString StatementRecord::raw_text() const {
   QStringList pairs;
   for (const QString& name : *columns_) {
-    pairs.append(interim::py_repr(name) + QStringLiteral(": ") + interim::py_repr(values_.value(name)));
+    pairs.append(py_repr(name) + QStringLiteral(": ") + py_repr(values_.value(name)));
   }
   return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
@@ -183,19 +185,19 @@ QString date_part(const QString& time_text) { return code_point_left(time_text, 
 
 QString decimal_text_or_zero(const QString& cleaned) {
   if (cleaned.isEmpty()) return QStringLiteral("0");
-  const auto d = interim::Dec::parse(cleaned);
+  const std::optional<Decimal> d = Decimal::parse(cleaned);
   return d ? d->to_string() : QStringLiteral("0");
 }
 
 std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large) {
   QString cleaned = text;
   cleaned.remove(QLatin1Char(','));
-  auto d = interim::Dec::parse(cleaned);
-  if (!d || d->kind == interim::Dec::NaN || d->kind == interim::Dec::SNaN) return std::nullopt;
-  if (divide_large && d->abs_greater_than_1e9()) d = d->divided_by_100();
-  const bool negative = d->negative && !(d->kind == interim::Dec::Finite && d->digits == QLatin1String("0"));
-  d->negative = false;
-  return SignedAmount{d->to_string(), negative};
+  std::optional<Decimal> d = Decimal::parse(cleaned);
+  if (!d || d->is_nan()) return std::nullopt;
+  // Stripe writes some amounts in cents; nothing real is that large in whole units.
+  static const Decimal kCentsAbove = *Decimal::parse(QStringLiteral("1000000000"));
+  if (divide_large && Decimal::compare(d->abs(), kCentsAbove) > 0) d = d->divided_by_power_of_ten(2);
+  return SignedAmount{d->abs().to_string(), Decimal::compare(*d, Decimal()) < 0};
 }
 
 ImportRow make_import_row(const QString& source, const StatementRecord& record, const QString& external_id,

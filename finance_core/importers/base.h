@@ -2,7 +2,7 @@
 // Statement importers: decoding of an export, detection of its service, the rows' duplicate key,
 // and the record reading shared by the service parsers.
 #include "finance_core/errors.h"
-#include "finance_core/importers/ledger_interim.h"
+#include "finance_core/models.h"
 
 #include <QByteArray>
 #include <QChar>
