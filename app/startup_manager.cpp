@@ -3,16 +3,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "app/constants.h"
 #include "platform/autostart.h"
 
 namespace varnok {
-
-namespace {
-
-// The entry's file name and shown name.
-const QString kEntryName = QStringLiteral("Varnok");
-
-}  // namespace
 
 QString startup_command() {
   const QString path = QCoreApplication::applicationFilePath();
@@ -21,13 +15,13 @@ QString startup_command() {
 }
 
 bool is_launch_on_startup_enabled() {
-  const auto exec = autostart::read_exec(kEntryName);
+  const auto exec = autostart::read_exec(STARTUP_REGISTRY_NAME);
   return exec && *exec == startup_command();
 }
 
 bool set_launch_on_startup(bool enabled) {
-  if (enabled) return autostart::write_entry(kEntryName, kEntryName, startup_command());
-  return autostart::remove_entry(kEntryName);
+  if (enabled) return autostart::write_entry(STARTUP_REGISTRY_NAME, APP_NAME, startup_command());
+  return autostart::remove_entry(STARTUP_REGISTRY_NAME);
 }
 
 }  // namespace varnok
