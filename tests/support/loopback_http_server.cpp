@@ -108,8 +108,8 @@ class ServerWorker : public QObject {
 
 LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler) : handler_(std::move(handler)) {
   auto* worker = new ServerWorker(this);
+  worker_ = worker;
   worker->moveToThread(&thread_);
-  QObject::connect(&thread_, &QThread::finished, worker, &QObject::deleteLater);
   thread_.start();
   QSemaphore ready;
   QMetaObject::invokeMethod(worker, [this, worker, &ready] {
@@ -120,6 +120,9 @@ LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler) : handler_(std::move
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
+  // Delete the server and its open connections on their own thread while its loop still runs,
+  // so no socket is left behind with a deletion that never happens.
+  QMetaObject::invokeMethod(worker_, [w = worker_] { delete w; }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
 }

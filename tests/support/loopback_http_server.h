@@ -60,6 +60,7 @@ class LoopbackHttpServer {
   HttpHandler handler_;
   QList<HttpRequest> requests_;
   QThread thread_;
+  QObject* worker_ = nullptr;  // lives on thread_
   quint16 port_ = 0;
 };
 

@@ -1,0 +1,263 @@
+#include "assistant/dashboard_ai_settings.h"
+
+#include <QStringDecoder>
+#include <QUuid>
+#include <algorithm>
+
+#include "assistant/ai_tools.h"
+#include "assistant/dashboard_ai_text.h"
+#include "core/text_util.h"
+#include "platform/data_protection.h"
+
+namespace varnok {
+
+namespace {
+
+std::string s(const QString& q) { return q.toStdString(); }
+
+// The trimmed text of a member that is a JSON text; empty otherwise.
+QString text_only(const ordered_json& obj, const char* key) {
+  const ordered_json* v = json_member(obj, key);
+  if (v == nullptr || !v->is_string()) return QString();
+  return py_strip(QString::fromStdString(v->get<std::string>()));
+}
+
+QString new_uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+QString new_chat_title(const QString& lang) {
+  return _tr(lang, QStringLiteral("新聊天"), QStringLiteral("New Chat"));
+}
+
+// The protected form first; the plain field when it is missing or cannot be restored.
+QString read_api_key(const ordered_json& obj, const char* plain_key, const char* protected_key) {
+  const QString blob = text_only(obj, protected_key);
+  if (!blob.isEmpty()) {
+    const auto decoded =
+        QByteArray::fromBase64Encoding(blob.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && blob.size() == blob.toLatin1().size()) {
+      if (const auto plain = data_protection::unprotect(*decoded)) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(*plain);
+        if (!utf8.hasError()) {
+          const QString key = py_strip(text);
+          if (!key.isEmpty()) return key;
+        }
+      }
+    }
+  }
+  return text_only(obj, plain_key);
+}
+
+// Writes the key of `obj[plain_key]` only in protected form, right after the plain field.
+void protect_api_key(ordered_json& obj, const char* plain_key, const char* protected_key) {
+  const QString key = _str(json_member(obj, plain_key));
+  std::optional<std::string> stored;
+  if (!key.isEmpty()) {
+    if (const auto blob = data_protection::protect(key.toUtf8())) stored = blob->toBase64().toStdString();
+  }
+  ordered_json out = ordered_json::object();
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (it.key() == protected_key) continue;
+    if (it.key() == plain_key) {
+      out[plain_key] = "";
+      if (stored) out[protected_key] = *stored;
+      continue;
+    }
+    out[it.key()] = it.value();
+  }
+  if (!json_member(obj, plain_key)) {
+    out[plain_key] = "";
+    if (stored) out[protected_key] = *stored;
+  }
+  obj = std::move(out);
+}
+
+ordered_json normalize_messages(const ordered_json* stored) {
+  ordered_json out = ordered_json::array();
+  if (stored == nullptr || !stored->is_array()) return out;
+  for (const auto& m : *stored) {
+    if (!m.is_object()) continue;
+    const QString role = _str(json_member(m, "role"));
+    const QString content = _str(json_member(m, "content"));
+    if ((role != QLatin1String("user") && role != QLatin1String("assistant")) || content.isEmpty()) continue;
+    ordered_json msg = ordered_json::object();
+    msg["role"] = s(role);
+    msg["content"] = s(content);
+    out.push_back(std::move(msg));
+  }
+  return out;
+}
+
+}  // namespace
+
+const QStringList& OPENROUTER_MODEL_OPTIONS() {
+  static const QStringList options = {QStringLiteral("kwaipilot/kat-coder-pro-v2"),
+                                      QStringLiteral("stepfun/step-3.5-flash:free")};
+  return options;
+}
+
+ordered_json _default_settings() {
+  ordered_json o = ordered_json::object();
+  o["active_provider"] = "openrouter";
+  o["openrouter_model"] = DEFAULT_OPENROUTER_MODEL;
+  o["openrouter_models"] = ordered_json::array({DEFAULT_OPENROUTER_MODEL});
+  o["openrouter_api_key"] = "";
+  o["custom_providers"] = ordered_json::array();
+  o["sessions"] = ordered_json::array();
+  o["current_session_id"] = "";
+  return o;
+}
+
+ordered_json _normalize_openrouter_models(const ordered_json& stored, const QString& current_model) {
+  QStringList models;
+  if (stored.is_array()) {
+    for (const auto& e : stored) {
+      const QString m = _str(&e);
+      if (!m.isEmpty() && !models.contains(m)) models.append(m);
+    }
+  }
+  const QString current = py_strip(current_model);
+  if (!current.isEmpty() && !models.contains(current)) models.prepend(current);
+  if (models.isEmpty()) models.append(current.isEmpty() ? QString::fromUtf8(DEFAULT_OPENROUTER_MODEL) : current);
+  ordered_json out = ordered_json::array();
+  for (const QString& m : models) out.push_back(s(m));
+  return out;
+}
+
+ordered_json _normalize_chat_sessions(const ordered_json& stored) {
+  ordered_json out = ordered_json::array();
+  if (!stored.is_array()) return out;
+  for (const auto& e : stored) {
+    if (!e.is_object()) continue;
+    QString id = _str(json_member(e, "id"));
+    if (id.isEmpty()) id = new_uuid();
+    QString title = _str(json_member(e, "title"));
+    if (title.isEmpty()) title = QStringLiteral("New Chat");
+    ordered_json session = ordered_json::object();
+    session["id"] = s(id);
+    session["title"] = s(title);
+    session["updated_at"] = s(_str(json_member(e, "updated_at")));
+    session["messages"] = normalize_messages(json_member(e, "messages"));
+    out.push_back(std::move(session));
+  }
+  return out;
+}
+
+ordered_json _normalize_settings(const ordered_json& stored) {
+  ordered_json out = _default_settings();
+  if (!stored.is_object()) return out;
+
+  const QString current = text_only(stored, "openrouter_model");
+  const ordered_json* models = json_member(stored, "openrouter_models");
+  out["openrouter_models"] = _normalize_openrouter_models(models ? *models : ordered_json(), current);
+  out["openrouter_model"] = current.isEmpty() ? out["openrouter_models"][0] : ordered_json(s(current));
+  out["openrouter_api_key"] = s(read_api_key(stored, "openrouter_api_key", "openrouter_api_key_protected"));
+
+  const QString active = text_only(stored, "active_provider");
+  out["active_provider"] = active.isEmpty() ? std::string("openrouter") : s(active);
+
+  ordered_json providers = ordered_json::array();
+  const ordered_json* stored_providers = json_member(stored, "custom_providers");
+  if (stored_providers != nullptr && stored_providers->is_array()) {
+    for (const auto& p : *stored_providers) {
+      if (!p.is_object()) continue;
+      const QString name = _str(json_member(p, "name"));
+      if (name.isEmpty()) continue;
+      QString protocol = _str(json_member(p, "protocol"));
+      if (protocol.isEmpty()) protocol = QStringLiteral("openai");
+      ordered_json rec = ordered_json::object();
+      rec["name"] = s(name);
+      rec["base_url"] = s(_str(json_member(p, "base_url")));
+      rec["api_key"] = s(read_api_key(p, "api_key", "api_key_protected"));
+      rec["model"] = s(_str(json_member(p, "model")));
+      rec["protocol"] = s(protocol);
+      rec["action"] = s(_str(json_member(p, "action")));
+      providers.push_back(std::move(rec));
+    }
+  }
+  out["custom_providers"] = std::move(providers);
+
+  const ordered_json* sessions = json_member(stored, "sessions");
+  out["sessions"] = _normalize_chat_sessions(sessions ? *sessions : ordered_json());
+  out["current_session_id"] = s(text_only(stored, "current_session_id"));
+  return out;
+}
+
+ordered_json _ai_chat_storage_form(const ordered_json& settings) {
+  ordered_json out = settings.is_object() ? settings : _normalize_settings(settings);
+  protect_api_key(out, "openrouter_api_key", "openrouter_api_key_protected");
+  ordered_json* providers = nullptr;
+  if (auto it = out.find("custom_providers"); it != out.end()) providers = &*it;
+  if (providers != nullptr && providers->is_array()) {
+    for (auto& p : *providers) {
+      if (p.is_object()) protect_api_key(p, "api_key", "api_key_protected");
+    }
+  }
+  return out;
+}
+
+QString chat_session_stamp(const QDateTime& now) {
+  return now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString chat_session_title(const ordered_json& messages, const QString& lang) {
+  if (messages.is_array()) {
+    for (const auto& m : messages) {
+      if (_str(json_member(m, "role")) != QLatin1String("user")) continue;
+      const QString content = _str(json_member(m, "content"));
+      if (!content.isEmpty()) return code_point_left(content, CHAT_TITLE_LENGTH);
+    }
+  }
+  return new_chat_title(lang);
+}
+
+ordered_json new_chat_session(const QString& lang, const QDateTime& now) {
+  ordered_json session = ordered_json::object();
+  session["id"] = s(new_uuid());
+  session["title"] = s(new_chat_title(lang));
+  session["updated_at"] = s(chat_session_stamp(now));
+  session["messages"] = ordered_json::array();
+  return session;
+}
+
+void store_open_session(ordered_json& settings, const QString& session_id, const ordered_json& messages,
+                        const QString& lang, const QDateTime& now) {
+  if (!settings.is_object()) settings = _normalize_settings(settings);
+  ordered_json& sessions = settings["sessions"];
+  if (!sessions.is_array()) sessions = ordered_json::array();
+  const std::string id = s(session_id);
+  auto it = std::find_if(sessions.begin(), sessions.end(),
+                         [&](const ordered_json& e) { return _str(json_member(e, "id")) == session_id; });
+  if (it == sessions.end()) {
+    ordered_json fresh = new_chat_session(lang, now);
+    fresh["id"] = id;
+    sessions.push_back(std::move(fresh));
+    it = sessions.end() - 1;
+  }
+  (*it)["messages"] = messages.is_array() ? messages : ordered_json::array();
+  (*it)["updated_at"] = s(chat_session_stamp(now));
+  (*it)["title"] = s(chat_session_title(messages, lang));
+
+  std::vector<ordered_json> list(sessions.begin(), sessions.end());
+  std::stable_sort(list.begin(), list.end(), [](const ordered_json& a, const ordered_json& b) {
+    return _str(json_member(a, "updated_at")) > _str(json_member(b, "updated_at"));
+  });
+  if (list.size() > std::size_t(MAX_CHAT_SESSIONS)) list.resize(MAX_CHAT_SESSIONS);
+  sessions = ordered_json(list);
+  settings["current_session_id"] = id;
+}
+
+QString ensure_open_session(ordered_json& settings, const QString& lang, const QDateTime& now) {
+  if (!settings.is_object()) settings = _normalize_settings(settings);
+  ordered_json& sessions = settings["sessions"];
+  if (!sessions.is_array()) sessions = ordered_json::array();
+  if (sessions.empty()) sessions.push_back(new_chat_session(lang, now));
+  const QString current = _str(json_member(settings, "current_session_id"));
+  const bool known = std::any_of(sessions.begin(), sessions.end(),
+                                 [&](const ordered_json& e) { return _str(json_member(e, "id")) == current; });
+  const QString id = known && !current.isEmpty() ? current : _str(json_member(sessions[0], "id"));
+  settings["current_session_id"] = s(id);
+  return id;
+}
+
+}  // namespace varnok

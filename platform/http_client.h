@@ -1,0 +1,49 @@
+#pragma once
+// Blocking HTTP(S) requests for worker threads (model providers, geolocation lookups).
+//
+// Peer and host verification are always on, redirects are never followed (a request that
+// carries an Authorization header must not be sent elsewhere), "Expect: 100-continue" is never
+// sent, and nothing of a request or its headers is logged. Call only off the interface thread.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace varnok {
+
+struct HttpClientRequest {
+  QByteArray method = "GET";  // "GET" or "POST"
+  QString url;
+  QList<QPair<QByteArray, QByteArray>> headers;  // sent in this order
+  QByteArray body;                               // sent with POST
+  int connect_timeout_s = 30;                    // bound on establishing the connection
+  int idle_timeout_s = 30;                       // bound on every wait for data, not the exchange
+  QByteArray user_agent;                         // none when empty
+};
+
+struct HttpClientResponse {
+  long status = 0;
+  QByteArray reason;  // the status line's reason phrase
+  QByteArray body;    // the whole body (for streamed requests: only when the status is no success)
+  bool ok() const { return status >= 200 && status < 300; }
+};
+
+// A failure before a response was read whole: no connection, name resolution, TLS, time-out.
+// The message is one line and never holds a header.
+class HttpTransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Sends the request and reads the whole response. Throws HttpTransportError.
+HttpClientResponse http_fetch(const HttpClientRequest& request);
+
+// Like http_fetch, but a success body is handed to `on_line` line by line as it arrives (without
+// "\n" and a trailing "\r"; a last line without a line break too). `on_line` returns false to
+// stop reading, which is no failure. Bodies of other statuses are collected in `body`.
+HttpClientResponse http_fetch_lines(const HttpClientRequest& request,
+                                    const std::function<bool(const QByteArray& line)>& on_line);
+
+}  // namespace varnok

@@ -1,0 +1,188 @@
+#include <QTcpServer>
+#include <QTest>
+
+#include "platform/http_client.h"
+#include "support/loopback_http_server.h"
+
+using namespace varnok;
+using varnok::test::HttpRequest;
+using varnok::test::HttpResponse;
+using varnok::test::LoopbackHttpServer;
+
+namespace {
+
+quint16 closed_port() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+}  // namespace
+
+class TestHttpClient : public QObject {
+  Q_OBJECT
+ private slots:
+  void post_sends_headers_and_body() {
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::json(R"({"ok":true})", 201); });
+    HttpClientRequest req;
+    req.method = "POST";
+    req.url = server.base_url() + "/v1/x?y=1";
+    req.headers = {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}};
+    req.body = QByteArray(4096, 'a');  // large enough that curl would otherwise ask for 100-continue
+    req.user_agent = "Varnok/1.0";
+    const HttpClientResponse resp = http_fetch(req);
+    QCOMPARE(resp.status, 201L);
+    QVERIFY(resp.ok());
+    QCOMPARE(resp.body, QByteArray(R"({"ok":true})"));
+    QCOMPARE(server.request_count(), 1);
+    const HttpRequest got = server.requests().first();
+    QCOMPARE(got.method, QByteArray("POST"));
+    QCOMPARE(got.path, QByteArray("/v1/x?y=1"));
+    QCOMPARE(got.headers.value("authorization"), QByteArray("Bearer k"));
+    QCOMPARE(got.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(got.headers.value("user-agent"), QByteArray("Varnok/1.0"));
+    QVERIFY(!got.headers.contains("expect"));
+    QCOMPARE(got.body.size(), 4096);
+  }
+
+  void error_status_keeps_body_and_reason() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("<html>nope</html>", 503);
+      r.reason = "Service Unavailable";
+      return r;
+    });
+    const HttpClientResponse resp = http_fetch({"GET", server.base_url() + "/", {}, {}, 5, 5, {}});
+    QCOMPARE(resp.status, 503L);
+    QVERIFY(!resp.ok());
+    QCOMPARE(resp.reason, QByteArray("Service Unavailable"));
+    QCOMPARE(resp.body, QByteArray("<html>nope</html>"));
+  }
+
+  void redirect_is_not_followed() {
+    LoopbackHttpServer server([](const HttpRequest& r) {
+      if (r.path == "/elsewhere") return HttpResponse::text("moved here");
+      HttpResponse resp = HttpResponse::text("", 302);
+      resp.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+      return resp;
+    });
+    const HttpClientResponse resp = http_fetch({"GET", server.base_url() + "/start", {{"Authorization", "Bearer s"}}, {}, 5, 5, {}});
+    QCOMPARE(resp.status, 302L);
+    QCOMPARE(server.request_count(), 1);
+  }
+
+  void connection_refused() {
+    HttpClientRequest req;
+    req.url = QString("http://127.0.0.1:%1/").arg(closed_port());
+    try {
+      http_fetch(req);
+      QFAIL("no failure");
+    } catch (const HttpTransportError& e) {
+      const QString text = QString::fromUtf8(e.what());
+      QVERIFY2(text.startsWith("Connection failed: "), qPrintable(text));
+      QVERIFY(!text.contains('\n'));
+    }
+  }
+
+  void stalled_server_times_out() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r;
+      r.stall = true;
+      return r;
+    });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/";
+    req.idle_timeout_s = 1;
+    QVERIFY_THROWS_EXCEPTION(HttpTransportError, http_fetch(req));
+    try {
+      http_fetch(req);
+    } catch (const HttpTransportError& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QString("The request timed out: no data for 1 seconds."));
+    }
+  }
+
+  // The time-out bounds each wait, so a steady stream longer than it still succeeds.
+  void steady_stream_outlives_idle_timeout() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("");
+      r.chunks = {"a\n", "b\n", "c\n", "d\n", "e\n", "f\n", "g\n"};
+      r.chunk_delay_ms = 300;
+      return r;
+    });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/";
+    req.idle_timeout_s = 1;
+    QByteArrayList lines;
+    const HttpClientResponse resp = http_fetch_lines(req, [&](const QByteArray& l) {
+      lines << l;
+      return true;
+    });
+    QCOMPARE(resp.status, 200L);
+    QCOMPARE(lines, (QByteArrayList{"a", "b", "c", "d", "e", "f", "g"}));
+  }
+
+  void lines_split_across_chunks() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("");
+      r.chunks = {"data: a\n\nda", "ta: b\r\n", ": comment\nlast"};
+      r.chunk_delay_ms = 20;
+      return r;
+    });
+    QByteArrayList lines;
+    const HttpClientResponse resp = http_fetch_lines({"GET", server.base_url() + "/", {}, {}, 5, 5, {}},
+                                                     [&](const QByteArray& l) {
+                                                       lines << l;
+                                                       return true;
+                                                     });
+    QVERIFY(resp.ok());
+    QVERIFY(resp.body.isEmpty());
+    QCOMPARE(lines, (QByteArrayList{"data: a", "", "data: b", ": comment", "last"}));
+  }
+
+  void stop_reading_early() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("");
+      r.chunks = {"one\ntwo\n", "three\n"};
+      r.chunk_delay_ms = 20;
+      return r;
+    });
+    QByteArrayList lines;
+    http_fetch_lines({"GET", server.base_url() + "/", {}, {}, 5, 5, {}}, [&](const QByteArray& l) {
+      lines << l;
+      return false;
+    });
+    QCOMPARE(lines, QByteArrayList{"one"});
+  }
+
+  void error_status_is_not_streamed() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      return HttpResponse::json(R"({"error": {"message": "bad key"}})", 401);
+    });
+    int calls = 0;
+    const HttpClientResponse resp = http_fetch_lines({"GET", server.base_url() + "/", {}, {}, 5, 5, {}},
+                                                     [&](const QByteArray&) {
+                                                       ++calls;
+                                                       return true;
+                                                     });
+    QCOMPARE(calls, 0);
+    QCOMPARE(resp.status, 401L);
+    QCOMPARE(resp.body, QByteArray(R"({"error": {"message": "bad key"}})"));
+  }
+
+  void callback_exception_reaches_caller() {
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::text("x\ny\n"); });
+    QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                             http_fetch_lines({"GET", server.base_url() + "/", {}, {}, 5, 5, {}},
+                                              [](const QByteArray&) -> bool { throw std::logic_error("stop"); }));
+  }
+
+  void other_schemes_refused() {
+    HttpClientRequest req;
+    req.url = "file:///etc/passwd";
+    QVERIFY_THROWS_EXCEPTION(HttpTransportError, http_fetch(req));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_http_client.moc"
