@@ -27,6 +27,15 @@ std::optional<QString> scalar_text(const ordered_json& value) {
   return std::nullopt;
 }
 
+// A line break or other control character in the token would end the header early and let the
+// rest pose as headers of its own; such a token is not sent.
+bool is_header_safe(const QString& token) {
+  for (const QChar c : token) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+  }
+  return true;
+}
+
 const ordered_json* member(const ordered_json& object, const char* key) {
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -138,7 +147,7 @@ void ExchangeRateManager::refresh_rates() {
   request.setTransferTimeout(transfer_timeout_ms_);
   if (spec->uses_wise_bearer) {
     const auto token = wise_bearer_token();
-    if (!token) {
+    if (!token || !is_header_safe(*token)) {
       emit status_changed(QStringLiteral("wise_no_token"), QStringLiteral("error"));
       return;
     }

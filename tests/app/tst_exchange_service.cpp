@@ -242,6 +242,17 @@ class TestExchangeService : public QObject {
     QCOMPARE(new_requests()[0].headers.value("authorization"), QByteArray("Bearer saved-token"));
   }
 
+  void token_with_line_break_is_not_sent() {
+    qputenv("WISE_API_TOKEN", "tok\r\nX-Injected: 1");
+    ExchangeRateManager m;
+    m.set_rate_source("wise");
+    Recorder rec;
+    record(m, rec);
+    m.refresh_rates();
+    QCOMPARE(rec.events, QStringList({"status:wise_no_token/error"}));
+    QCOMPARE(new_requests().size(), 0);
+  }
+
   void legacy_token_is_sent_and_moved() {
     QVERIFY(QDir().mkpath(data_dir()));
     QFile legacy(data_dir() + "/wise_api_token.txt");
