@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include "app/rate_sources.h"
+
 namespace varnok {
 
 namespace {
@@ -229,8 +231,10 @@ bool is_language_code(const QString& code) {
 }
 
 QString open_er_host_name() {
-  // The open endpoint's host; kept in step with the rate source's address.
-  return QStringLiteral("open.er-api.com");
+  // The host of the address the rates are fetched from, so an override shows as such.
+  const auto source = rate_source_by_id(QStringLiteral("open_er"));
+  const QString host = source ? QUrl(source->rates_url).host() : QString();
+  return host.isEmpty() ? QStringLiteral("open.er-api.com") : host;
 }
 
 const QHash<QString, QHash<QString, QString>>& TRANSLATIONS() {

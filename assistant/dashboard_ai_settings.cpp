@@ -34,7 +34,7 @@ QString read_api_key(const ordered_json& obj, const char* plain_key, const char*
   if (!blob.isEmpty()) {
     const auto decoded =
         QByteArray::fromBase64Encoding(blob.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded && blob.size() == blob.toLatin1().size()) {
+    if (decoded) {
       if (const auto plain = data_protection::unprotect(*decoded)) {
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString text = utf8.decode(*plain);
@@ -194,6 +194,14 @@ ordered_json _ai_chat_storage_form(const ordered_json& settings) {
     }
   }
   return out;
+}
+
+ordered_json merge_settings_for_save(const ordered_json& edited, const ordered_json& stored_now) {
+  ordered_json merged = _normalize_settings(edited);
+  const ordered_json current = _normalize_settings(stored_now);
+  merged["sessions"] = current["sessions"];
+  merged["current_session_id"] = current["current_session_id"];
+  return merged;
 }
 
 QString chat_session_stamp(const QDateTime& now) {

@@ -34,6 +34,10 @@ ordered_json _normalize_settings(const ordered_json& stored);
 // (a key that cannot be protected is left out). The argument is unchanged.
 ordered_json _ai_chat_storage_form(const ordered_json& settings);
 
+// What the settings dialog's Save stores: the provider fields of the page's `edited` object and
+// the sessions as they are stored now, so chats saved while the dialog was open survive.
+ordered_json merge_settings_for_save(const ordered_json& edited, const ordered_json& stored_now);
+
 // --- Chat sessions ------------------------------------------------------------------------------
 
 // Local time as "%Y-%m-%d %H:%M:%S".

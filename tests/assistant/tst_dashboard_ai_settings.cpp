@@ -1,3 +1,5 @@
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "assistant/dashboard_ai_provider.h"
@@ -27,6 +29,34 @@ QString unprotect_b64(const ordered_json& v) {
 
 ordered_json session(const QString& id, const QString& stamp) {
   return J(QString(R"({"id": "%1", "title": "t", "updated_at": "%2", "messages": []})").arg(id, stamp));
+}
+
+// A random JSON value whose object keys come from the settings' own vocabulary.
+ordered_json random_value(QRandomGenerator& rng, int depth) {
+  static const char* keys[] = {"active_provider", "openrouter_model", "openrouter_models", "openrouter_api_key",
+                               "openrouter_api_key_protected", "custom_providers", "sessions", "current_session_id",
+                               "name", "base_url", "api_key", "api_key_protected", "model", "protocol", "action",
+                               "id", "title", "updated_at", "messages", "role", "content"};
+  switch (depth > 3 ? rng.bounded(5) : rng.bounded(7)) {
+    case 0: return nullptr;
+    case 1: return rng.bounded(2) == 1;
+    case 2: return qint64(rng.bounded(100)) - 50;
+    case 3: return rng.bounded(3) == 0 ? std::numeric_limits<double>::quiet_NaN() : rng.generateDouble() * 1e300;
+    case 4: {
+      static const char* texts[] = {"", " ", "user", "assistant", "openrouter", "gateway_action", "%%", "QUFB", "x"};
+      return texts[rng.bounded(9)];
+    }
+    case 5: {
+      ordered_json a = ordered_json::array();
+      for (int i = 0, n = int(rng.bounded(4)); i < n; ++i) a.push_back(random_value(rng, depth + 1));
+      return a;
+    }
+    default: {
+      ordered_json o = ordered_json::object();
+      for (int i = 0, n = int(rng.bounded(6)); i < n; ++i) o[keys[rng.bounded(21)]] = random_value(rng, depth + 1);
+      return o;
+    }
+  }
 }
 
 }  // namespace
@@ -199,6 +229,66 @@ class TestDashboardAiSettings : public QObject {
     QCOMPARE(ensure_open_session(settings, "en", QDateTime::currentDateTime()), id);
     settings["current_session_id"] = "second";
     QCOMPARE(ensure_open_session(settings, "en", QDateTime::currentDateTime()), QString("second"));
+  }
+
+  // No usable per-user key: the API key is neither written plain nor protected.
+  void unprotectable_key_is_not_stored() {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", dir.filePath("file/below").toUtf8());
+    const ordered_json stored = _ai_chat_storage_form(_normalize_settings(J(R"({"openrouter_api_key": "k-123", "active_provider": "x"})")));
+    qputenv("XDG_CONFIG_HOME", saved);
+    QVERIFY(!D(stored).contains("k-123"));
+    QVERIFY(!stored.contains("openrouter_api_key_protected"));
+    QCOMPARE(stored["openrouter_api_key"].get<std::string>(), std::string());
+    QCOMPARE(stored["active_provider"].get<std::string>(), std::string("x"));
+  }
+
+  // Keys protected under another user's key read as missing.
+  void foreign_key_reads_as_missing() {
+    const ordered_json stored = _ai_chat_storage_form(_normalize_settings(J(R"({"openrouter_api_key": "k-456"})")));
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir other;
+    qputenv("XDG_CONFIG_HOME", other.path().toUtf8());
+    const ProviderConfig p = resolve_provider_config(stored);
+    qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(p.api_key, QString());
+    QCOMPARE(p.reason, QString("OpenRouter API Key is missing."));
+    QCOMPARE(resolve_provider_config(stored).api_key, QString("k-456"));
+  }
+
+  void save_keeps_sessions_stored_meanwhile() {
+    const ordered_json edited = J(R"({"active_provider": "A", "openrouter_api_key": "k2", "sessions": [], "current_session_id": "old"})");
+    ordered_json stored = _default_settings();
+    stored["sessions"].push_back(session("chat-1", "2026-01-01 00:00:00"));
+    stored["current_session_id"] = "chat-1";
+    const ordered_json merged = merge_settings_for_save(edited, stored);
+    QCOMPARE(merged["active_provider"].get<std::string>(), std::string("A"));
+    QCOMPARE(merged["openrouter_api_key"].get<std::string>(), std::string("k2"));
+    QCOMPARE(merged["sessions"].size(), std::size_t(1));
+    QCOMPARE(merged["current_session_id"].get<std::string>(), std::string("chat-1"));
+  }
+
+  void random_objects_never_throw() {
+    QRandomGenerator rng(424242);
+    for (int round = 0; round < 400; ++round) {
+      const ordered_json v = random_value(rng, 0);
+      try {
+        const ordered_json n = _normalize_settings(v);
+        QCOMPARE(n.size(), std::size_t(7));
+        QVERIFY(!n["openrouter_models"].empty());
+        (void)_ai_chat_storage_form(v);
+        (void)resolve_provider_config(v);
+        ordered_json copy = n;
+        store_open_session(copy, "id", v, "fr", QDateTime::currentDateTime());
+        (void)ensure_open_session(copy, "ko", QDateTime::currentDateTime());
+      } catch (const std::exception& e) {
+        QFAIL(e.what());
+      }
+    }
   }
 
   void model_options() {

@@ -1,4 +1,9 @@
 #include <QTcpServer>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 #include <QTest>
 
 #include "platform/http_client.h"
@@ -175,6 +180,37 @@ class TestHttpClient : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::logic_error,
                              http_fetch_lines({"GET", server.base_url() + "/", {}, {}, 5, 5, {}},
                                               [](const QByteArray&) -> bool { throw std::logic_error("stop"); }));
+  }
+
+  // A TLS handshake answered with plain text fails as a TLS failure, in one line.
+  void tls_failure_is_one_line() {
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    const int fd = int(listener.socketDescriptor());
+    std::thread peer([fd] {
+      pollfd wait_for{fd, POLLIN, 0};
+      if (::poll(&wait_for, 1, 5000) != 1) return;
+      const int conn = ::accept(fd, nullptr, nullptr);
+      if (conn < 0) return;
+      pollfd hello{conn, POLLIN, 0};
+      char buf[512];
+      if (::poll(&hello, 1, 5000) == 1) (void)::read(conn, buf, sizeof buf);
+      const char reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+      (void)::write(conn, reply, sizeof reply - 1);
+      ::close(conn);
+    });
+    HttpClientRequest req;
+    req.url = QString("https://127.0.0.1:%1/").arg(listener.serverPort());
+    req.connect_timeout_s = 5;
+    QString text;
+    try {
+      http_fetch(req);
+    } catch (const HttpTransportError& e) {
+      text = QString::fromUtf8(e.what());
+    }
+    peer.join();
+    QVERIFY2(text.startsWith("TLS failure: "), qPrintable(text));
+    QVERIFY(!text.contains('\n'));
   }
 
   void other_schemes_refused() {

@@ -1,0 +1,569 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/frameless_resize.h"
+#include "app/reorderable_list.h"
+#include "app/title_bar.h"
+#include "app/window_style.h"
+#include "app/world_clock_page.h"
+#include "core/paths.h"
+#include "dashboard/dashboard_page.h"
+
+namespace varnok {
+
+namespace {
+
+std::optional<bool> g_tray_available_override;
+
+bool tray_available() {
+  return g_tray_available_override.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+QString normalized_page(const QString& tab) {
+  if (tab == QLatin1String("clock") || tab == QLatin1String("dashboard")) return tab;
+  return QStringLiteral("rate");
+}
+
+int page_index(const QString& tab) {
+  if (tab == QLatin1String("clock")) return 0;
+  if (tab == QLatin1String("dashboard")) return 2;
+  return 1;
+}
+
+// A plain page widget with a vertical layout without margins.
+QVBoxLayout* make_page(QWidget** page, int spacing) {
+  *page = new QWidget;
+  auto* layout = new QVBoxLayout(*page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+// A card "RowsCard"; its owner adds the header and the scroll area.
+QFrame* make_rows_card(QWidget* parent) {
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("RowsCard"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(8);
+  return card;
+}
+
+QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace
+
+const QHash<QString, QString>& MainWindow::STATUS_TEXT_KEYS() {
+  static const QHash<QString, QString> keys = {
+      {"waiting", "status_waiting"}, {"updating", "status_updating"}, {"updated", "status_updated"},
+      {"cache", "status_cache"},     {"offline", "status_offline"},   {"error", "status_error"},
+      {"wise_no_token", "wise_token_missing"}};
+  return keys;
+}
+
+void MainWindow::set_tray_available_override(std::optional<bool> available) {
+  g_tray_available_override = available;
+}
+
+MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* finance, QWidget* parent)
+    : QMainWindow(parent), finance_service(finance) {
+  resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
+  setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+  setStyleSheet(WINDOW_STYLESHEET);
+
+  // Rate manager and hotkey manager: wired where they are created (see the seams below).
+
+  _geometry_save_timer = new QTimer(this);
+  _geometry_save_timer->setSingleShot(true);
+  _geometry_save_timer->setInterval(GEOMETRY_SAVE_DELAY_MS);
+  connect(_geometry_save_timer, &QTimer::timeout, this, &MainWindow::_save_state);
+
+  state = _load_state().value_or(ordered_json::object());
+
+  const ClockState clock = read_clock_state(state);
+  _clock_city_ids = clock.city_ids;
+  _use_12h = clock.use_12h;
+  _active_tab = clock.active_tab;
+  _clock_timer = new QTimer(this);
+  _clock_timer->setInterval(10'000);
+  connect(_clock_timer, &QTimer::timeout, this, [this] {
+    for (ClockRow* row : _clock_rows) row->refresh();
+  });
+
+  language_code = read_ui_language(state, launch_language);
+  settings = read_ui_settings(state);
+
+  Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
+  if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(flags);
+
+  setWindowIcon(tray_icon_image);
+
+  _build_ui();
+  _create_tray();
+  _restore_converter_rows();
+  _retranslate_ui();
+  _populate_clocks();
+  _clock_timer->start();
+  _switch_tab(_active_tab);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::t(const QString& key) const { return translate(language_code, key); }
+
+Translator MainWindow::translator() const {
+  return [this](const QString& key) { return t(key); };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interface
+
+void MainWindow::_build_ui() {
+  auto* root = new QWidget(this);
+  root->setObjectName(QStringLiteral("Root"));
+  auto* layout = new QVBoxLayout(root);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setSpacing(8);
+
+  title_bar = new TitleBar(root);
+  title_bar->set_icon(tray_icon_image);
+  connect(title_bar, &TitleBar::settings_requested, this, [this] { show_settings(); });
+  connect(title_bar, &TitleBar::stay_on_top_toggled, this, &MainWindow::_toggle_stay_on_top);
+  connect(title_bar, &TitleBar::minimize_requested, this, &QWidget::showMinimized);
+  connect(title_bar, &TitleBar::maximize_requested, this, &MainWindow::toggle_maximize_restore);
+  connect(title_bar, &TitleBar::close_requested, this, &QWidget::close);
+  connect(title_bar, &TitleBar::tab_changed, this, &MainWindow::_switch_tab);
+  title_bar->set_stay_on_top(settings.stay_on_top);
+
+  page_stack = new QStackedWidget(root);
+  page_stack->addWidget(_build_clock_page());
+  page_stack->addWidget(_build_converter_page());
+  page_stack->addWidget(_build_dashboard_page());
+
+  layout->addWidget(title_bar);
+  layout->addWidget(page_stack, 1);
+  setCentralWidget(root);
+}
+
+QWidget* MainWindow::_build_clock_page() {
+  QWidget* page = nullptr;
+  QVBoxLayout* page_layout = make_page(&page, 0);
+
+  _clock_container = new ReorderableVBoxContainer(
+      QStringLiteral("application/x-clock-row"),
+      [](QWidget* row) {
+        auto* clock_row = qobject_cast<ClockRow*>(row);
+        return clock_row ? clock_row->city_id().toUtf8() : QByteArray();
+      });
+  auto* card = make_rows_card(page);
+  _clock_section_title = new QLabel(card);
+  _clock_section_title->setObjectName(QStringLiteral("SectionTitle"));
+  card->layout()->addWidget(_clock_section_title);
+  card->layout()->addWidget(make_scroll_area(card, _clock_container));
+  page_layout->addWidget(card);
+  // The clock rows plug in here: _populate_clocks fills _clock_container, and its order_changed
+  // goes to the page's reorder handler.
+  return page;
+}
+
+QWidget* MainWindow::_build_converter_page() {
+  QWidget* page = nullptr;
+  QVBoxLayout* page_layout = make_page(&page, 8);
+
+  rows_container = new ReorderableVBoxContainer(
+      QStringLiteral("application/x-currency-row"),
+      [](QWidget* row) { return row->property("currency_code").toString().toUtf8(); });
+  auto* card = make_rows_card(page);
+  rows_card = card;
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  section_title = new QLabel(card);
+  section_title->setObjectName(QStringLiteral("SectionTitle"));
+  _rate_refresh_button = new QPushButton(card);
+  _rate_refresh_button->setObjectName(QStringLiteral("InlineRefreshButton"));
+  _rate_refresh_button->setIcon(_make_flat_icon(14, QColor(QStringLiteral("#c4c4c4")), QStringLiteral("refresh")));
+  _rate_refresh_button->setIconSize(QSize(18, 18));
+  _rate_meta_label = new QLabel(card);
+  _rate_meta_label->setObjectName(QStringLiteral("InfoText"));
+  _rate_meta_label->setTextFormat(Qt::RichText);
+  _rate_meta_label->setOpenExternalLinks(true);
+  _rate_meta_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  _rate_meta_label->setWordWrap(false);
+  header->addWidget(section_title);
+  header->addStretch(1);
+  header->addWidget(_rate_refresh_button);
+  header->addWidget(_rate_meta_label);
+  static_cast<QVBoxLayout*>(card->layout())->addLayout(header);
+  card->layout()->addWidget(make_scroll_area(card, rows_container));
+  page_layout->addWidget(card, 1);
+  // The converter rows plug in here: they are added to rows_container, and its order_changed goes
+  // to the converter's reorder handler.
+  return page;
+}
+
+QWidget* MainWindow::_build_dashboard_page() {
+  dashboard_page = new DashboardPage(this, finance_service, language_code, [this] { show_settings(QStringLiteral("ai")); });
+  // The window's stored settlement currency wins over the page's own while the program runs.
+  dashboard_page->set_settlement_currency(settings.settlement_currency, false);
+  return dashboard_page;
+}
+
+void MainWindow::_create_tray() {
+  if (!tray_available()) return;
+  tray_icon = new QSystemTrayIcon(tray_icon_image, this);
+  tray_menu = new QMenu(this);
+  tray_menu->addAction(QString(), this, &MainWindow::show_from_tray);
+  tray_menu->addAction(QString(), this, [this] { /* rate manager refresh */ });
+  tray_menu->addAction(QString(), this, [this] { show_settings(); });
+  tray_menu->addSeparator();
+  tray_menu->addAction(QString(), this, &MainWindow::quit_app);
+  tray_icon->setContextMenu(tray_menu);
+  connect(tray_icon, &QSystemTrayIcon::activated, this, &MainWindow::_on_tray_activated);
+  tray_icon->show();
+}
+
+void MainWindow::_restore_converter_rows() {
+  const QList<SavedRow> rows = read_saved_rows(state);
+  if (!rows.isEmpty()) {
+    _is_restoring_state = true;
+    _saved_rows = rows;
+    _is_restoring_state = false;
+    _saved_active_index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
+  } else {
+    static const QStringList default_codes = {"USD", "CNY", "EUR", "TWD", "JPY", "HKD", "GBP", "AUD", "CAD",
+                                              "CHF", "SGD", "KRW", "INR", "THB", "NZD", "SEK", "NOK", "DKK"};
+    _saved_rows.clear();
+    for (const QString& code : default_codes)
+      _saved_rows.append({code, _saved_rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0")});
+    _saved_active_index = 0;
+  }
+  _save_state();
+}
+
+void MainWindow::_populate_clocks() {
+  // Filled by the world-clock page: one ClockRow per id of _clock_city_ids.
+}
+
+void MainWindow::_refresh_status_line() {
+  const QString key = STATUS_TEXT_KEYS().value(_status_key, QStringLiteral("status_waiting"));
+  _rate_meta_label->setText(t(key).toHtmlEscaped());
+}
+
+void MainWindow::_retranslate_ui() {
+  setWindowTitle(t(QStringLiteral("app_title")));
+  title_bar->title_label->setText(t(QStringLiteral("app_title")));
+  title_bar->set_stay_on_top(settings.stay_on_top);
+
+  title_bar->pin_button->setToolTip(t(QStringLiteral("stay_on_top")));
+  title_bar->settings_button->setToolTip(t(QStringLiteral("settings")));
+  title_bar->min_button->setToolTip(t(QStringLiteral("minimize")));
+  title_bar->max_button->setToolTip(t(isMaximized() ? QStringLiteral("restore") : QStringLiteral("maximize")));
+  title_bar->close_button->setToolTip(t(QStringLiteral("close_button")));
+  _rate_refresh_button->setToolTip(t(QStringLiteral("refresh")));
+  section_title->setText(t(QStringLiteral("currency_list")));
+  title_bar->tab_clock_button->setToolTip(t(QStringLiteral("world_clock")));
+  title_bar->tab_rate_button->setToolTip(t(QStringLiteral("exchange_rate_tab")));
+  title_bar->tab_dashboard_button->setToolTip(t(QStringLiteral("dashboard_tab")));
+  _clock_section_title->setText(t(QStringLiteral("world_clock")));
+
+  dashboard_page->set_translations(translator(), language_code);
+  dashboard_page->set_decimal_places(settings.decimal_places);
+
+  for (ClockRow* row : _clock_rows) {
+    row->set_format(_use_12h, language_code, translator());
+    row->set_language_tooltips(translator());
+    row->refresh();
+  }
+
+  _refresh_status_line();
+  _on_status_changed(_status_key, _status_level);
+
+  if (tray_icon) {
+    tray_icon->setToolTip(t(QStringLiteral("app_title")));
+    const QList<QAction*> actions = tray_menu->actions();
+    actions[0]->setText(t(QStringLiteral("show_window")));
+    actions[1]->setText(t(QStringLiteral("refresh")));
+    actions[2]->setText(t(QStringLiteral("settings")));
+    actions[4]->setText(t(QStringLiteral("quit")));
+  }
+}
+
+void MainWindow::_on_status_changed(const QString& key, const QString& level) {
+  _status_key = STATUS_TEXT_KEYS().contains(key) ? key : QStringLiteral("waiting");
+  _status_level = level;
+  const bool offline = _status_key == QLatin1String("offline") || _status_key == QLatin1String("error");
+  if (offline != _is_offline) {
+    _is_offline = offline;
+    // The settings dialog, once it exists, is told through set_offline.
+  }
+  _refresh_status_line();
+}
+
+void MainWindow::show_settings(const QVariant& initial_tab) {
+  // The settings dialog plugs in here: created on first use, kept, refilled and shown on the tab.
+  Q_UNUSED(initial_tab);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages, stay on top, maximise
+
+void MainWindow::_switch_tab(const QString& tab) {
+  const QString page = normalized_page(tab);
+  title_bar->set_active_tab(page);
+  page_stack->setCurrentIndex(page_index(page));
+  _active_tab = page;
+  _save_state();
+}
+
+void MainWindow::_toggle_stay_on_top(bool on) { _apply_stay_on_top(on); }
+
+void MainWindow::_apply_stay_on_top(bool on) {
+  const bool flag_on = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if (settings.stay_on_top == on && flag_on == on) {
+    title_bar->set_stay_on_top(on);
+    return;
+  }
+  const bool was_visible = isVisible();
+  const bool was_maximized = isMaximized();
+  const QRect geometry_before = was_maximized ? normalGeometry() : geometry();
+  settings.stay_on_top = on;
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window
+  if (was_visible) {
+    setGeometry(geometry_before);
+    if (was_maximized) showMaximized();
+    else show();
+    raise();
+    activateWindow();
+  }
+  title_bar->set_stay_on_top(on);
+  _save_state();
+}
+
+void MainWindow::toggle_maximize_restore() {
+  if (isMaximized()) {
+    _show_normal();
+    clamp_window_to_available_geometry(this);
+  } else {
+    showMaximized();
+  }
+  _schedule_window_geometry_save();
+  _retranslate_ui();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing, tray, hotkey, quitting
+
+void MainWindow::start() {
+  // The rate manager is started here once it is wired.
+  const bool restored = _restore_window_geometry_from_state();
+  show();
+  _apply_hotkey_registration(settings.toggle_hotkey_enabled, settings.toggle_hotkey);
+  if (restored && _maximize_after_show) {
+    showMaximized();
+    _maximize_after_show = false;
+  }
+  if (!restored) _snap_to_bottom_right();
+}
+
+void MainWindow::_show_normal() {
+  const bool was_maximized = isMaximized();
+  const QRect normal = normalGeometry();
+  showNormal();
+  // Not every platform puts the normal geometry back by itself.
+  if (was_maximized && normal.isValid() && geometry() != normal) setGeometry(normal);
+}
+
+void MainWindow::show_from_tray() {
+  _show_normal();
+  clamp_window_to_available_geometry(this);
+  raise();
+  activateWindow();
+}
+
+void MainWindow::_on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+  if (isVisible()) hide();
+  else show_from_tray();
+}
+
+void MainWindow::_toggle_from_hotkey() {
+  if (isVisible() && !isMinimized()) {
+    if (tray_icon) hide();
+    else showMinimized();
+  } else {
+    show_from_tray();
+  }
+}
+
+std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, const QString& hotkey) {
+  // The global-hotkey manager registers here once it is wired.
+  if (!enabled) return {true, QString()};
+  return {false, hotkey};
+}
+
+void MainWindow::_begin_quit() {
+  if (_quitting) return;
+  _quitting = true;
+  _save_state();
+  _apply_hotkey_registration(false, QString());
+  if (tray_icon) tray_icon->hide();
+}
+
+void MainWindow::quit_app() {
+  _begin_quit();
+  QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!_quitting && tray_icon && settings.minimize_to_tray_on_close) {
+    _save_state();
+    event->ignore();
+    hide();
+    return;
+  }
+  const bool quit_started_here = !_quitting;
+  _begin_quit();
+  event->accept();
+  // A close on the way out of quit_app is accepted without asking to quit again.
+  if (quit_started_here) QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame, geometry
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  _apply_native_resizable_window_style();
+  if (!_screen_change_connected && windowHandle()) {
+    connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::_on_screen_changed);
+    _screen_change_connected = true;
+  }
+}
+
+void MainWindow::_apply_native_resizable_window_style() {
+  // No native frame styles here: the border is hit-tested on the native window itself, which a
+  // flag change may replace, so the hook is re-checked on every show.
+  if (!_resizer) _resizer = new FramelessResizer(this, _RESIZE_MARGIN);
+  _resizer->attach();
+  _native_resize_style_applied = true;
+}
+
+void MainWindow::_on_screen_changed() {
+  updateGeometry();
+  update();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  _schedule_window_geometry_save();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!_is_restoring_window_geometry) clamp_window_to_available_geometry(this);
+  _schedule_window_geometry_save();
+}
+
+// ---------------------------------------------------------------------------------------------
+// State file
+
+QString MainWindow::state_path() const { return QDir(app_data_dir()).filePath(QStringLiteral("ui_state.json")); }
+
+std::optional<ordered_json> MainWindow::_load_state() const {
+  try {
+    return load_ui_state(state_path());
+  } catch (const FileSystemError&) {
+    return std::nullopt;
+  }
+}
+
+void MainWindow::_save_state() {
+  if (_is_restoring_state) return;
+  // "dashboard.json" first; its failure does not stop this save.
+  try {
+    if (dashboard_page) dashboard_page->save_state();
+  } catch (const std::exception&) {
+  }
+  UiStateValues values;
+  values.active_index = _saved_active_index;
+  values.settings = settings;
+  values.language = language_code;
+  values.rows = _saved_rows;
+  values.clock = {_clock_city_ids, _use_12h, _active_tab};
+  values.window = _window_geometry_payload();
+  try {
+    write_json_file(state_path(), ui_state_to_json(values));
+  } catch (const std::exception&) {
+    // A failed write is ignored; the next save tries again.
+  }
+  ++_state_save_count;
+}
+
+WindowGeometry MainWindow::_window_geometry_payload() const {
+  WindowGeometry g;
+  g.maximized = isMaximized();
+  const QRect r = g.maximized ? normalGeometry() : QRect(pos(), size());
+  g.x = r.x();
+  g.y = r.y();
+  g.width = r.width();
+  g.height = r.height();
+  return g;
+}
+
+void MainWindow::_schedule_window_geometry_save() {
+  if (_is_restoring_window_geometry || _is_restoring_state) return;
+  _geometry_save_timer->start();
+}
+
+bool MainWindow::_restore_window_geometry_from_state() {
+  const std::optional<WindowGeometry> g = read_window_geometry(state);
+  if (!g) return false;
+  _maximize_after_show = g->maximized;
+  _is_restoring_window_geometry = true;
+  move(g->x, g->y);
+  resize(g->width, g->height);
+  if (!_maximize_after_show) clamp_window_to_available_geometry(this);
+  _is_restoring_window_geometry = false;
+  return true;
+}
+
+int MainWindow::_default_window_height() const {
+  QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return default_window_height(screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt);
+}
+
+void MainWindow::_snap_to_bottom_right() {
+  QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen || isMaximized()) return;
+  const QRect target = bottom_right_geometry(screen->availableGeometry(), _default_window_height());
+  resize(target.size());
+  move(target.topLeft());
+}
+
+}  // namespace varnok

@@ -1,0 +1,155 @@
+#pragma once
+// The program's one top-level window: frameless frame and title bar, three pages, tray icon,
+// settings map, interface language and the window state file.
+#include <QHash>
+#include <QIcon>
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <QVariant>
+#include <optional>
+
+#include "app/translations.h"
+#include "app/ui_state.h"
+#include "core/json_file.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace varnok {
+
+class ClockRow;
+class DashboardPage;
+class FinanceService;
+class FramelessResizer;
+class ReorderableVBoxContainer;
+class TitleBar;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int DEFAULT_WINDOW_WIDTH = varnok::DEFAULT_WINDOW_WIDTH;
+  static constexpr int DEFAULT_WINDOW_HEIGHT = varnok::DEFAULT_WINDOW_HEIGHT;
+  static constexpr int MIN_WINDOW_WIDTH = varnok::MIN_WINDOW_WIDTH;
+  static constexpr int MIN_WINDOW_HEIGHT = varnok::MIN_WINDOW_HEIGHT;
+  static constexpr int WINDOW_EDGE_MARGIN = varnok::WINDOW_EDGE_MARGIN;
+  static constexpr int _RESIZE_MARGIN = 6;
+  static constexpr int GEOMETRY_SAVE_DELAY_MS = 450;
+  // Rate status key -> interface text key.
+  static const QHash<QString, QString>& STATUS_TEXT_KEYS();
+
+  // Tests without a notification area can pretend to have one (or the reverse).
+  static void set_tray_available_override(std::optional<bool> available);
+
+  MainWindow(std::optional<QString> launch_language, FinanceService* finance_service, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The translator: the key's text in the current language; an unknown key comes back unchanged.
+  QString t(const QString& key) const;
+  Translator translator() const;
+
+  // Opens the settings dialog on a tab ("general", "rate", "clock", "dashboard", "ai" or an index).
+  void show_settings(const QVariant& initial_tab = {});
+  // Shows the window normal, inside its work area, raised and active.
+  void show_from_tray();
+  // Saves and ends the program.
+  void quit_app();
+  // Starts the rate manager, restores the geometry, shows the window and registers the hotkey.
+  void start();
+  // Path of "ui_state.json" in the data folder (created when missing).
+  QString state_path() const;
+  void toggle_maximize_restore();
+
+  // Live values (read by the pages, the settings dialog and tests).
+  FinanceService* finance_service = nullptr;
+  UiSettings settings;
+  QString language_code = QStringLiteral("zh");
+  ordered_json state = ordered_json::object();
+  QIcon tray_icon_image;
+  QSystemTrayIcon* tray_icon = nullptr;
+  QMenu* tray_menu = nullptr;
+  TitleBar* title_bar = nullptr;
+  QStackedWidget* page_stack = nullptr;
+  DashboardPage* dashboard_page = nullptr;
+
+  // Converter page.
+  QWidget* rows_card = nullptr;
+  QLabel* section_title = nullptr;
+  QPushButton* _rate_refresh_button = nullptr;
+  QLabel* _rate_meta_label = nullptr;
+  ReorderableVBoxContainer* rows_container = nullptr;
+  // The converter rows as they will be saved, until the converter builds its row widgets.
+  QList<SavedRow> _saved_rows;
+  qint64 _saved_active_index = 0;
+  QString _status_key = QStringLiteral("waiting");
+  QString _status_level = QStringLiteral("info");
+  bool _startup_error_pending = false;
+  bool _is_offline = false;
+
+  // Clock page.
+  QLabel* _clock_section_title = nullptr;
+  ReorderableVBoxContainer* _clock_container = nullptr;
+  QList<QString> _clock_city_ids;
+  bool _use_12h = false;
+  QList<ClockRow*> _clock_rows;
+  QTimer* _clock_timer = nullptr;
+
+  QString _active_tab = QStringLiteral("rate");
+  bool _quitting = false;
+  bool _is_restoring_state = false;
+  bool _is_restoring_window_geometry = false;
+  bool _maximize_after_show = false;
+  QTimer* _geometry_save_timer = nullptr;
+  bool _native_resize_style_applied = false;
+  int state_save_count() const { return _state_save_count; }
+
+  // State file (ui_state.json).
+  std::optional<ordered_json> _load_state() const;
+  void _save_state();
+  WindowGeometry _window_geometry_payload() const;
+  void _schedule_window_geometry_save();
+  bool _restore_window_geometry_from_state();
+  int _default_window_height() const;
+  void _snap_to_bottom_right();
+
+  void _switch_tab(const QString& tab);
+  void _toggle_stay_on_top(bool on);
+  void _apply_stay_on_top(bool on);
+  void _retranslate_ui();
+  void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+  void _toggle_from_hotkey();
+  void _on_status_changed(const QString& key, const QString& level);
+  // (success, normalised text) of registering the toggle hotkey; disabled unregisters.
+  std::pair<bool, QString> _apply_hotkey_registration(bool enabled, const QString& hotkey);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void _build_ui();
+  QWidget* _build_clock_page();
+  QWidget* _build_converter_page();
+  QWidget* _build_dashboard_page();
+  void _create_tray();
+  void _restore_converter_rows();
+  void _populate_clocks();
+  void _refresh_status_line();
+  void _apply_native_resizable_window_style();
+  void _on_screen_changed();
+  // The steps every quit shares; runs once.
+  void _begin_quit();
+  // Shows the window normal with the geometry it had before it was maximised.
+  void _show_normal();
+
+  FramelessResizer* _resizer = nullptr;
+  bool _screen_change_connected = false;
+  int _state_save_count = 0;
+};
+
+}  // namespace varnok

@@ -1,0 +1,189 @@
+#include "app/window_style.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QtMath>
+
+namespace varnok {
+
+const QString WINDOW_STYLESHEET = QStringLiteral(R"(
+QMainWindow, QWidget#Root { background: #161616; }
+QFrame#TitleBar, QFrame#RowsCard, QFrame#DialogCard {
+  background: #1f1f1f; border: 1px solid #2a2a2a; border-radius: 14px;
+}
+QLabel#WindowTitle, QLabel#SectionTitle { color: #d4d4d0; font-size: 13px; font-weight: 600; }
+QLabel#SettingsTitle { color: #d4d4d0; font-size: 16px; font-weight: 700; }
+QLabel#SettingsSectionTitle { color: #d4d4d0; font-size: 13px; font-weight: 700; }
+QLabel#InfoText, QLabel#DialogText, QLabel#MetaText { color: #9e9e9e; font-size: 11px; }
+QLabel#OfflineLabel { color: #777; font-size: 10px; padding: 3px 0px; }
+QPushButton#ToolButton, QPushButton#TitleButton, QPushButton#CloseButton, QPushButton#HandleButton,
+QPushButton#DialogButton {
+  min-height: 30px; min-width: 30px; border-radius: 10px; border: none; color: #d4d4d0; background: #2a2a2a;
+}
+QPushButton#ToolButton:hover, QPushButton#TitleButton:hover, QPushButton#HandleButton:hover,
+QPushButton#DialogButton:hover { background: #343434; }
+QPushButton#DialogButton { min-width: 72px; padding: 0px 12px; font-size: 11px; font-weight: 600; }
+QPushButton#DialogPrimaryButton {
+  min-height: 30px; min-width: 88px; padding: 0px 14px; border-radius: 10px; border: none; color: #101010;
+  background: rgb(74, 222, 128); font-size: 11px; font-weight: 700;
+}
+QPushButton#DialogPrimaryButton:hover { background: rgb(96, 231, 145); }
+QPushButton#ToolButton:checked { background: #3b4d43; border: 1px solid #5da77b; }
+QPushButton#ToolButton:checked:hover { background: #43614f; }
+QPushButton#CloseButton:hover { background: #a33; }
+QPushButton#HandleButton { min-width: 24px; max-width: 24px; color: #8f8f8f; }
+QPushButton#InlineRefreshButton {
+  min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px; border-radius: 11px;
+  border: 1px solid #34373c; color: #aeb3bb; background: #1b1d21; padding: 0px;
+}
+QPushButton#InlineRefreshButton:hover { background: #262930; border: 1px solid #444952; color: #d0d4d8; }
+QPushButton#InlineRefreshButton:pressed { background: #30343a; }
+QFrame#TabSwitch { background: #111214; border: 1px solid #2b2d31; border-radius: 11px; }
+QPushButton#TabIconBtn {
+  min-height: 28px; max-height: 28px; min-width: 46px; max-width: 46px; border-radius: 8px;
+  border: 1px solid transparent; color: #8e9299; background: transparent;
+}
+QPushButton#TabIconBtn:checked { background: #3a3d43; border: 1px solid #5c6068; color: #d6d6d4; }
+QPushButton#TabIconBtn:hover:!checked { background: #1b1d21; border: 1px solid #2d3036; }
+QPushButton#TabIconBtn:pressed { background: #32353a; }
+QPushButton#RemoveButton {
+  min-width: 20px; max-width: 20px; min-height: 20px; max-height: 20px; border-radius: 5px; border: none;
+  color: #505050; background: transparent; font-size: 16px; font-weight: 300; padding: 0px; margin: 0px;
+}
+QPushButton#RemoveButton:hover { color: #e06060; background: rgba(200, 60, 60, 0.12); }
+QLineEdit {
+  color: #d0d0cc; background: #252525; border: none; border-radius: 12px; padding: 0px 12px; min-height: 36px;
+}
+QDateEdit {
+  color: #d0d0cc; background: #252525; border: none; border-radius: 12px; padding: 2px 8px; min-height: 36px;
+}
+QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px; border: none; }
+QCheckBox { color: #d4d4d0; font-size: 12px; spacing: 8px; }
+QCheckBox::indicator { width: 16px; height: 16px; border-radius: 5px; border: none; background: #303030; }
+QCheckBox::indicator:checked { background: rgb(74, 222, 128); }
+QComboBox {
+  color: #cfcfcf; background: #2a2a2a; border: none; border-radius: 10px; min-height: 36px; padding: 0px 10px;
+}
+QComboBox::drop-down { border: none; width: 20px; }
+QComboBox QAbstractItemView {
+  background: #1f1f1f; color: #d4d4d0; border: 1px solid #2e2e2e; selection-background-color: #3a3a3a;
+  outline: none;
+}
+QKeySequenceEdit#HotkeyEdit {
+  color: #cfcfcf; background: #2a2a2a; border: 1px solid #34373c; border-radius: 10px; min-height: 36px;
+  padding: 0px 10px; selection-background-color: #3a3d43;
+}
+QKeySequenceEdit#HotkeyEdit:focus { background: #303238; border: 1px solid #5a7d68; }
+QPushButton#RowCombo {
+  min-width: 26px; max-width: 26px; min-height: 36px; padding: 0px; color: #a8a8a8; background: #262626;
+  border: none; border-radius: 8px; font-size: 14px;
+}
+QPushButton#RowCombo:hover { background: #333; }
+QPushButton#DateCalendarButton {
+  min-width: 36px; max-width: 36px; min-height: 36px; max-height: 36px; border-radius: 10px; border: none;
+  color: #a8a8a8; background: #262626; font-size: 15px; padding: 0px;
+}
+QPushButton#DateCalendarButton:hover { background: #333; }
+QLineEdit#SettingsComboDisplay, QLabel#CompactComboDisplay {
+  color: #cfcfcf; background: #2a2a2a; border: none; border-radius: 10px; min-height: 36px; padding: 0px 10px;
+}
+QPushButton#SettingsComboOpen {
+  min-height: 36px; min-width: 32px; border-radius: 10px; border: none; color: #c8c8c8; background: #2a2a2a;
+}
+QPushButton#SettingsComboOpen:hover { background: #343434; }
+QScrollArea { border: none; background: transparent; }
+QScrollBar:vertical { width: 6px; margin: 2px 0px; background: transparent; }
+QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QDialog#SettingsDialog { background: #161616; }
+QFrame#SettingsSubCard, QFrame#SettingsItemRow {
+  background: #232323; border: 1px solid #2c2c2c; border-radius: 12px;
+}
+QFrame#SettingsSeparator { background: #2a2a2a; min-height: 1px; max-height: 1px; border: none; }
+QLabel#AboutLink { color: #a8a8a8; font-size: 13px; padding-top: 4px; }
+QLabel#AboutAppMeta { color: #8a8a8a; font-size: 12px; font-weight: 600; padding-top: 4px; }
+QFrame#ClockRow { background: #222222; border: 1px solid #2e2e2e; border-radius: 14px; }
+QLabel#ClockCityName { color: #d8d6d2; font-size: 15px; font-weight: 600; }
+QLabel#ClockOffset { color: #787878; font-size: 11px; }
+QLabel#ClockHint { color: #c8943a; font-size: 11px; }
+QLabel#ClockTime { color: #d8d6d2; font-size: 22px; font-weight: 500; }
+QLabel#ClockAmPm { color: #888; font-size: 11px; }
+)");
+
+QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {
+  const double s = size;
+  const double cx = s / 2.0, cy = s / 2.0;
+  QPixmap pixmap(size * 4, size * 4);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.scale(4.0, 4.0);
+    QPen pen(color, std::max(1.35, s / 15.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // Arcs: degrees counter-clockwise from 3 o'clock; QPainter counts in 1/16 degrees the same way.
+    const auto arc = [&](const QRectF& r, double start, double sweep) {
+      p.drawArc(r, qRound(start * 16), qRound(sweep * 16));
+    };
+    const auto whole = [](double v) { return static_cast<double>(static_cast<int>(v)); };
+    const auto whole_line = [&](double x1, double y1, double x2, double y2) {
+      p.drawLine(QPointF(whole(x1), whole(y1)), QPointF(whole(x2), whole(y2)));
+    };
+    if (name == QLatin1String("refresh")) {
+      const double r = 0.3 * s;
+      arc(QRectF(cx - r, cy - r, 2 * r, 2 * r), 30, 285);
+      const double a = qDegreesToRadians(315.0);
+      const QPointF end(cx + r * std::cos(a), cy - r * std::sin(a));
+      p.drawLine(end, QPointF(end.x() - 0.12 * s, end.y() - 0.02 * s));
+      p.drawLine(end, QPointF(end.x() - 0.03 * s, end.y() + 0.12 * s));
+    } else if (name == QLatin1String("gear")) {
+      pen.setWidthF(std::max(1.2, s / 16.0));
+      p.setPen(pen);
+      for (int i = 0; i < 8; ++i) {
+        const double a = qDegreesToRadians(45.0 * i);
+        p.drawLine(QPointF(cx + 0.20 * s * std::cos(a), cy - 0.20 * s * std::sin(a)),
+                   QPointF(cx + 0.32 * s * std::cos(a), cy - 0.32 * s * std::sin(a)));
+      }
+      p.drawEllipse(QPointF(cx, cy), 0.18 * s, 0.18 * s);
+      p.drawEllipse(QPointF(cx, cy), 0.46 * 0.18 * s, 0.46 * 0.18 * s);
+    } else if (name == QLatin1String("min")) {
+      whole_line(0.22 * s, s / 2.0, 0.78 * s, s / 2.0);
+    } else if (name == QLatin1String("max")) {
+      const double h = 0.24 * s;
+      p.drawRect(QRectF(cx - h, cy - h, 2 * h, 2 * h));
+    } else if (name == QLatin1String("close")) {
+      const double m = 0.24 * s;
+      whole_line(cx - m, cy - m, cx + m, cy + m);
+      whole_line(cx - m, cy + m, cx + m, cy - m);
+    } else if (name == QLatin1String("clock")) {
+      const double r = 0.32 * s;
+      p.drawEllipse(QPointF(cx, cy), r, r);
+      whole_line(cx, cy, cx + 0.12 * r, cy - 0.42 * r);
+      whole_line(cx, cy, cx + 0.42 * r, cy + 0.08 * r);
+    } else if (name == QLatin1String("money")) {
+      const double r = 0.32 * s;
+      whole_line(cx - 0.02 * s, cy - r, cx - 0.02 * s, cy + r);
+      arc(QRectF(cx - 0.85 * r, cy - 0.95 * r, 0.9 * r, 0.55 * r), 200, 140);
+      arc(QRectF(cx - 0.85 * r, cy - 0.12 * r, 0.9 * r, 0.55 * r), 20, 140);
+    } else if (name == QLatin1String("dashboard")) {
+      const double side = 0.22 * s;
+      for (double dx : {0.0, 0.30 * s})
+        for (double dy : {0.0, 0.30 * s}) p.drawRect(QRectF(cx - 0.26 * s + dx, cy - 0.26 * s + dy, side, side));
+    } else if (name == QLatin1String("pin")) {
+      p.drawLine(QPointF(cx, cy + 0.05 * s), QPointF(cx, 0.82 * s));
+      const QPointF tl(cx - 0.18 * s, cy - 0.18 * s), tr(cx + 0.18 * s, cy - 0.18 * s);
+      const QPointF bl(cx - 0.08 * s, cy + 0.16 * s), br(cx + 0.08 * s, cy + 0.16 * s);
+      p.drawLine(tl, tr);
+      p.drawLine(tl, bl);
+      p.drawLine(tr, br);
+      p.drawLine(bl, br);
+    }
+  }
+  pixmap.setDevicePixelRatio(4.0);
+  return QIcon(pixmap);
+}
+
+}  // namespace varnok

@@ -1,0 +1,566 @@
+#include "dashboard/dashboard_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+
+#include "core/lenient_json.h"
+#include "core/paths.h"
+#include "core/py_json.h"
+#include "core/py_value.h"
+#include "core/text_util.h"
+#include "dashboard/dashboard_vocabulary.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr int kFileMode = 0600;
+const QString kFileName = QStringLiteral("dashboard.json");
+
+const QStringList& default_widget_order() {
+  static const QStringList v{TOP_METRICS_WIDGET_ID, SUBSCRIPTION_WIDGET_ID};
+  return v;
+}
+
+const QStringList& default_top_order() {
+  static const QStringList v{MINI_RATE_WIDGET_ID, SERVER_STATUS_WIDGET_ID, TIMELINE_SCHEDULE_WIDGET_ID};
+  return v;
+}
+
+std::string key_of(const QString& s) { return s.toStdString(); }
+QString qkey(const std::string& s) { return QString::fromStdString(s); }
+
+ordered_json text_array(const QStringList& list) {
+  ordered_json arr = ordered_json::array();
+  for (const QString& s : list) arr.push_back(key_of(s));
+  return arr;
+}
+
+// A member of an object; nothing when absent.
+const ordered_json* member(const ordered_json& obj, const char* key) {
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// A record field as trimmed text; absent and null give empty text.
+QString field_text(const ordered_json& obj, const char* key) {
+  const ordered_json* v = member(obj, key);
+  if (v == nullptr || v->is_null()) return QString();
+  return py_strip(py_str(*v));
+}
+
+// Entries as trimmed text; empty entries and repeats dropped (the first stays).
+QStringList unique_texts(const QStringList& entries) {
+  QStringList out;
+  QSet<QString> seen;
+  for (const QString& raw : entries) {
+    const QString s = py_strip(raw);
+    if (s.isEmpty() || seen.contains(s)) continue;
+    seen.insert(s);
+    out.append(s);
+  }
+  return out;
+}
+
+QStringList texts_of_array(const ordered_json& arr) {
+  QStringList out;
+  for (const auto& v : arr) out.append(py_str(v));
+  return out;
+}
+
+// Trimmed, non-empty entries; repeats stay.
+QStringList trimmed_texts(const QStringList& entries) {
+  QStringList out;
+  for (const QString& raw : entries) {
+    const QString s = py_strip(raw);
+    if (!s.isEmpty()) out.append(s);
+  }
+  return out;
+}
+
+// float(value or 0) that never fails: bad values give 0.
+double number_or_zero(const ordered_json* v) {
+  if (v == nullptr) return 0.0;
+  double d = 0.0;
+  switch (v->type()) {
+    case ordered_json::value_t::boolean: d = v->get<bool>() ? 1.0 : 0.0; break;
+    case ordered_json::value_t::number_integer: d = static_cast<double>(v->get<std::int64_t>()); break;
+    case ordered_json::value_t::number_unsigned: d = static_cast<double>(v->get<std::uint64_t>()); break;
+    case ordered_json::value_t::number_float: d = v->get<double>(); break;
+    case ordered_json::value_t::string: d = py_float_from_text(py_str(*v)).value_or(0.0); break;
+    default: return 0.0;
+  }
+  return std::isnan(d) ? 0.0 : d;
+}
+
+double non_negative(double d) { return std::isnan(d) ? 0.0 : std::max(0.0, d); }
+
+// int(text) as Python reads it, saturated far outside the zoom range; nothing when no integer.
+std::optional<qint64> whole_number_text(const QString& raw) {
+  const QString s = py_strip(raw);
+  qsizetype i = 0;
+  bool negative = false;
+  if (i < s.size() && (s.at(i) == u'+' || s.at(i) == u'-')) negative = s.at(i++) == u'-';
+  if (i >= s.size()) return std::nullopt;
+  qint64 value = 0;
+  bool prev_digit = false;
+  for (; i < s.size(); ++i) {
+    const QChar c = s.at(i);
+    if (c == u'_') {
+      if (!prev_digit || i + 1 >= s.size() || !s.at(i + 1).isDigit()) return std::nullopt;
+      prev_digit = false;
+      continue;
+    }
+    if (!c.isDigit()) return std::nullopt;
+    value = std::min<qint64>(value * 10 + c.digitValue(), 1'000'000'000);
+    prev_digit = true;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<qint64> whole_number(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::boolean: return v.get<bool>() ? 1 : 0;
+    case ordered_json::value_t::number_integer: return v.get<std::int64_t>();
+    case ordered_json::value_t::number_unsigned:
+      return static_cast<qint64>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1'000'000'000));
+    case ordered_json::value_t::number_float: {
+      const double d = v.get<double>();
+      if (!std::isfinite(d)) return std::nullopt;
+      return static_cast<qint64>(std::clamp(std::trunc(d), -1e9, 1e9));
+    }
+    case ordered_json::value_t::string: return whole_number_text(py_str(v));
+    default: return std::nullopt;
+  }
+}
+
+ordered_json server_object(const QString& id, const ServerRecord& r) {
+  ordered_json o = ordered_json::object();
+  o["id"] = key_of(id);
+  o["name"] = key_of(py_strip(r.name));
+  o["provider"] = key_of(py_strip(r.provider));
+  o["target"] = key_of(py_strip(r.target));
+  o["billing_amount"] = non_negative(r.billing_amount);
+  QString cycle = py_strip(r.billing_cycle).toLower();
+  if (cycle.isEmpty()) cycle = QStringLiteral("yearly");
+  o["billing_cycle"] = key_of(cycle);
+  QString currency = py_strip(r.currency).toUpper();
+  if (currency.isEmpty()) currency = QStringLiteral("CNY");
+  o["currency"] = key_of(currency);
+  o["note"] = key_of(py_strip(r.note));
+  o["monitor_enabled"] = r.monitor_enabled;
+  o["created_at"] = key_of(py_strip(r.created_at));
+  return o;
+}
+
+// Moves an unreadable file to "<name>.unreadable-YYYYMMDDTHHMMSS" (a counter when taken).
+bool move_aside(const QString& path, QString* moved_to) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+  QString target = path + QStringLiteral(".unreadable-") + stamp;
+  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+    target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+  }
+  if (!QFile::rename(path, target)) return false;
+  *moved_to = target;
+  return true;
+}
+
+bool is_utf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(bytes);
+  Q_UNUSED(text);
+  return !decoder.hasError();
+}
+
+}  // namespace
+
+const QStringList& DASHBOARD_VISIBILITY_KEYS() {
+  static const QStringList v{QStringLiteral("mini_rate"), QStringLiteral("server_monitor"), QStringLiteral("timeline"),
+                             QStringLiteral("finance_group"), QStringLiteral("cost"), QStringLiteral("income"),
+                             QStringLiteral("debt")};
+  return v;
+}
+
+ordered_json DashboardDataManager::defaults() {
+  ordered_json d = ordered_json::object();
+  d["widget_order"] = text_array(default_widget_order());
+  d["top_metrics_card_order"] = text_array(default_top_order());
+  ordered_json vis = ordered_json::object();
+  for (const QString& k : DASHBOARD_VISIBILITY_KEYS()) vis[key_of(k)] = true;
+  d["dashboard_visibility"] = vis;
+  d["mini_rate_currencies"] = text_array(DEFAULT_MINI_RATE_CURRENCIES());
+  d["mini_rate_amounts"] = ordered_json::object();
+  d["mini_rate_active_index"] = 0;
+  d["settlement_currency"] = "USD";
+  d["servers"] = ordered_json::array();
+  d["ping_targets"] = ordered_json::array();
+  d["server_country_cache"] = ordered_json::object();
+  d["section_states"] = ordered_json::object();
+  d["group_orders"] = ordered_json::object();
+  d["item_order"] = ordered_json::array();
+  d["schedule_events"] = ordered_json::array();
+  d["timeline_zoom"] = 5;
+  d["ai_chat"] = ordered_json::object();
+  return d;
+}
+
+DashboardDataManager::DashboardDataManager() : DashboardDataManager(QDir(app_data_dir()).filePath(kFileName)) {}
+
+DashboardDataManager::DashboardDataManager(const QString& path) : path_(path), data_(defaults()) { load(); }
+
+void DashboardDataManager::load() {
+  data_ = defaults();
+  set_aside_pending_ = false;
+  const QFileInfo info(path_);
+  if (!info.exists()) return;
+  // Only a regular file is ever set aside; anything else just reads as the defaults.
+  const bool regular = info.isFile();
+  QFile f(path_);
+  if (!regular || !f.open(QIODevice::ReadOnly)) {
+    set_aside_pending_ = regular;
+    return;
+  }
+  const QByteArray bytes = f.readAll();
+  f.close();
+  std::optional<ordered_json> doc;
+  if (!bytes.startsWith("\xEF\xBB\xBF") && is_utf8(bytes)) {
+    doc = parse_json_lenient(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  }
+  if (!doc || !doc->is_object()) {
+    set_aside_pending_ = true;
+    return;
+  }
+  for (auto it = doc->begin(); it != doc->end(); ++it) data_[it.key()] = it.value();
+}
+
+bool DashboardDataManager::save() {
+  try {
+    make_dirs(QFileInfo(path_).absolutePath());
+  } catch (const FileSystemError&) {
+    return false;
+  }
+  if (set_aside_pending_) {
+    // Never overwrite what could not be read: it may hold servers, events and keys.
+    if (QFileInfo(path_).isFile() && !move_aside(path_, &set_aside_path_)) return false;
+    set_aside_pending_ = false;
+  }
+  return write_json_file_py(path_, data_, kFileMode);
+}
+
+const ordered_json* DashboardDataManager::value(const char* key) const { return member(data_, key); }
+
+// ---- card orders and visibility ----
+
+QStringList DashboardDataManager::get_widget_order() const {
+  const ordered_json* v = value("widget_order");
+  if (v == nullptr || !v->is_array()) return default_widget_order();
+  const QStringList out = unique_texts(texts_of_array(*v));
+  return out.isEmpty() ? default_widget_order() : out;
+}
+
+void DashboardDataManager::set_widget_order(const QStringList& order) {
+  data_["widget_order"] = text_array(trimmed_texts(order));
+}
+
+QStringList DashboardDataManager::get_top_metrics_card_order() const {
+  const ordered_json* v = value("top_metrics_card_order");
+  if (v == nullptr || !v->is_array()) return default_top_order();
+  QStringList out = unique_texts(texts_of_array(*v));
+  for (const QString& id : default_top_order()) {
+    if (!out.contains(id)) out.append(id);
+  }
+  return out.mid(0, 3);
+}
+
+void DashboardDataManager::set_top_metrics_card_order(const QStringList& order) {
+  QStringList out;
+  for (const QString& raw : order) {
+    const QString id = py_strip(raw);
+    if (default_top_order().contains(id) && !out.contains(id)) out.append(id);
+  }
+  for (const QString& id : default_top_order()) {
+    if (!out.contains(id)) out.append(id);
+  }
+  data_["top_metrics_card_order"] = text_array(out);
+}
+
+QMap<QString, bool> DashboardDataManager::get_dashboard_visibility() const {
+  QMap<QString, bool> out;
+  const ordered_json* v = value("dashboard_visibility");
+  for (const QString& k : DASHBOARD_VISIBILITY_KEYS()) {
+    const ordered_json* flag = (v != nullptr && v->is_object()) ? member(*v, key_of(k).c_str()) : nullptr;
+    out.insert(k, flag == nullptr || py_truthy(*flag));
+  }
+  return out;
+}
+
+void DashboardDataManager::set_dashboard_visibility(const QMap<QString, bool>& visibility) {
+  ordered_json vis = ordered_json::object();
+  for (const QString& k : DASHBOARD_VISIBILITY_KEYS()) vis[key_of(k)] = visibility.value(k, true);
+  data_["dashboard_visibility"] = vis;
+}
+
+// ---- mini rate card ----
+
+QStringList DashboardDataManager::get_mini_rate_currencies() const {
+  const ordered_json* v = value("mini_rate_currencies");
+  if (v == nullptr || !v->is_array()) return DEFAULT_MINI_RATE_CURRENCIES();
+  QStringList upper;
+  for (const QString& s : texts_of_array(*v)) upper.append(py_strip(s).toUpper());
+  const QStringList out = unique_texts(upper).mid(0, 4);
+  return out.isEmpty() ? DEFAULT_MINI_RATE_CURRENCIES() : out;
+}
+
+void DashboardDataManager::set_mini_rate_currencies(const QStringList& codes) {
+  QStringList out;
+  for (const QString& s : trimmed_texts(codes)) out.append(s.toUpper());
+  data_["mini_rate_currencies"] = text_array(out.mid(0, 4));
+}
+
+namespace {
+
+OrderedMap<QString> normalized_amounts(const OrderedMap<QString>& in) {
+  OrderedMap<QString> out;
+  for (const auto& [k, v] : in) {
+    const QString code = py_strip(k).toUpper();
+    if (!code.isEmpty()) out.insert(code, py_strip(v));
+  }
+  return out;
+}
+
+template <typename V, typename F>
+ordered_json object_of(const OrderedMap<V>& map, F&& to_json) {
+  ordered_json o = ordered_json::object();
+  for (const auto& [k, v] : map) o[key_of(k)] = to_json(v);
+  return o;
+}
+
+}  // namespace
+
+OrderedMap<QString> DashboardDataManager::get_mini_rate_amounts() const {
+  const ordered_json* v = value("mini_rate_amounts");
+  OrderedMap<QString> raw;
+  if (v == nullptr || !v->is_object()) return raw;
+  for (auto it = v->begin(); it != v->end(); ++it) raw.insert(qkey(it.key()), py_str(it.value()));
+  return normalized_amounts(raw);
+}
+
+void DashboardDataManager::set_mini_rate_amounts(const OrderedMap<QString>& amounts) {
+  data_["mini_rate_amounts"] = object_of(normalized_amounts(amounts), [](const QString& s) { return key_of(s); });
+}
+
+void DashboardDataManager::set_mini_rate_active_index(int index) {
+  data_["mini_rate_active_index"] = std::max(0, index);
+}
+
+QString DashboardDataManager::get_settlement_currency() const {
+  const ordered_json* v = value("settlement_currency");
+  const QString code = (v == nullptr || v->is_null()) ? QString() : py_strip(py_str(*v)).toUpper();
+  return code.isEmpty() ? QStringLiteral("USD") : code;
+}
+
+void DashboardDataManager::set_settlement_currency(const QString& code) {
+  QString c = py_strip(code).toUpper();
+  if (c.isEmpty()) c = QStringLiteral("USD");
+  data_["settlement_currency"] = key_of(c);
+}
+
+// ---- servers ----
+
+QList<ServerRecord> DashboardDataManager::get_servers() const {
+  QList<ServerRecord> out;
+  const ordered_json* v = value("servers");
+  if (v == nullptr || !v->is_array()) return out;
+  for (const auto& e : *v) {
+    if (!e.is_object()) continue;
+    ServerRecord r;
+    r.target = field_text(e, "target");
+    if (r.target.isEmpty()) continue;
+    r.id = field_text(e, "id");
+    if (r.id.isEmpty()) r.id = new_record_id();
+    r.name = field_text(e, "name");
+    r.provider = field_text(e, "provider");
+    r.note = field_text(e, "note");
+    r.created_at = field_text(e, "created_at");
+    r.billing_cycle = field_text(e, "billing_cycle").toLower();
+    if (!_BILLING_KEYS().contains(r.billing_cycle)) r.billing_cycle = QStringLiteral("yearly");
+    r.billing_amount = non_negative(number_or_zero(member(e, "billing_amount")));
+    r.currency = field_text(e, "currency").toUpper();
+    if (r.currency.isEmpty()) r.currency = QStringLiteral("CNY");
+    const ordered_json* enabled = member(e, "monitor_enabled");
+    r.monitor_enabled = enabled == nullptr || py_truthy(*enabled);
+    out.append(r);
+  }
+  return out;
+}
+
+void DashboardDataManager::set_servers(const QList<ServerRecord>& servers) {
+  ordered_json arr = ordered_json::array();
+  for (const ServerRecord& r : servers) {
+    if (py_strip(r.target).isEmpty()) continue;
+    QString id = py_strip(r.id);
+    if (id.isEmpty()) id = new_record_id();
+    arr.push_back(server_object(id, r));
+  }
+  data_["servers"] = arr;
+}
+
+QStringList DashboardDataManager::get_ping_targets() const {
+  const ordered_json* v = value("ping_targets");
+  if (v == nullptr || !v->is_array()) return {};
+  return unique_texts(texts_of_array(*v));
+}
+
+void DashboardDataManager::set_ping_targets(const QStringList& targets) {
+  data_["ping_targets"] = text_array(unique_texts(targets));
+}
+
+namespace {
+
+OrderedMap<QString> normalized_country_cache(const OrderedMap<QString>& in) {
+  OrderedMap<QString> out;
+  for (const auto& [k, v] : in) {
+    const QString target = py_strip(k);
+    const QString code = _normalize_country_code(v);
+    if (!target.isEmpty() && !code.isEmpty()) out.insert(target, code);
+  }
+  return out;
+}
+
+OrderedMap<QStringList> normalized_group_orders(const OrderedMap<QStringList>& in) {
+  OrderedMap<QStringList> out;
+  for (const auto& [k, v] : in) {
+    const QStringList keys = unique_texts(v);
+    if (!keys.isEmpty()) out.insert(k, keys);
+  }
+  return out;
+}
+
+}  // namespace
+
+OrderedMap<QString> DashboardDataManager::get_server_country_cache() const {
+  const ordered_json* v = value("server_country_cache");
+  OrderedMap<QString> raw;
+  if (v == nullptr || !v->is_object()) return raw;
+  for (auto it = v->begin(); it != v->end(); ++it) raw.insert(qkey(it.key()), py_str(it.value()));
+  return normalized_country_cache(raw);
+}
+
+void DashboardDataManager::set_server_country_cache(const OrderedMap<QString>& cache) {
+  data_["server_country_cache"] =
+      object_of(normalized_country_cache(cache), [](const QString& s) { return key_of(s); });
+}
+
+// ---- finance card layout ----
+
+OrderedMap<bool> DashboardDataManager::get_section_states() const {
+  OrderedMap<bool> out;
+  const ordered_json* v = value("section_states");
+  if (v == nullptr || !v->is_object()) return out;
+  for (auto it = v->begin(); it != v->end(); ++it) out.insert(qkey(it.key()), py_truthy(it.value()));
+  return out;
+}
+
+void DashboardDataManager::set_section_states(const OrderedMap<bool>& states) {
+  data_["section_states"] = object_of(states, [](bool b) { return b; });
+}
+
+OrderedMap<QStringList> DashboardDataManager::get_group_orders() const {
+  OrderedMap<QStringList> raw;
+  const ordered_json* v = value("group_orders");
+  if (v == nullptr || !v->is_object()) return raw;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it.value().is_array()) raw.insert(qkey(it.key()), texts_of_array(it.value()));
+  }
+  return normalized_group_orders(raw);
+}
+
+void DashboardDataManager::set_group_orders(const OrderedMap<QStringList>& orders) {
+  data_["group_orders"] = object_of(normalized_group_orders(orders), [](const QStringList& l) { return text_array(l); });
+}
+
+QStringList DashboardDataManager::get_item_order() const {
+  const ordered_json* v = value("item_order");
+  if (v == nullptr || !v->is_array()) return {};
+  return unique_texts(texts_of_array(*v));
+}
+
+void DashboardDataManager::set_item_order(const QStringList& ids) { data_["item_order"] = text_array(unique_texts(ids)); }
+
+// ---- timeline ----
+
+QList<ScheduleEvent> DashboardDataManager::get_schedule_events() const {
+  QList<ScheduleEvent> out;
+  const ordered_json* v = value("schedule_events");
+  if (v == nullptr || !v->is_array()) return out;
+  for (const auto& e : *v) {
+    if (!e.is_object()) continue;
+    ScheduleEvent ev;
+    ev.id = field_text(e, "id");
+    if (ev.id.isEmpty()) ev.id = new_record_id();
+    ev.date = field_text(e, "date");
+    ev.note = field_text(e, "note");
+    if (ev.date.isEmpty() || ev.note.isEmpty() || !parse_iso_date(ev.date)) continue;
+    ev.created_at = field_text(e, "created_at");
+    ev.detail = field_text(e, "detail");
+    ev.color = field_text(e, "color");
+    out.append(ev);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
+    if (a.date != b.date) return a.date < b.date;
+    if (a.created_at != b.created_at) return a.created_at < b.created_at;
+    return a.id < b.id;
+  });
+  return out;
+}
+
+void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& events) {
+  ordered_json arr = ordered_json::array();
+  QSet<QString> seen;
+  for (const ScheduleEvent& ev : events) {
+    QString id = py_strip(ev.id);
+    if (id.isEmpty()) id = new_record_id();
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+    const QString date = py_strip(ev.date);
+    const QString note = py_strip(ev.note);
+    if (date.isEmpty() || note.isEmpty() || !parse_iso_date(date)) continue;
+    ordered_json o = ordered_json::object();
+    o["id"] = key_of(id);
+    o["date"] = key_of(date);
+    o["note"] = key_of(note);
+    o["created_at"] = key_of(py_strip(ev.created_at));
+    o["detail"] = key_of(py_strip(ev.detail));
+    o["color"] = key_of(py_strip(ev.color));
+    arr.push_back(o);
+  }
+  data_["schedule_events"] = arr;
+}
+
+int DashboardDataManager::get_timeline_zoom() const {
+  const ordered_json* v = value("timeline_zoom");
+  const std::optional<qint64> n = v ? whole_number(*v) : std::nullopt;
+  if (!n) return 5;
+  return static_cast<int>(std::clamp<qint64>(*n, 1, 12));
+}
+
+void DashboardDataManager::set_timeline_zoom(int zoom) { data_["timeline_zoom"] = std::clamp(zoom, 1, 12); }
+
+// ---- assistant ----
+
+ordered_json DashboardDataManager::get_ai_chat_settings() const {
+  const ordered_json* v = value("ai_chat");
+  return (v != nullptr && v->is_object()) ? *v : ordered_json::object();
+}
+
+void DashboardDataManager::set_ai_chat_settings(const ordered_json& settings) {
+  data_["ai_chat"] = settings.is_object() ? settings : ordered_json::object();
+}
+
+}  // namespace varnok
