@@ -1,5 +1,7 @@
 #include "app/exchange_service.h"
 
+#include "app/constants.h"
+
 #include "support/loopback_http_server.h"
 
 #include <QDir>
@@ -563,6 +565,8 @@ class TestExchangeService : public QObject {
     ExchangeRateManager m;
     QCOMPARE(m.catalog().value("USD"), QString("US Dollar"));
     QCOMPARE(m.catalog().value("EUR"), QString("Euro"));
+    QCOMPARE(m.catalog().size(), qsizetype(CURRENCY_NAMES_ML.size()));
+    QCOMPARE(m.catalog().size(), 35);
   }
 };
 
