@@ -27,6 +27,7 @@ class CurrencyRow;
 class DashboardPage;
 class FinanceService;
 class FramelessResizer;
+class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
 class TitleBar;
 
@@ -68,6 +69,7 @@ class MainWindow : public QMainWindow {
 
   // Live values (read by the pages, the settings dialog and tests).
   FinanceService* finance_service = nullptr;
+  GlobalHotkeyManager* hotkey_manager = nullptr;
   UiSettings settings;
   QString language_code = QStringLiteral("zh");
   ordered_json state = ordered_json::object();
@@ -79,6 +81,8 @@ class MainWindow : public QMainWindow {
   DashboardPage* dashboard_page = nullptr;
 
   // Converter page.
+  QMap<QString, QString> _raw_catalog;      // code -> name as the rate service knows it
+  QMap<QString, QString> currency_catalog;  // code -> name in the interface language
   QWidget* rows_card = nullptr;
   QLabel* section_title = nullptr;
   QPushButton* _rate_refresh_button = nullptr;
@@ -87,8 +91,6 @@ class MainWindow : public QMainWindow {
   QList<CurrencyRow*> rows;  // display order, the container's order
   CurrencyRow* active_row = nullptr;
   std::optional<ExchangeSnapshot> snapshot;
-  QMap<QString, QString> _raw_catalog;      // code -> name as the rate service knows it
-  QMap<QString, QString> currency_catalog;  // code -> name in the interface language
   QString _status_key = QStringLiteral("waiting");
   QString _status_level = QStringLiteral("info");
   bool _startup_error_pending = false;
