@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/app_icon.h"
 #include "app/frameless_resize.h"
 #include "app/reorderable_list.h"
 #include "app/title_bar.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
 
+  tray_icon_image = load_app_icon();
   setWindowIcon(tray_icon_image);
 
   _build_ui();
