@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "app/app_icon.h"
+#include "app/constants.h"
 #include "app/frameless_resize.h"
 #include "app/reorderable_list.h"
 #include "app/title_bar.h"
@@ -114,6 +115,8 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   });
 
   language_code = read_ui_language(state, launch_language);
+  for (const auto& [code, names] : CURRENCY_NAMES_ML) _raw_catalog.insert(code, names.value(QStringLiteral("en")));
+  currency_catalog = build_localized_catalog(_raw_catalog, language_code);
   settings = read_ui_settings(state);
 
   Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
@@ -256,10 +259,8 @@ void MainWindow::_restore_converter_rows() {
     _is_restoring_state = false;
     _saved_active_index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
   } else {
-    static const QStringList default_codes = {"USD", "CNY", "EUR", "TWD", "JPY", "HKD", "GBP", "AUD", "CAD",
-                                              "CHF", "SGD", "KRW", "INR", "THB", "NZD", "SEK", "NOK", "DKK"};
     _saved_rows.clear();
-    for (const QString& code : default_codes)
+    for (const QString& code : DEFAULT_ROW_CODES)
       _saved_rows.append({code, _saved_rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0")});
     _saved_active_index = 0;
   }
@@ -276,6 +277,8 @@ void MainWindow::_refresh_status_line() {
 }
 
 void MainWindow::_retranslate_ui() {
+  currency_catalog = build_localized_catalog(_raw_catalog, language_code);
+  // Converter rows take the new catalogue and their tooltips here.
   setWindowTitle(t(QStringLiteral("app_title")));
   title_bar->title_label->setText(t(QStringLiteral("app_title")));
   title_bar->set_stay_on_top(settings.stay_on_top);

@@ -3,6 +3,7 @@
 // settings map, interface language and the window state file.
 #include <QHash>
 #include <QIcon>
+#include <QMap>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <QVariant>
@@ -76,6 +77,8 @@ class MainWindow : public QMainWindow {
   DashboardPage* dashboard_page = nullptr;
 
   // Converter page.
+  QMap<QString, QString> _raw_catalog;      // code -> name as the rate service knows it
+  QMap<QString, QString> currency_catalog;  // code -> name in the interface language
   QWidget* rows_card = nullptr;
   QLabel* section_title = nullptr;
   QPushButton* _rate_refresh_button = nullptr;
