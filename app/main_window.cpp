@@ -18,6 +18,8 @@
 
 #include "app/constants.h"
 #include "app/frameless_resize.h"
+#include "app/hotkeys.h"
+#include "app/startup_manager.h"
 #include "app/reorderable_list.h"
 #include "app/title_bar.h"
 #include "app/window_style.h"
@@ -94,7 +96,10 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
   setStyleSheet(WINDOW_STYLESHEET);
 
-  // Rate manager and hotkey manager: wired where they are created (see the seams below).
+  // The rate manager is created and wired here once it is part of the build.
+
+  hotkey_manager = new GlobalHotkeyManager(this);
+  connect(hotkey_manager, &GlobalHotkeyManager::activated, this, &MainWindow::_toggle_from_hotkey);
 
   _geometry_save_timer = new QTimer(this);
   _geometry_save_timer->setSingleShot(true);
@@ -115,6 +120,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   for (const auto& [code, names] : CURRENCY_NAMES_ML) _raw_catalog.insert(code, names.value(QStringLiteral("en")));
   currency_catalog = build_localized_catalog(_raw_catalog, language_code);
   settings = read_ui_settings(state);
+  settings.launch_on_startup = is_launch_on_startup_enabled();
 
   Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
@@ -416,9 +422,17 @@ void MainWindow::_toggle_from_hotkey() {
 }
 
 std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, const QString& hotkey) {
-  // The global-hotkey manager registers here once it is wired.
-  if (!enabled) return {true, QString()};
-  return {false, hotkey};
+  if (!enabled) {
+    hotkey_manager->unregister();
+    return {true, QString()};
+  }
+  QString normalized;
+  try {
+    normalized = parse_hotkey(hotkey).normalized;
+  } catch (const HotkeyParseError&) {
+    return {false, hotkey};
+  }
+  return hotkey_manager->register_hotkey(static_cast<quintptr>(winId()), normalized);
 }
 
 void MainWindow::_begin_quit() {

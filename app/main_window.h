@@ -25,6 +25,7 @@ class ClockRow;
 class DashboardPage;
 class FinanceService;
 class FramelessResizer;
+class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
 class TitleBar;
 
@@ -66,6 +67,7 @@ class MainWindow : public QMainWindow {
 
   // Live values (read by the pages, the settings dialog and tests).
   FinanceService* finance_service = nullptr;
+  GlobalHotkeyManager* hotkey_manager = nullptr;
   UiSettings settings;
   QString language_code = QStringLiteral("zh");
   ordered_json state = ordered_json::object();
