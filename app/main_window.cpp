@@ -16,7 +16,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/constants.h"
 #include "app/frameless_resize.h"
+#include "app/hotkeys.h"
+#include "app/startup_manager.h"
 #include "app/reorderable_list.h"
 #include "app/title_bar.h"
 #include "app/window_style.h"
@@ -93,7 +96,10 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
   setStyleSheet(WINDOW_STYLESHEET);
 
-  // Rate manager and hotkey manager: wired where they are created (see the seams below).
+  // The rate manager is created and wired here once it is part of the build.
+
+  hotkey_manager = new GlobalHotkeyManager(this);
+  connect(hotkey_manager, &GlobalHotkeyManager::activated, this, &MainWindow::_toggle_from_hotkey);
 
   _geometry_save_timer = new QTimer(this);
   _geometry_save_timer->setSingleShot(true);
@@ -113,7 +119,10 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   });
 
   language_code = read_ui_language(state, launch_language);
+  for (const auto& [code, names] : CURRENCY_NAMES_ML) _raw_catalog.insert(code, names.value(QStringLiteral("en")));
+  currency_catalog = build_localized_catalog(_raw_catalog, language_code);
   settings = read_ui_settings(state);
+  settings.launch_on_startup = is_launch_on_startup_enabled();
 
   Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
@@ -254,10 +263,8 @@ void MainWindow::_restore_converter_rows() {
     _is_restoring_state = false;
     _saved_active_index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
   } else {
-    static const QStringList default_codes = {"USD", "CNY", "EUR", "TWD", "JPY", "HKD", "GBP", "AUD", "CAD",
-                                              "CHF", "SGD", "KRW", "INR", "THB", "NZD", "SEK", "NOK", "DKK"};
     _saved_rows.clear();
-    for (const QString& code : default_codes)
+    for (const QString& code : DEFAULT_ROW_CODES)
       _saved_rows.append({code, _saved_rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0")});
     _saved_active_index = 0;
   }
@@ -274,6 +281,8 @@ void MainWindow::_refresh_status_line() {
 }
 
 void MainWindow::_retranslate_ui() {
+  currency_catalog = build_localized_catalog(_raw_catalog, language_code);
+  // Converter rows take the new catalogue and their tooltips here.
   setWindowTitle(t(QStringLiteral("app_title")));
   title_bar->title_label->setText(t(QStringLiteral("app_title")));
   title_bar->set_stay_on_top(settings.stay_on_top);
@@ -420,9 +429,17 @@ void MainWindow::_toggle_from_hotkey() {
 }
 
 std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, const QString& hotkey) {
-  // The global-hotkey manager registers here once it is wired.
-  if (!enabled) return {true, QString()};
-  return {false, hotkey};
+  if (!enabled) {
+    hotkey_manager->unregister();
+    return {true, QString()};
+  }
+  QString normalized;
+  try {
+    normalized = parse_hotkey(hotkey).normalized;
+  } catch (const HotkeyParseError&) {
+    return {false, hotkey};
+  }
+  return hotkey_manager->register_hotkey(static_cast<quintptr>(winId()), normalized);
 }
 
 void MainWindow::_begin_quit() {

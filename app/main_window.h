@@ -3,6 +3,7 @@
 // settings map, interface language and the window state file.
 #include <QHash>
 #include <QIcon>
+#include <QMap>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <QVariant>
@@ -24,6 +25,7 @@ class ClockRow;
 class DashboardPage;
 class FinanceService;
 class FramelessResizer;
+class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
 class TitleBar;
 
@@ -65,6 +67,7 @@ class MainWindow : public QMainWindow {
 
   // Live values (read by the pages, the settings dialog and tests).
   FinanceService* finance_service = nullptr;
+  GlobalHotkeyManager* hotkey_manager = nullptr;
   UiSettings settings;
   QString language_code = QStringLiteral("zh");
   ordered_json state = ordered_json::object();
@@ -76,6 +79,8 @@ class MainWindow : public QMainWindow {
   DashboardPage* dashboard_page = nullptr;
 
   // Converter page.
+  QMap<QString, QString> _raw_catalog;      // code -> name as the rate service knows it
+  QMap<QString, QString> currency_catalog;  // code -> name in the interface language
   QWidget* rows_card = nullptr;
   QLabel* section_title = nullptr;
   QPushButton* _rate_refresh_button = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "app/constants.h"
 #include "app/rate_sources.h"
 
 namespace varnok {
@@ -302,13 +303,8 @@ const QList<int>& DECIMAL_PLACES_OPTIONS() {
 }
 
 QString interval_option_label(int minutes, const QString& language, const Translator& t) {
-  static const QHash<int, QString> keys = {
-      {360, QStringLiteral("interval_6h")},   {720, QStringLiteral("interval_12h")},
-      {1440, QStringLiteral("interval_24h")}, {4320, QStringLiteral("interval_3d")},
-      {10080, QStringLiteral("interval_7d")}, {21600, QStringLiteral("interval_15d")},
-      {43200, QStringLiteral("interval_30d")}};
-  const auto key = keys.constFind(minutes);
-  if (key != keys.constEnd()) return t ? t(*key) : *key;
+  const auto key = REFRESH_INTERVAL_LABEL_KEYS.constFind(minutes);
+  if (key != REFRESH_INTERVAL_LABEL_KEYS.constEnd()) return t ? t(*key) : *key;
   return fill_n(INTERVAL_LABEL_TEMPLATES().value(language, QStringLiteral("{n} min")), minutes);
 }
 

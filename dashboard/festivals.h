@@ -12,10 +12,10 @@ namespace varnok {
 
 // A festival: the label (tooltip meta line), the note (hover label) and a "#rrggbb" colour.
 struct FestivalInfo {
-    QString label;
-    QString note;
-    QString color;
-    bool operator==(const FestivalInfo&) const = default;
+  QString label;
+  QString note;
+  QString color;
+  bool operator==(const FestivalInfo&) const = default;
 };
 
 // Colour key ("pink", "orange", "green", "white", "red", "blue") to colour.

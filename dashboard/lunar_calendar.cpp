@@ -13,8 +13,8 @@ namespace {
 //   bit 16:     the intercalary month has 30 days, else 29.
 // new_year is the Gregorian month * 100 + day of the year's first day.
 struct LunarYear {
-    std::uint32_t info;
-    int new_year;
+  std::uint32_t info;
+  int new_year;
 };
 
 constexpr int kFirstYear = 1900;
@@ -59,79 +59,77 @@ constexpr std::array<LunarYear, 201> kYears = {{
     {0x14b55, 126}, {0x04b60, 214}, {0x0a570, 203}, {0x054e4, 124}, {0x0d160, 210},  // 2085
     {0x0e968, 130}, {0x0d520, 218}, {0x0daa0, 207}, {0x16aa6, 127}, {0x056d0, 215},  // 2090
     {0x04ae0, 205}, {0x0a9d4, 125}, {0x0a2d0, 212}, {0x0d150, 201}, {0x0f252, 121},  // 2095
-    {0x0d520, 209},  // 2100
+    {0x0d520, 209},                                                                  // 2100
 }};
 
 constexpr int leap_month(const LunarYear& y) { return static_cast<int>(y.info & 0xf); }
 
-constexpr int month_length(const LunarYear& y, int month) {
-    return (y.info & (0x10000u >> month)) ? 30 : 29;
-}
+constexpr int month_length(const LunarYear& y, int month) { return (y.info & (0x10000u >> month)) ? 30 : 29; }
 
 constexpr int leap_length(const LunarYear& y) {
-    return leap_month(y) == 0 ? 0 : ((y.info & 0x10000u) ? 30 : 29);
+  return leap_month(y) == 0 ? 0 : ((y.info & 0x10000u) ? 30 : 29);
 }
 
 constexpr int year_length(const LunarYear& y) {
-    int days = leap_length(y);
-    for (int m = 1; m <= 12; ++m) days += month_length(y, m);
-    return days;
+  int days = leap_length(y);
+  for (int m = 1; m <= 12; ++m) days += month_length(y, m);
+  return days;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 constexpr std::int64_t days_from_civil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = static_cast<int>(y - era * 400);
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = static_cast<int>(y - era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
 constexpr std::int64_t new_year_day(std::size_t index) {
-    const LunarYear& y = kYears[index];
-    return days_from_civil(kFirstYear + static_cast<int>(index), y.new_year / 100, y.new_year % 100);
+  const LunarYear& y = kYears[index];
+  return days_from_civil(kFirstYear + static_cast<int>(index), y.new_year / 100, y.new_year % 100);
 }
 
 // Each year's first day must follow from the previous year's month lengths; the last year ends
 // on the day before 2101-01-29.
 constexpr bool table_is_consistent() {
-    for (std::size_t i = 0; i + 1 < kYears.size(); ++i) {
-        if (new_year_day(i) + year_length(kYears[i]) != new_year_day(i + 1)) return false;
-    }
-    return new_year_day(kYears.size() - 1) + year_length(kYears.back()) == days_from_civil(2101, 1, 29);
+  for (std::size_t i = 0; i + 1 < kYears.size(); ++i) {
+    if (new_year_day(i) + year_length(kYears[i]) != new_year_day(i + 1)) return false;
+  }
+  return new_year_day(kYears.size() - 1) + year_length(kYears.back()) == days_from_civil(2101, 1, 29);
 }
 static_assert(table_is_consistent(), "lunar table: year lengths and new-year dates disagree");
 
 constexpr std::size_t month_count() {
-    std::size_t n = 0;
-    for (const LunarYear& y : kYears) n += leap_month(y) == 0 ? 12 : 13;
-    return n;
+  std::size_t n = 0;
+  for (const LunarYear& y : kYears) n += leap_month(y) == 0 ? 12 : 13;
+  return n;
 }
 
 struct MonthStart {
-    std::int32_t day;  // days since 1970-01-01
-    std::int8_t number;
-    bool leap;
+  std::int32_t day;  // days since 1970-01-01
+  std::int8_t number;
+  bool leap;
 };
 
 // Every month of the table in order, plus an end marker one past the last day.
 constexpr auto build_months() {
-    std::array<MonthStart, month_count() + 1> out{};
-    std::size_t k = 0;
-    std::int64_t day = new_year_day(0);
-    for (const LunarYear& y : kYears) {
-        for (int m = 1; m <= 12; ++m) {
-            out[k++] = {static_cast<std::int32_t>(day), static_cast<std::int8_t>(m), false};
-            day += month_length(y, m);
-            if (m == leap_month(y)) {
-                out[k++] = {static_cast<std::int32_t>(day), static_cast<std::int8_t>(m), true};
-                day += leap_length(y);
-            }
-        }
+  std::array<MonthStart, month_count() + 1> out{};
+  std::size_t k = 0;
+  std::int64_t day = new_year_day(0);
+  for (const LunarYear& y : kYears) {
+    for (int m = 1; m <= 12; ++m) {
+      out[k++] = {static_cast<std::int32_t>(day), static_cast<std::int8_t>(m), false};
+      day += month_length(y, m);
+      if (m == leap_month(y)) {
+        out[k++] = {static_cast<std::int32_t>(day), static_cast<std::int8_t>(m), true};
+        day += leap_length(y);
+      }
     }
-    out[k] = {static_cast<std::int32_t>(day), 0, false};
-    return out;
+  }
+  out[k] = {static_cast<std::int32_t>(day), 0, false};
+  return out;
 }
 
 constexpr auto kMonths = build_months();
@@ -139,26 +137,23 @@ constexpr auto kMonths = build_months();
 }  // namespace
 
 std::optional<LunarDate> TableLunarCalendar::convert(const QDate& date) const {
-    if (!date.isValid()) return std::nullopt;
-    const std::int64_t day = days_from_civil(date.year(), date.month(), date.day());
-    if (day < kMonths.front().day || day >= kMonths.back().day) return std::nullopt;
-    // The last month that starts on or before the day.
-    const auto it = std::upper_bound(kMonths.begin(), kMonths.end(), day,
-                                     [](std::int64_t d, const MonthStart& m) { return d < m.day; }) - 1;
-    return LunarDate{it->number, static_cast<int>(day - it->day) + 1, it->leap};
+  if (!date.isValid()) return std::nullopt;
+  const std::int64_t day = days_from_civil(date.year(), date.month(), date.day());
+  if (day < kMonths.front().day || day >= kMonths.back().day) return std::nullopt;
+  // The last month that starts on or before the day.
+  const auto it = std::upper_bound(kMonths.begin(), kMonths.end(), day,
+                                   [](std::int64_t d, const MonthStart& m) { return d < m.day; }) -
+                  1;
+  return LunarDate{it->number, static_cast<int>(day - it->day) + 1, it->leap};
 }
 
-QDate TableLunarCalendar::first_supported_date() {
-    return QDate(1970, 1, 1).addDays(kMonths.front().day);
-}
+QDate TableLunarCalendar::first_supported_date() { return QDate(1970, 1, 1).addDays(kMonths.front().day); }
 
-QDate TableLunarCalendar::last_supported_date() {
-    return QDate(1970, 1, 1).addDays(kMonths.back().day - 1);
-}
+QDate TableLunarCalendar::last_supported_date() { return QDate(1970, 1, 1).addDays(kMonths.back().day - 1); }
 
 const LunarCalendar* lunar_calendar() {
-    static const TableLunarCalendar instance;
-    return &instance;
+  static const TableLunarCalendar instance;
+  return &instance;
 }
 
 }  // namespace varnok

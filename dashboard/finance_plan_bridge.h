@@ -1,0 +1,26 @@
+#pragma once
+// The bridge between the finance card's items and the ledger's plans: plans read as items, and
+// the texts by which items and plans are compared.
+#include <QList>
+#include <QString>
+
+#include "dashboard/dashboard_records.h"
+#include "finance_core/models.h"
+
+namespace varnok {
+
+// A ledger plan as a finance item; an inactive plan without end date ends today. Never fails.
+SubscriptionItem subscription_item_from_plan(const Plan& p);
+
+// The exact decimal text the ledger stores for a double: shortest round-trip digits, plain
+// notation for exponents -6..15 (at least one decimal), 17-digit whole numbers plain, else
+// scientific with a capital E ("15.0", "1E+16", "1.234E-7", "Infinity", "NaN").
+QString _decimal_text_of_double(double value);
+QString _item_amount_str(const SubscriptionItem& item);
+QString _item_tax_str(const SubscriptionItem& item);
+QString _item_interest_str(const SubscriptionItem& item);
+
+// True when the plan holds exactly the item's values, compared as the texts the ledger stores.
+bool _plan_matches_item(const Plan& p, const SubscriptionItem& item);
+
+}  // namespace varnok

@@ -1,0 +1,223 @@
+#include "finance_core/importers/base.h"
+
+#include "core/paths.h"
+#include "core/py_repr.h"
+#include "core/text_util.h"
+#include "finance_core/importers/alipay.h"
+#include "finance_core/decimal.h"
+#include "finance_core/importers/csv_reader.h"
+#include "finance_core/importers/stripe.h"
+#include "finance_core/importers/wechat.h"
+#include "finance_core/importers/wise.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace varnok {
+namespace {
+
+std::optional<QString> decode_strict(const QByteArray& bytes, const char* encoding) {
+  QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  if (!decoder.isValid()) return std::nullopt;
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+// ICU's GBK maps bytes that GBK leaves undefined (0xFF, the user-defined areas) into the private
+// use area instead of failing; such text is not GBK and goes on to GB18030.
+bool has_private_use(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString decode_statement_bytes(const QByteArray& bytes) {
+  const QByteArray bom("\xEF\xBB\xBF", 3);
+  const QByteArray body = bytes.startsWith(bom) ? bytes.mid(3) : bytes;
+  if (auto text = decode_strict(body, "UTF-8")) return *text;
+  if (auto text = decode_strict(bytes, "GBK"); text && !has_private_use(*text)) return *text;
+  if (auto text = decode_strict(bytes, "GB18030")) return *text;
+  QStringDecoder lenient(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return lenient.decode(body);
+}
+
+QString detect_statement_source(const QString& text, const QString& file_name) {
+  auto has = [&](const char* needle) { return text.contains(QString::fromUtf8(needle)); };
+  if (has("微信支付账单明细") || (has("交易时间") && has("收/支") && has("交易单号"))) return wechat::SOURCE;
+  if (has("支付宝交易明细") ||
+      (has("交易时间") && has("交易订单号") && text.left(800).contains(QString::fromUtf8("支付宝")))) {
+    return alipay::SOURCE;
+  }
+  const QString lower = text.toLower();
+  const QString lower_name = file_name.toLower();
+  if (lower.contains(QLatin1String("balance_transaction_id")) ||
+      (lower_name.contains(QLatin1String("stripe")) && lower.contains(QLatin1String("amount")))) {
+    return stripe::SOURCE;
+  }
+  const QString head = lower.left(2000);
+  if (head.contains(QLatin1String("transferwise")) || head.contains(QLatin1String("wise.com")) ||
+      lower_name.startsWith(QLatin1String("wise"))) {
+    return wise::SOURCE;
+  }
+  return {};
+}
+
+QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
+                         const QString& currency, const QString& counterparty) {
+  const QString joined = QStringList{source, date, amount, currency, counterparty}.join(QLatin1Char('|'));
+  return QString::fromLatin1(QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+ParsedStatement detect_and_parse_csv(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw FileSystemError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+  }
+  const QString text = decode_statement_bytes(bytes);
+  const QString name = QFileInfo(path).fileName();
+  const QString source = detect_statement_source(text, name);
+  if (source == wechat::SOURCE) return {source, wechat::parse_wechat_csv(text)};
+  if (source == alipay::SOURCE) return {source, alipay::parse_alipay_csv(text)};
+  if (source == stripe::SOURCE) return {source, stripe::parse_stripe_csv(text)};
+  if (source == wise::SOURCE) return {source, wise::parse_wise_csv(text)};
+  throw InvalidArgument(QString::fromUtf8("无法识别 CSV 格式: ") + name);
+}
+
+ParsedStatement parse_csv_file(const QString& path) { return detect_and_parse_csv(path); }
+
+namespace importers {
+
+StatementRecord::StatementRecord(int index, QSharedPointer<const QStringList> columns,
+                                 QHash<QString, QString> values)
+    : index_(index), columns_(std::move(columns)), values_(std::move(values)) {}
+
+QString StatementRecord::either(std::initializer_list<const char*> names) const {
+  for (const char* name : names) {
+    const auto it = values_.constFind(QString::fromUtf8(name));
+    if (it != values_.constEnd()) return *it;
+  }
+  return {};
+}
+
+QString StatementRecord::first_non_empty(std::initializer_list<const char*> names) const {
+  for (const char* name : names) {
+    const QString v = values_.value(QString::fromUtf8(name));
+    if (!v.isEmpty()) return v;
+  }
+  return {};
+}
+
+QString StatementRecord::raw_text() const {
+  QStringList pairs;
+  for (const QString& name : *columns_) {
+    pairs.append(py_repr(name) + QStringLiteral(": ") + py_repr(values_.value(name)));
+  }
+  return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QList<StatementRecord> read_statement_records(const QString& text, const StatementLayout& layout) {
+  QString normalised = text;
+  normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const QStringList lines = normalised.split(QLatin1Char('\n'));
+  qsizetype header = 0;
+  if (layout.is_header) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (layout.is_header(lines[i])) {
+        header = i;
+        break;
+      }
+    }
+  }
+  const QChar delimiter = layout.delimiter ? layout.delimiter(lines[header]) : QLatin1Char(',');
+  const QList<QStringList> records = read_csv_records(lines.mid(header).join(QLatin1Char('\n')), delimiter);
+  if (records.isEmpty()) return {};
+
+  // Header positions to column names; a name that repeats keeps its first place, and the value
+  // of its last column wins.
+  QStringList header_names;
+  auto columns = QSharedPointer<QStringList>::create();
+  for (const QString& raw : records.first()) {
+    const QString name = layout.column_name ? layout.column_name(raw) : py_strip(raw);
+    header_names.append(name);
+    if (!name.isEmpty() && !columns->contains(name)) columns->append(name);
+  }
+
+  QList<StatementRecord> out;
+  int index = 0;
+  for (qsizetype r = 1; r < records.size(); ++r) {
+    const QStringList& fields = records[r];
+    if (fields.isEmpty()) continue;
+    QHash<QString, QString> values;
+    for (qsizetype c = 0; c < header_names.size(); ++c) {
+      if (header_names[c].isEmpty()) continue;
+      values.insert(header_names[c], c < fields.size() ? py_strip(fields[c]) : QString());
+    }
+    out.append(StatementRecord(index++, columns, std::move(values)));
+  }
+  return out;
+}
+
+QString join_description(std::initializer_list<QString> parts) {
+  QStringList kept;
+  for (const QString& p : parts) {
+    if (!p.isEmpty()) kept.append(p);
+  }
+  return kept.join(QStringLiteral(" | "));
+}
+
+QString external_id_or(const QString& id, const QString& made_up) {
+  return code_point_left(id.isEmpty() ? made_up : id, 512);
+}
+
+QString date_part(const QString& time_text) { return code_point_left(time_text, 10); }
+
+QString decimal_text_or_zero(const QString& cleaned) {
+  if (cleaned.isEmpty()) return QStringLiteral("0");
+  const std::optional<Decimal> d = Decimal::parse(cleaned);
+  return d ? d->to_string() : QStringLiteral("0");
+}
+
+std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large) {
+  QString cleaned = text;
+  cleaned.remove(QLatin1Char(','));
+  std::optional<Decimal> d = Decimal::parse(cleaned);
+  if (!d || d->is_nan()) return std::nullopt;
+  // Stripe writes some amounts in cents; nothing real is that large in whole units.
+  static const Decimal kCentsAbove = *Decimal::parse(QStringLiteral("1000000000"));
+  if (divide_large && Decimal::compare(d->abs(), kCentsAbove) > 0) d = d->divided_by_power_of_ten(2);
+  return SignedAmount{d->abs().to_string(), Decimal::compare(*d, Decimal()) < 0};
+}
+
+ImportRow make_import_row(const QString& source, const StatementRecord& record, const QString& external_id,
+                          const QString& amount, const QString& currency, const QString& direction,
+                          const QString& date, const QString& counterparty, const QString& description) {
+  ImportRow row;
+  row.external_source = source;
+  row.external_id = external_id;
+  row.amount = amount;
+  row.currency = currency;
+  row.direction = direction;
+  row.date = date;
+  row.counterparty = counterparty;
+  row.description = description;
+  row.raw_text = record.raw_text();
+  row.status = QStringLiteral("pending");
+  row.row_index = record.index();
+  row.raw_hash = compute_raw_hash(source, date, amount, currency, counterparty);
+  return row;
+}
+
+}  // namespace importers
+}  // namespace varnok

@@ -1,0 +1,106 @@
+#pragma once
+// Statement importers: decoding of an export, detection of its service, the rows' duplicate key,
+// and the record reading shared by the service parsers.
+#include "finance_core/errors.h"
+#include "finance_core/models.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QHash>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+namespace varnok {
+
+// What an importer read from one export: its source label ("wechat_csv", ...) and its rows.
+struct ParsedStatement {
+  QString source;
+  QList<ImportRow> rows;
+};
+
+// UTF-8 (a leading byte-order mark dropped), else GBK, else GB18030, else UTF-8 with U+FFFD.
+QString decode_statement_bytes(const QByteArray& bytes);
+
+// The source label of the service that wrote a decoded export, or empty when none is recognised.
+QString detect_statement_source(const QString& text, const QString& file_name);
+
+// Duplicate key of a statement row: SHA-256 of "source|date|amount|currency|counterparty" (UTF-8,
+// texts as given) as 64 lower-case hexadecimal digits.
+QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
+                         const QString& currency, const QString& counterparty);
+
+// Reads and decodes the file, detects its service and parses it. Throws InvalidArgument
+// ("无法识别 CSV 格式: " and the file name) for an unknown export, FileSystemError when unreadable.
+ParsedStatement detect_and_parse_csv(const QString& path);
+
+// The statement import's entry point; the same as detect_and_parse_csv.
+ParsedStatement parse_csv_file(const QString& path);
+
+namespace importers {
+
+// How a service lays out its export.
+struct StatementLayout {
+  std::function<bool(const QString& line)> is_header;          // empty: the first line
+  std::function<QChar(const QString& header_line)> delimiter;  // empty: comma
+  std::function<QString(const QString& name)> column_name;     // normalises a header name
+};
+
+// One data record of an export: column name to trimmed value, over the header's columns.
+class StatementRecord {
+ public:
+  StatementRecord(int index, QSharedPointer<const QStringList> columns, QHash<QString, QString> values);
+
+  int index() const { return index_; }
+  bool has_column(const QString& name) const { return values_.contains(name); }
+  QString value(const QString& name) const { return values_.value(name); }
+  // The value of the first listed column that the header has (even when empty), else empty.
+  QString either(std::initializer_list<const char*> names) const;
+  // The first non-empty value among the listed columns, else empty.
+  QString first_non_empty(std::initializer_list<const char*> names) const;
+  const QStringList& columns() const { return *columns_; }
+  // {'name': 'value', ...} over every column of the header, in header order.
+  QString raw_text() const;
+
+ private:
+  int index_;
+  QSharedPointer<const QStringList> columns_;
+  QHash<QString, QString> values_;
+};
+
+// Cuts the text into lines, finds the header and reads the records after it. Empty lines are
+// skipped and use up no index.
+QList<StatementRecord> read_statement_records(const QString& text, const StatementLayout& layout);
+
+// Non-empty parts joined by " | ".
+QString join_description(std::initializer_list<QString> parts);
+
+// The first 512 characters of the service's id, else of the made-up id.
+QString external_id_or(const QString& id, const QString& made_up);
+
+// First 10 characters of a time text.
+QString date_part(const QString& time_text);
+
+// An amount whose characters `strip` already removed: "0" when empty or not a decimal, else its
+// decimal text.
+QString decimal_text_or_zero(const QString& cleaned);
+
+// A signed statement amount: commas removed, read as a decimal; empty when it is no decimal or
+// NaN. With `divide_large`, a value above 1,000,000,000 in absolute value is divided by 100.
+struct SignedAmount {
+  QString magnitude;  // decimal text of the absolute value
+  bool negative = false;
+};
+std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large);
+
+// A row with the fields every parser fills the same way; raw_hash from the row's own fields.
+ImportRow make_import_row(const QString& source, const StatementRecord& record, const QString& external_id,
+                          const QString& amount, const QString& currency, const QString& direction,
+                          const QString& date, const QString& counterparty, const QString& description);
+
+}  // namespace importers
+}  // namespace varnok

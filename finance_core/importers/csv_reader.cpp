@@ -1,0 +1,83 @@
+#include "finance_core/importers/csv_reader.h"
+
+namespace varnok {
+
+QList<QStringList> read_csv_records(const QString& text, QChar delimiter) {
+  enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
+  const QChar quote = QLatin1Char('"');
+  const QChar newline = QLatin1Char('\n');
+
+  QList<QStringList> records;
+  QStringList record;
+  QString field;
+  State state = State::StartRecord;
+
+  auto end_field = [&] {
+    record.append(field);
+    field.clear();
+  };
+  auto end_record = [&] {
+    records.append(record);
+    record.clear();
+    state = State::StartRecord;
+  };
+  // A delimiter or line break closes the field (and the record); true when `c` was one.
+  auto closes_field = [&](QChar c) {
+    if (c == delimiter) {
+      end_field();
+      state = State::StartField;
+      return true;
+    }
+    if (c == newline) {
+      end_field();
+      end_record();
+      return true;
+    }
+    return false;
+  };
+
+  for (const QChar c : text) {
+    switch (state) {
+      case State::StartRecord:
+        if (c == newline) {
+          end_record();
+          break;
+        }
+        [[fallthrough]];
+      case State::StartField:
+        if (c == quote) {
+          state = State::InQuoted;
+        } else if (!closes_field(c)) {
+          field.append(c);
+          state = State::InField;
+        }
+        break;
+      case State::InField:
+        if (!closes_field(c)) field.append(c);
+        break;
+      case State::InQuoted:
+        if (c == quote) {
+          state = State::QuoteInQuoted;
+        } else {
+          field.append(c);
+        }
+        break;
+      case State::QuoteInQuoted:
+        if (c == quote) {
+          field.append(c);
+          state = State::InQuoted;
+        } else if (!closes_field(c)) {
+          field.append(c);
+          state = State::InField;
+        }
+        break;
+    }
+  }
+  if (state != State::StartRecord) {
+    end_field();
+    records.append(record);
+  }
+  return records;
+}
+
+}  // namespace varnok

@@ -1,0 +1,16 @@
+#pragma once
+// A small CSV reader for statement exports.
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace varnok {
+
+// Splits LF-separated text into records (RFC 4180): a field in double quotes may hold the
+// delimiter, line breaks and doubled quotes. An empty line gives an empty record. Malformed input
+// is read leniently: text after a closing quote joins the field, a quote inside an unquoted field
+// is kept, and an unterminated quoted field runs to the end of the text.
+QList<QStringList> read_csv_records(const QString& text, QChar delimiter = QLatin1Char(','));
+
+}  // namespace varnok
