@@ -214,7 +214,7 @@ std::optional<Account> FinanceService::get_account(const QString& account_id) {
 
 // ---- transactions
 
-QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
+QString transaction_raw_hash(const QString& source, const QString& date, const QString& amount,
                          const QString& currency, const QString& counterparty) {
   const QString joined = QStringList{source, date, amount, currency.toUpper(),
                                      py_strip(counterparty).toLower()}
@@ -259,7 +259,7 @@ std::pair<Transaction, LedgerCommit> FinanceService::create_transaction(
   txn.source = o.source;
   txn.import_batch_id = o.import_batch_id;
   txn.external_id = o.external_id;
-  txn.raw_hash = compute_raw_hash(o.source, day, amount_text, currency, o.counterparty);
+  txn.raw_hash = transaction_raw_hash(o.source, day, amount_text, currency, o.counterparty);
   txn.notes = o.notes;
   txn.created_at = txn.updated_at = ledger_now();
   const QString description =

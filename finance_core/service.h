@@ -163,7 +163,7 @@ class FinanceService {
 
 // The raw hash of a manually made transaction: SHA-256 hex of
 // "source|date|amount|CURRENCY|counterparty (trimmed, lower-cased)".
-QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
+QString transaction_raw_hash(const QString& source, const QString& date, const QString& amount,
                          const QString& currency, const QString& counterparty);
 
 }  // namespace varnok
