@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/app_icon.h"
 #include "app/constants.h"
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
@@ -114,9 +115,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _active_tab = clock.active_tab;
   _clock_timer = new QTimer(this);
   _clock_timer->setInterval(10'000);
-  connect(_clock_timer, &QTimer::timeout, this, [this] {
-    for (ClockRow* row : _clock_rows) row->refresh();
-  });
+  connect(_clock_timer, &QTimer::timeout, this, &MainWindow::_update_all_clocks);
 
   language_code = read_ui_language(state, launch_language);
   for (const auto& [code, names] : CURRENCY_NAMES_ML) _raw_catalog.insert(code, names.value(QStringLiteral("en")));
@@ -128,6 +127,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
 
+  tray_icon_image = load_app_icon();
   setWindowIcon(tray_icon_image);
 
   _build_ui();
@@ -193,8 +193,7 @@ QWidget* MainWindow::_build_clock_page() {
   card->layout()->addWidget(_clock_section_title);
   card->layout()->addWidget(make_scroll_area(card, _clock_container));
   page_layout->addWidget(card);
-  // The clock rows plug in here: _populate_clocks fills _clock_container, and its order_changed
-  // goes to the page's reorder handler.
+  connect(_clock_container, &ReorderableVBoxContainer::order_changed, this, &MainWindow::_on_clocks_reordered);
   return page;
 }
 
@@ -269,10 +268,6 @@ void MainWindow::_restore_converter_rows() {
     _saved_active_index = 0;
   }
   _save_state();
-}
-
-void MainWindow::_populate_clocks() {
-  // Filled by the world-clock page: one ClockRow per id of _clock_city_ids.
 }
 
 void MainWindow::_refresh_status_line() {
