@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "app/rate_sources.h"
 #include "app/translations.h"
 #include "app/ui_state.h"
 #include "core/json_file.h"
@@ -24,6 +25,7 @@ namespace varnok {
 class ClockRow;
 class DashboardPage;
 class FinanceService;
+class ExchangeRateManager;
 class FramelessResizer;
 class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
@@ -67,7 +69,9 @@ class MainWindow : public QMainWindow {
 
   // Live values (read by the pages, the settings dialog and tests).
   FinanceService* finance_service = nullptr;
+  ExchangeRateManager* rate_manager = nullptr;
   GlobalHotkeyManager* hotkey_manager = nullptr;
+  std::optional<ExchangeSnapshot> snapshot;  // the last rate snapshot
   UiSettings settings;
   QString language_code = QStringLiteral("zh");
   ordered_json state = ordered_json::object();
@@ -126,7 +130,9 @@ class MainWindow : public QMainWindow {
   void _retranslate_ui();
   void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void _toggle_from_hotkey();
+  void _on_rates_updated(const ExchangeSnapshot& snapshot);
   void _on_status_changed(const QString& key, const QString& level);
+  void _on_catalog_updated(const QMap<QString, QString>& raw_catalog);
   // (success, normalised text) of registering the toggle hotkey; disabled unregisters.
   std::pair<bool, QString> _apply_hotkey_registration(bool enabled, const QString& hotkey);
 
