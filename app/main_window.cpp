@@ -119,9 +119,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _active_tab = clock.active_tab;
   _clock_timer = new QTimer(this);
   _clock_timer->setInterval(10'000);
-  connect(_clock_timer, &QTimer::timeout, this, [this] {
-    for (ClockRow* row : _clock_rows) row->refresh();
-  });
+  connect(_clock_timer, &QTimer::timeout, this, &MainWindow::_update_all_clocks);
 
   language_code = read_ui_language(state, launch_language);
   for (const auto& [code, names] : CURRENCY_NAMES_ML) _raw_catalog.insert(code, names.value(QStringLiteral("en")));
@@ -200,8 +198,7 @@ QWidget* MainWindow::_build_clock_page() {
   card->layout()->addWidget(_clock_section_title);
   card->layout()->addWidget(make_scroll_area(card, _clock_container));
   page_layout->addWidget(card);
-  // The clock rows plug in here: _populate_clocks fills _clock_container, and its order_changed
-  // goes to the page's reorder handler.
+  connect(_clock_container, &ReorderableVBoxContainer::order_changed, this, &MainWindow::_on_clocks_reordered);
   return page;
 }
 
@@ -277,10 +274,6 @@ void MainWindow::_restore_converter_rows() {
     _saved_active_index = 0;
   }
   _save_state();
-}
-
-void MainWindow::_populate_clocks() {
-  // Filled by the world-clock page: one ClockRow per id of _clock_city_ids.
 }
 
 void MainWindow::_refresh_status_line() {

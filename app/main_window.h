@@ -131,6 +131,20 @@ class MainWindow : public QMainWindow {
   void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void _toggle_from_hotkey();
   void _on_rates_updated(const ExchangeSnapshot& snapshot);
+
+  // Clock page (main_window_clock.cpp).
+  void _add_clock_row(const QString& city_id);
+  void _remove_clock_row(ClockRow* row);
+  void _on_clocks_reordered();
+  void _update_all_clocks();
+  void _apply_world_clock_use12h(bool use_12h);
+  void _add_clock_city_from_settings(const QString& city_id);
+  void _remove_clock_city_from_settings(const QString& city_id);
+  // Hands the city list and the 12-hour flag to the settings dialog when it exists.
+  void _hand_clock_values_to_settings();
+  QList<QString> clock_city_ids() const { return _clock_city_ids; }
+  QList<ClockRow*> clock_rows() const { return _clock_rows; }
+  ReorderableVBoxContainer* clock_container() const { return _clock_container; }
   void _on_status_changed(const QString& key, const QString& level);
   void _on_catalog_updated(const QMap<QString, QString>& raw_catalog);
   // (success, normalised text) of registering the toggle hotkey; disabled unregisters.
