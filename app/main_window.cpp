@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <limits>
 
+#include "app/app_icon.h"
 #include "app/constants.h"
 #include "app/exchange_service.h"
 #include "app/frameless_resize.h"
@@ -133,6 +134,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
 
   rate_manager->set_rate_source(settings.rate_source);
 
+  tray_icon_image = load_app_icon();
   setWindowIcon(tray_icon_image);
 
   _build_ui();
