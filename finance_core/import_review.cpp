@@ -35,7 +35,7 @@ bool has_required_fields(const ImportRow& row) {
 }  // namespace
 
 ImportBatch FinanceService::create_import_batch(const QString& source, QList<ImportRow>& rows,
-                                              const QString& notes) {
+                                                const QString& notes) {
   if (!TRANSACTION_SOURCES.contains(source)) {
     throw InvalidArgument(QStringLiteral("Invalid source %1").arg(py_repr(source)));
   }
@@ -91,8 +91,7 @@ std::optional<ImportRow> FinanceService::get_import_row(const QString& row_id) {
   return repo_->get_import_row(row_id);
 }
 
-void FinanceService::update_import_row(const QString& row_id, const QString& status,
-                                     const QString& notes) {
+void FinanceService::update_import_row(const QString& row_id, const QString& status, const QString& notes) {
   require_row_status(status);
   if (!repo_->get_import_row(row_id)) throw row_not_found(row_id);
   repo_->update_import_row_status(row_id, status, notes);
@@ -104,8 +103,10 @@ ImportRow FinanceService::review_import_row(const QString& row_id, const ImportR
   if (review.status) require_row_status(*review.status);
   ImportRow row = *found;
 
-  for (auto [value, field] : {std::pair{&review.category, &row.category}, {&review.tag, &row.tag},
-                              {&review.status, &row.status}, {&review.notes, &row.notes},
+  for (auto [value, field] : {std::pair{&review.category, &row.category},
+                              {&review.tag, &row.tag},
+                              {&review.status, &row.status},
+                              {&review.notes, &row.notes},
                               {&review.ai_confidence, &row.ai_confidence},
                               {&review.ai_reason, &row.ai_reason},
                               {&review.ai_question, &row.ai_question},
@@ -143,8 +144,8 @@ ImportRow FinanceService::review_import_row(const QString& row_id, const ImportR
 }
 
 std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const QString& batch_id,
-                                                                       const QString& account_id,
-                                                                       const QString& idempotency_key) {
+                                                                         const QString& account_id,
+                                                                         const QString& idempotency_key) {
   if (auto done = commit_for_key(idempotency_key, QStringLiteral("import_batch"))) {
     std::optional<ImportBatch> posted = repo_->get_import_batch_by_commit_id(done->id);
     if (posted && posted->status == kCommitted) return {*posted, *done};
@@ -161,10 +162,9 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
   const QList<ImportRow> rows = repo_->list_import_rows(batch_id);
 
   WriteTransaction txn(repo_->conn());
-  LedgerCommit commit =
-      commits_->begin(QStringLiteral("import_batch"),
-                     QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch.source),
-                     idempotency_key);
+  LedgerCommit commit = commits_->begin(
+      QStringLiteral("import_batch"),
+      QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch.source), idempotency_key);
   qint64 committed = 0;
   qint64 skipped = 0;
   for (const ImportRow& row : rows) {
@@ -176,7 +176,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
     if (row.status != kPending && row.status != QLatin1String("approved")) continue;
     if (!has_required_fields(row)) {
       repo_->update_import_row_status(row.id, QStringLiteral("rejected"),
-                                     QStringLiteral("Missing required fields"));
+                                      QStringLiteral("Missing required fields"));
       ++skipped;
       continue;
     }

@@ -110,7 +110,8 @@ class TestImportReview : public QObject {
     const QList<ImportRow> rows = review_->list_import_rows(batch.id);
     for (qsizetype i = 0; i < n; ++i) {
       QCOMPARE(rows[i].status, QStringLiteral("committed"));
-      const std::optional<Transaction> t = repo().find_transaction_by_external("wechat_csv", rows[i].external_id);
+      const std::optional<Transaction> t =
+          repo().find_transaction_by_external("wechat_csv", rows[i].external_id);
       QVERIFY(t.has_value());
       QCOMPARE(events[i].entity_id, t->id);
       QCOMPARE(events[i].action, QStringLiteral("create"));
@@ -199,18 +200,19 @@ class TestImportReview : public QObject {
     live.raw_hash = make_row("", "7").raw_hash;
     repo().insert_transaction(live);
 
-    QList<ImportRow> rows = {make_row("W-1", "5"), make_row("", "5"), make_row("", "7"),
-                             make_row("W-9", "7"), make_row("W-2", "1")};
+    QList<ImportRow> rows = {make_row("W-1", "5"), make_row("", "5"), make_row("", "7"), make_row("W-9", "7"),
+                             make_row("W-2", "1")};
     rows[4].external_source = "stripe_csv";  // same id, other source
     review_->create_import_batch("api", rows);
-    QCOMPARE(statuses(rows), (QStringList{"duplicate", "pending", "duplicate_warning", "pending", "pending"}));
+    QCOMPARE(statuses(rows),
+             (QStringList{"duplicate", "pending", "duplicate_warning", "pending", "pending"}));
     QCOMPARE(rows[0].duplicate_of_id, QStringLiteral("t-void"));
     QCOMPARE(rows[2].duplicate_of_id, QStringLiteral("t-live"));
     QVERIFY(rows[3].duplicate_of_id.isEmpty());
   }
 
   void posting_counts_and_rejections() {
-    QList<ImportRow> rows = {make_row("A", "1"), make_row("B", ""), make_row("C", "2"),
+    QList<ImportRow> rows = {make_row("A", "1"), make_row("B", ""),      make_row("C", "2"),
                              make_row("D", "3"), make_row("E", "4", ""), make_row("F", "5")};
     const ImportBatch batch = review_->create_import_batch("wise_csv", rows);
     review_->update_import_row(rows[2].id, "committed");
@@ -225,7 +227,8 @@ class TestImportReview : public QObject {
     QCOMPARE(posted.skipped_count, 4);
     QCOMPARE(commit.affected_rows, 1);
     const QList<ImportRow> after = review_->list_import_rows(batch.id);
-    QCOMPARE(statuses(after), (QStringList{"rejected", "rejected", "committed", "rejected", "rejected", "committed"}));
+    QCOMPARE(statuses(after),
+             (QStringList{"rejected", "rejected", "committed", "rejected", "rejected", "committed"}));
     for (int i : {0, 1, 4}) QCOMPARE(after[i].notes, QStringLiteral("Missing required fields"));
     QCOMPARE(after[3].notes, QStringLiteral("not mine"));
     QVERIFY(after[5].notes.isEmpty());
