@@ -1,6 +1,3 @@
-#include <QApplication>
+#include "app/app.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
-}
+int main(int argc, char** argv) { return varnok::run_app(argc, argv); }

@@ -13,16 +13,22 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "app/app_icon.h"
 #include "app/constants.h"
+#include "app/converter_page.h"
 #include "app/frameless_resize.h"
+#include "app/hotkeys.h"
+#include "app/startup_manager.h"
 #include "app/reorderable_list.h"
 #include "app/title_bar.h"
 #include "app/window_style.h"
 #include "app/world_clock_page.h"
 #include "core/paths.h"
+#include "core/text_util.h"
 #include "dashboard/dashboard_page.h"
 
 namespace varnok {
@@ -94,7 +100,10 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
   setStyleSheet(WINDOW_STYLESHEET);
 
-  // Rate manager and hotkey manager: wired where they are created (see the seams below).
+  // The rate manager is created and wired here once it is part of the build.
+
+  hotkey_manager = new GlobalHotkeyManager(this);
+  connect(hotkey_manager, &GlobalHotkeyManager::activated, this, &MainWindow::_toggle_from_hotkey);
 
   _geometry_save_timer = new QTimer(this);
   _geometry_save_timer->setSingleShot(true);
@@ -109,24 +118,24 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _active_tab = clock.active_tab;
   _clock_timer = new QTimer(this);
   _clock_timer->setInterval(10'000);
-  connect(_clock_timer, &QTimer::timeout, this, [this] {
-    for (ClockRow* row : _clock_rows) row->refresh();
-  });
+  connect(_clock_timer, &QTimer::timeout, this, &MainWindow::_update_all_clocks);
 
   language_code = read_ui_language(state, launch_language);
   for (const auto& [code, names] : CURRENCY_NAMES_ML) _raw_catalog.insert(code, names.value(QStringLiteral("en")));
   currency_catalog = build_localized_catalog(_raw_catalog, language_code);
   settings = read_ui_settings(state);
+  settings.launch_on_startup = is_launch_on_startup_enabled();
 
   Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
 
+  tray_icon_image = load_app_icon();
   setWindowIcon(tray_icon_image);
 
   _build_ui();
   _create_tray();
-  _restore_converter_rows();
+  _restore_or_populate_rows();
   _retranslate_ui();
   _populate_clocks();
   _clock_timer->start();
@@ -187,8 +196,7 @@ QWidget* MainWindow::_build_clock_page() {
   card->layout()->addWidget(_clock_section_title);
   card->layout()->addWidget(make_scroll_area(card, _clock_container));
   page_layout->addWidget(card);
-  // The clock rows plug in here: _populate_clocks fills _clock_container, and its order_changed
-  // goes to the page's reorder handler.
+  connect(_clock_container, &ReorderableVBoxContainer::order_changed, this, &MainWindow::_on_clocks_reordered);
   return page;
 }
 
@@ -198,7 +206,10 @@ QWidget* MainWindow::_build_converter_page() {
 
   rows_container = new ReorderableVBoxContainer(
       QStringLiteral("application/x-currency-row"),
-      [](QWidget* row) { return row->property("currency_code").toString().toUtf8(); });
+      [](QWidget* row) {
+        auto* currency_row = qobject_cast<CurrencyRow*>(row);
+        return currency_row ? currency_row->code().toUtf8() : QByteArray();
+      });
   auto* card = make_rows_card(page);
   rows_card = card;
 
@@ -223,8 +234,7 @@ QWidget* MainWindow::_build_converter_page() {
   static_cast<QVBoxLayout*>(card->layout())->addLayout(header);
   card->layout()->addWidget(make_scroll_area(card, rows_container));
   page_layout->addWidget(card, 1);
-  // The converter rows plug in here: they are added to rows_container, and its order_changed goes
-  // to the converter's reorder handler.
+  connect(rows_container, &ReorderableVBoxContainer::order_changed, this, &MainWindow::_on_rows_reordered);
   return page;
 }
 
@@ -249,34 +259,12 @@ void MainWindow::_create_tray() {
   tray_icon->show();
 }
 
-void MainWindow::_restore_converter_rows() {
-  const QList<SavedRow> rows = read_saved_rows(state);
-  if (!rows.isEmpty()) {
-    _is_restoring_state = true;
-    _saved_rows = rows;
-    _is_restoring_state = false;
-    _saved_active_index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
-  } else {
-    _saved_rows.clear();
-    for (const QString& code : DEFAULT_ROW_CODES)
-      _saved_rows.append({code, _saved_rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0")});
-    _saved_active_index = 0;
-  }
-  _save_state();
-}
-
-void MainWindow::_populate_clocks() {
-  // Filled by the world-clock page: one ClockRow per id of _clock_city_ids.
-}
-
-void MainWindow::_refresh_status_line() {
-  const QString key = STATUS_TEXT_KEYS().value(_status_key, QStringLiteral("status_waiting"));
-  _rate_meta_label->setText(t(key).toHtmlEscaped());
-}
-
 void MainWindow::_retranslate_ui() {
   currency_catalog = build_localized_catalog(_raw_catalog, language_code);
-  // Converter rows take the new catalogue and their tooltips here.
+  for (CurrencyRow* row : rows) {
+    row->set_catalog(currency_catalog);
+    row->set_language_tooltips(translator());
+  }
   setWindowTitle(t(QStringLiteral("app_title")));
   title_bar->title_label->setText(t(QStringLiteral("app_title")));
   title_bar->set_stay_on_top(settings.stay_on_top);
@@ -302,7 +290,8 @@ void MainWindow::_retranslate_ui() {
     row->refresh();
   }
 
-  _refresh_status_line();
+  _refresh_rate_meta_label();
+  _sync_row_rate_availability();
   _on_status_changed(_status_key, _status_level);
 
   if (tray_icon) {
@@ -323,7 +312,7 @@ void MainWindow::_on_status_changed(const QString& key, const QString& level) {
     _is_offline = offline;
     // The settings dialog, once it exists, is told through set_offline.
   }
-  _refresh_status_line();
+  _refresh_rate_meta_label();
 }
 
 void MainWindow::show_settings(const QVariant& initial_tab) {
@@ -423,9 +412,17 @@ void MainWindow::_toggle_from_hotkey() {
 }
 
 std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, const QString& hotkey) {
-  // The global-hotkey manager registers here once it is wired.
-  if (!enabled) return {true, QString()};
-  return {false, hotkey};
+  if (!enabled) {
+    hotkey_manager->unregister();
+    return {true, QString()};
+  }
+  QString normalized;
+  try {
+    normalized = parse_hotkey(hotkey).normalized;
+  } catch (const HotkeyParseError&) {
+    return {false, hotkey};
+  }
+  return hotkey_manager->register_hotkey(static_cast<quintptr>(winId()), normalized);
 }
 
 void MainWindow::_begin_quit() {
@@ -512,10 +509,10 @@ void MainWindow::_save_state() {
   } catch (const std::exception&) {
   }
   UiStateValues values;
-  values.active_index = _saved_active_index;
+  values.active_index = std::max<qsizetype>(0, rows.indexOf(active_row));
   values.settings = settings;
   values.language = language_code;
-  values.rows = _saved_rows;
+  for (const CurrencyRow* row : rows) values.rows.append({row->code(), row->amount_edit->text()});
   values.clock = {_clock_city_ids, _use_12h, _active_tab};
   values.window = _window_geometry_payload();
   try {
@@ -567,6 +564,175 @@ void MainWindow::_snap_to_bottom_right() {
   const QRect target = bottom_right_geometry(screen->availableGeometry(), _default_window_height());
   resize(target.size());
   move(target.topLeft());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Converter
+
+void MainWindow::_restore_or_populate_rows() {
+  const QList<SavedRow> saved = read_saved_rows(state);
+  if (!saved.isEmpty()) {
+    _is_restoring_state = true;
+    for (const SavedRow& entry : saved) add_row(entry.code, entry.amount, false);
+    _is_restoring_state = false;
+    const qint64 index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
+    set_active_row(rows[static_cast<qsizetype>(index)]);
+    return;
+  }
+  for (const QString& code : DEFAULT_ROW_CODES)
+    add_row(code, rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"), false);
+  set_active_row(rows.first());
+}
+
+CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text, bool focus) {
+  QString row_code = code;
+  if (row_code.isEmpty())
+    row_code = currency_catalog.isEmpty() ? QStringLiteral("USD") : currency_catalog.firstKey();
+  auto* row = new CurrencyRow(row_code, amount_text, currency_catalog, rows_container);
+  row->set_language_tooltips(translator());
+  connect(row, &CurrencyRow::amount_edited, this, &MainWindow::_on_row_amount_edited);
+  connect(row, &CurrencyRow::focus_requested, this, &MainWindow::_on_row_focus_requested);
+  connect(row, &CurrencyRow::currency_changed, this, &MainWindow::_on_row_currency_changed);
+  connect(row, &CurrencyRow::remove_requested, this, &MainWindow::_remove_row);
+  rows.append(row);
+  rows_container->add_row_widget(row);
+  if (focus) {
+    set_active_row(row);
+    row->amount_edit->setFocus();
+    row->amount_edit->selectAll();
+  }
+  _sync_settings_currency_catalog();
+  if (snapshot) _recalculate_from_active_row();
+  _save_state();
+  return row;
+}
+
+void MainWindow::set_active_row(CurrencyRow* row) {
+  active_row = row;
+  for (CurrencyRow* r : rows) r->set_active(r == row);
+  _save_state();
+}
+
+void MainWindow::_remove_row(CurrencyRow* row) {
+  if (rows.size() <= 1 || !rows.contains(row)) return;
+  rows.removeOne(row);
+  rows_container->remove_row_widget(row);
+  row->deleteLater();
+  if (active_row == row) {
+    active_row = nullptr;
+    set_active_row(rows.first());
+  }
+  _sync_settings_currency_catalog();
+  if (snapshot) _recalculate_from_active_row();
+  _save_state();
+}
+
+void MainWindow::_on_row_focus_requested(CurrencyRow* row) {
+  set_active_row(row);
+  _recalculate_from_active_row();
+}
+
+void MainWindow::_on_row_amount_edited(CurrencyRow* row) {
+  set_active_row(row);
+  _recalculate_from_active_row();
+}
+
+void MainWindow::_on_row_currency_changed(CurrencyRow* row) {
+  if (!active_row) set_active_row(row);
+  _sync_settings_currency_catalog();
+  _recalculate_from_active_row();
+  _save_state();
+}
+
+void MainWindow::_on_rows_reordered() {
+  QList<CurrencyRow*> ordered;
+  for (QWidget* widget : rows_container->rows())
+    if (auto* row = qobject_cast<CurrencyRow*>(widget)) ordered.append(row);
+  rows = ordered;
+  _save_state();
+}
+
+void MainWindow::_on_catalog_updated(const QMap<QString, QString>& raw_catalog) {
+  _raw_catalog = raw_catalog;
+  currency_catalog = build_localized_catalog(_raw_catalog, language_code);
+  for (CurrencyRow* row : rows) row->set_catalog(currency_catalog);
+  _sync_settings_currency_catalog();
+  _save_state();
+}
+
+void MainWindow::_on_rates_updated(const ExchangeSnapshot& new_snapshot) {
+  snapshot = new_snapshot;
+  _startup_error_pending = false;
+  _refresh_rate_meta_label();
+  _recalculate_from_active_row();
+  if (dashboard_page) dashboard_page->update_rates(&*snapshot);
+}
+
+void MainWindow::_sync_settings_currency_catalog() {
+  // The settings dialog, once it exists, gets set_catalog with the catalogue and the rows' codes.
+}
+
+std::optional<double> MainWindow::_row_rate(const CurrencyRow* row) const {
+  if (!snapshot) return std::nullopt;
+  return snapshot->eur_rates.value(row->code().toUpper());
+}
+
+void MainWindow::_sync_row_rate_availability() {
+  const QString tooltip = snapshot ? t(QStringLiteral("rate_missing_tooltip")) : QString();
+  for (CurrencyRow* row : rows) {
+    const std::optional<double> rate = _row_rate(row);
+    // A negative or NaN rate is marked too, though it still converts.
+    const bool usable = !snapshot || (rate && *rate > 0.0);
+    row->set_rate_missing(!usable, usable ? QString() : tooltip);
+  }
+}
+
+void MainWindow::_recalculate_from_active_row() {
+  _sync_row_rate_availability();
+  if (!active_row || !snapshot) return;
+  const std::optional<double> amount = parse_amount(active_row->amount_edit->text());
+  if (!amount) return;
+  const std::optional<double> active_rate = _row_rate(active_row);
+  if (!active_rate || *active_rate == 0.0) return;
+  const double eur_value = *amount / *active_rate;
+  for (CurrencyRow* row : rows) {
+    if (row == active_row) continue;
+    const std::optional<double> rate = _row_rate(row);
+    if (!rate || *rate == 0.0) continue;
+    row->set_amount_text(format_amount(eur_value * *rate, settings.decimal_places));
+  }
+  _save_state();
+}
+
+void MainWindow::_refresh_rate_meta_label() {
+  const auto show = [this](const QString& html) { _rate_meta_label->setText(html); };
+  if (_startup_error_pending) return show(_html_escape(t(QStringLiteral("startup_error"))));
+  if (_status_key == QLatin1String("wise_no_token")) return show(_html_escape(t(QStringLiteral("wise_token_missing"))));
+  if (_status_key == QLatin1String("waiting") && !snapshot)
+    return show(_html_escape(t(QStringLiteral("status_waiting"))));
+
+  static const QHash<QString, QString> head_keys = {{"updating", "status_updating"},
+                                                    {"offline", "status_offline"},
+                                                    {"error", "status_error"},
+                                                    {"cache", "status_cache"}};
+  const QString head_key = head_keys.value(_status_key);
+  const QString head = head_key.isEmpty() ? QString() : _html_escape(t(head_key));
+  const QString head_or_dashes = head.isEmpty() ? QStringLiteral("--") : head;
+  const QString separator = QStringLiteral(" \u00B7 ");
+  if (!snapshot) return show(head_or_dashes);
+  const std::optional<QDateTime> updated = _parse_updated_at(snapshot->updated_at);
+  if (!updated) return show(head_or_dashes);
+
+  QString body = _html_escape(t(QStringLiteral("last_updated_prefix")) +
+                              _format_last_updated_local(*updated, language_code));
+  const QString url = py_strip(snapshot->source_info_url);
+  const QString scheme = QUrl(url).scheme().toLower();
+  // Only web addresses become links: the label hands a click to the desktop's opener.
+  if (!url.isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    body += separator + QStringLiteral("<a href=\"%1\">%2</a>")
+                            .arg(_html_escape(snapshot->source_info_url), _html_escape(t(QStringLiteral("data_attribution"))));
+  }
+  show(head.isEmpty() ? body : head + separator + body);
 }
 
 }  // namespace varnok

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "app/rate_sources.h"
 #include "app/translations.h"
 #include "app/ui_state.h"
 #include "core/json_file.h"
@@ -22,9 +23,11 @@ class QTimer;
 namespace varnok {
 
 class ClockRow;
+class CurrencyRow;
 class DashboardPage;
 class FinanceService;
 class FramelessResizer;
+class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
 class TitleBar;
 
@@ -66,6 +69,7 @@ class MainWindow : public QMainWindow {
 
   // Live values (read by the pages, the settings dialog and tests).
   FinanceService* finance_service = nullptr;
+  GlobalHotkeyManager* hotkey_manager = nullptr;
   UiSettings settings;
   QString language_code = QStringLiteral("zh");
   ordered_json state = ordered_json::object();
@@ -84,9 +88,9 @@ class MainWindow : public QMainWindow {
   QPushButton* _rate_refresh_button = nullptr;
   QLabel* _rate_meta_label = nullptr;
   ReorderableVBoxContainer* rows_container = nullptr;
-  // The converter rows as they will be saved, until the converter builds its row widgets.
-  QList<SavedRow> _saved_rows;
-  qint64 _saved_active_index = 0;
+  QList<CurrencyRow*> rows;  // display order, the container's order
+  CurrencyRow* active_row = nullptr;
+  std::optional<ExchangeSnapshot> snapshot;
   QString _status_key = QStringLiteral("waiting");
   QString _status_level = QStringLiteral("info");
   bool _startup_error_pending = false;
@@ -124,7 +128,38 @@ class MainWindow : public QMainWindow {
   void _retranslate_ui();
   void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void _toggle_from_hotkey();
+
+  // Clock page (main_window_clock.cpp).
+  void _add_clock_row(const QString& city_id);
+  void _remove_clock_row(ClockRow* row);
+  void _on_clocks_reordered();
+  void _update_all_clocks();
+  void _apply_world_clock_use12h(bool use_12h);
+  void _add_clock_city_from_settings(const QString& city_id);
+  void _remove_clock_city_from_settings(const QString& city_id);
+  // Hands the city list and the 12-hour flag to the settings dialog when it exists.
+  void _hand_clock_values_to_settings();
+  QList<QString> clock_city_ids() const { return _clock_city_ids; }
+  QList<ClockRow*> clock_rows() const { return _clock_rows; }
+  ReorderableVBoxContainer* clock_container() const { return _clock_container; }
   void _on_status_changed(const QString& key, const QString& level);
+
+  // Converter operations.
+  void _restore_or_populate_rows();
+  // An empty code takes the catalogue's first code.
+  CurrencyRow* add_row(const QString& code = QString(), const QString& amount_text = QStringLiteral("0"),
+                       bool focus = true);
+  void set_active_row(CurrencyRow* row);
+  void _remove_row(CurrencyRow* row);
+  void _on_row_focus_requested(CurrencyRow* row);
+  void _on_row_amount_edited(CurrencyRow* row);
+  void _on_row_currency_changed(CurrencyRow* row);
+  void _on_rows_reordered();
+  void _on_catalog_updated(const QMap<QString, QString>& raw_catalog);
+  void _on_rates_updated(const ExchangeSnapshot& snapshot);
+  void _refresh_rate_meta_label();
+  void _sync_row_rate_availability();
+  void _recalculate_from_active_row();
   // (success, normalised text) of registering the toggle hotkey; disabled unregisters.
   std::pair<bool, QString> _apply_hotkey_registration(bool enabled, const QString& hotkey);
 
@@ -140,11 +175,13 @@ class MainWindow : public QMainWindow {
   QWidget* _build_converter_page();
   QWidget* _build_dashboard_page();
   void _create_tray();
-  void _restore_converter_rows();
   void _populate_clocks();
-  void _refresh_status_line();
   void _apply_native_resizable_window_style();
   void _on_screen_changed();
+  // The rate of a code in the snapshot (looked up in upper case), when one is held.
+  std::optional<double> _row_rate(const CurrencyRow* row) const;
+  // Hands the settings dialog, once it exists, the catalogue and the rows' codes.
+  void _sync_settings_currency_catalog();
   // The steps every quit shares; runs once.
   void _begin_quit();
   // Shows the window normal with the geometry it had before it was maximised.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/flags.h"
 #include "app/reorderable_list.h"
 
 namespace varnok {
@@ -91,6 +92,11 @@ std::optional<QDateTime> _clock_city_datetime(const QString& id, const QDateTime
   const auto it = CITY_BY_ID().constFind(id);
   if (it == CITY_BY_ID().cend()) return std::nullopt;
   return now_utc.toTimeZone(QTimeZone(it->tz.toUtf8()));
+}
+
+std::optional<QPixmap> _clock_city_flag(const QString& id) {
+  if (_is_utc_city_id(id)) return std::nullopt;
+  return get_city_flag_pixmap(id);
 }
 
 TimeState _clock_city_state(const QString& id, const QDateTime& now_utc) {
@@ -323,9 +329,17 @@ ClockRow::ClockRow(const QString& city_id, const QString& lang, bool use_12h, Tr
   remove_button_->setFixedSize(20, 20);
   layout->addWidget(remove_button_);
 
+  apply_flag();
   connect(handle_, &DragHandleButton::drag_requested, this, [this] { emit drag_requested(this); });
   connect(remove_button_, &QPushButton::clicked, this, [this] { emit remove_requested(this); });
 }
+
+void ClockRow::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  apply_flag();
+}
+
+void ClockRow::apply_flag() { _apply_flag_pixmap_to_label(flag_label_, _clock_city_flag(city_id_)); }
 
 void ClockRow::set_format(bool use_12h, const QString& lang, Translator tr) {
   use_12h_ = use_12h;

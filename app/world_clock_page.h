@@ -32,6 +32,7 @@ QString _utc_label_from_offset(int hours);
 QString _clock_city_name(const QString& id, const QString& lang);
 QString _clock_city_meta(const QString& id);
 std::optional<QDateTime> _clock_city_datetime(const QString& id, const QDateTime& now_utc);
+std::optional<QPixmap> _clock_city_flag(const QString& id);
 TimeState _clock_city_state(const QString& id, const QDateTime& now_utc);
 bool _is_valid_clock_city_id(const QString& id);
 
@@ -70,7 +71,13 @@ class ClockRow : public QFrame {
   void remove_requested(ClockRow* row);
   void drag_requested(ClockRow* row);
 
+ protected:
+  // Fits the flag again once the screen's pixel ratio is known.
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void apply_flag();
+
   QString city_id_;
   QString lang_;
   bool use_12h_;

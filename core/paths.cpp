@@ -17,7 +17,8 @@ void make_dirs_impl(const QString& path, int mode, bool exact) {
   const QString parent = QFileInfo(info.absoluteFilePath()).path();
   if (parent != info.absoluteFilePath()) make_dirs_impl(parent, 0777, false);
   const QByteArray native = QFile::encodeName(path);
-  if (::mkdir(native.constData(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+  if (::mkdir(native.constData(), static_cast<mode_t>(mode)) != 0) {
+    if (errno == EEXIST && QFileInfo(path).isDir()) return;  // made meanwhile by someone else: left as it is
     throw FileSystemError(std::string(std::strerror(errno)) + ": " + native.toStdString());
   }
   // mkdir honours the umask; make the new folder's mode exact. Parents keep the umask's mode.

@@ -1,5 +1,6 @@
 #include "finance_core/repository.h"
 
+#include "finance_core/db.h"
 #include "finance_core/sql.h"
 
 namespace varnok {
@@ -129,11 +130,13 @@ void stamp_new(QString& created_at, QString& updated_at) {
 
 }  // namespace
 
+sqlite3* FinanceRepository::conn() const { return db_ ? db_->conn() : raw_; }
+
 // ---- accounts
 
 void FinanceRepository::insert_account(Account& a) {
   stamp_new(a.created_at, a.updated_at);
-  Statement s(conn_, "INSERT INTO accounts (" ACCOUNT_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Statement s(conn(), "INSERT INTO accounts (" ACCOUNT_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(a.id, a.name, a.account_type, a.currency, a.balance, a.notes, flag(a.is_active),
              a.created_at, a.updated_at)
       .run();
@@ -141,7 +144,7 @@ void FinanceRepository::insert_account(Account& a) {
 
 void FinanceRepository::update_account(Account& a) {
   a.updated_at = ledger_now();
-  Statement s(conn_,
+  Statement s(conn(),
               "UPDATE accounts SET name = ?, account_type = ?, currency = ?, balance = ?, "
               "notes = ?, is_active = ?, updated_at = ? WHERE id = ?");
   s.bind_all(a.name, a.account_type, a.currency, a.balance, a.notes, flag(a.is_active),
@@ -150,13 +153,13 @@ void FinanceRepository::update_account(Account& a) {
 }
 
 std::optional<Account> FinanceRepository::get_account(const QString& account_id) {
-  Statement s(conn_, "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE id = ?");
+  Statement s(conn(), "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE id = ?");
   s.bind(1, account_id);
   return one<Account>(s, row_to_account);
 }
 
 QList<Account> FinanceRepository::list_accounts(bool active_only) {
-  Statement s(conn_, active_only
+  Statement s(conn(), active_only
                          ? "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE is_active = 1 ORDER BY name"
                          : "SELECT " ACCOUNT_COLUMNS " FROM accounts ORDER BY name");
   return all<Account>(s, row_to_account);
@@ -166,7 +169,7 @@ QList<Account> FinanceRepository::list_accounts(bool active_only) {
 
 void FinanceRepository::insert_transaction(Transaction& t) {
   stamp_new(t.created_at, t.updated_at);
-  Statement s(conn_, "INSERT INTO transactions (" TRANSACTION_COLUMNS
+  Statement s(conn(), "INSERT INTO transactions (" TRANSACTION_COLUMNS
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(t.id, t.direction, t.amount, t.currency, t.date, t.account_id, t.to_account_id,
              t.counterparty, t.description, t.category, t.tag, t.status, t.source,
@@ -175,12 +178,12 @@ void FinanceRepository::insert_transaction(Transaction& t) {
 }
 
 void FinanceRepository::update_transaction_status(const QString& txn_id, const QString& status) {
-  Statement s(conn_, "UPDATE transactions SET status = ?, updated_at = ? WHERE id = ?");
+  Statement s(conn(), "UPDATE transactions SET status = ?, updated_at = ? WHERE id = ?");
   s.bind_all(status, ledger_now(), txn_id).run();
 }
 
 void FinanceRepository::restore_transaction(const Transaction& t) {
-  Statement s(conn_,
+  Statement s(conn(),
               "UPDATE transactions SET direction = ?, amount = ?, currency = ?, date = ?, "
               "account_id = ?, to_account_id = ?, counterparty = ?, description = ?, "
               "category = ?, tag = ?, status = ?, source = ?, import_batch_id = ?, "
@@ -192,7 +195,7 @@ void FinanceRepository::restore_transaction(const Transaction& t) {
 }
 
 std::optional<Transaction> FinanceRepository::get_transaction(const QString& txn_id) {
-  Statement s(conn_, "SELECT " TRANSACTION_COLUMNS " FROM transactions WHERE id = ?");
+  Statement s(conn(), "SELECT " TRANSACTION_COLUMNS " FROM transactions WHERE id = ?");
   s.bind(1, txn_id);
   return one<Transaction>(s, row_to_transaction);
 }
@@ -236,7 +239,7 @@ QList<Transaction> FinanceRepository::list_transactions(const TransactionFilter&
                           c.sql +
                           QStringLiteral(" ORDER BY date DESC, created_at DESC LIMIT ? OFFSET ?"))
                              .toUtf8();
-  Statement s(conn_, sql.constData());
+  Statement s(conn(), sql.constData());
   int i = 1;
   for (const QString& v : c.values) s.bind(i++, v);
   s.bind(i++, f.limit);
@@ -247,7 +250,7 @@ QList<Transaction> FinanceRepository::list_transactions(const TransactionFilter&
 qint64 FinanceRepository::count_transactions(const TransactionCountFilter& f) {
   const FilterClause c = transaction_clause(f.status, f.account_id, {}, f.month, {}, {});
   const QByteArray sql = (QStringLiteral("SELECT COUNT(*) FROM transactions") + c.sql).toUtf8();
-  Statement s(conn_, sql.constData());
+  Statement s(conn(), sql.constData());
   int i = 1;
   for (const QString& v : c.values) s.bind(i++, v);
   return s.step() ? s.int64(0) : 0;
@@ -256,7 +259,7 @@ qint64 FinanceRepository::count_transactions(const TransactionCountFilter& f) {
 std::optional<Transaction> FinanceRepository::find_transaction_by_external(
     const QString& source, const QString& external_id) {
   if (external_id.isEmpty()) return std::nullopt;
-  Statement s(conn_, "SELECT " TRANSACTION_COLUMNS
+  Statement s(conn(), "SELECT " TRANSACTION_COLUMNS
                      " FROM transactions WHERE external_id = ? AND source = ?");
   s.bind_all(external_id, source);
   return one<Transaction>(s, row_to_transaction);
@@ -264,14 +267,14 @@ std::optional<Transaction> FinanceRepository::find_transaction_by_external(
 
 std::optional<Transaction> FinanceRepository::find_transaction_by_hash(const QString& raw_hash) {
   if (raw_hash.isEmpty()) return std::nullopt;
-  Statement s(conn_, "SELECT " TRANSACTION_COLUMNS
+  Statement s(conn(), "SELECT " TRANSACTION_COLUMNS
                      " FROM transactions WHERE raw_hash = ? AND status != 'void' LIMIT 1");
   s.bind(1, raw_hash);
   return one<Transaction>(s, row_to_transaction);
 }
 
 void FinanceRepository::delete_transaction(const QString& txn_id) {
-  Statement s(conn_, "DELETE FROM transactions WHERE id = ?");
+  Statement s(conn(), "DELETE FROM transactions WHERE id = ?");
   s.bind(1, txn_id).run();
 }
 
@@ -279,7 +282,7 @@ void FinanceRepository::delete_transaction(const QString& txn_id) {
 
 void FinanceRepository::insert_plan(Plan& p) {
   stamp_new(p.created_at, p.updated_at);
-  Statement s(conn_, "INSERT INTO plans (" PLAN_COLUMNS
+  Statement s(conn(), "INSERT INTO plans (" PLAN_COLUMNS
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(p.id, p.name, p.category, p.billing_type, p.amount, p.currency, p.start_date,
              p.end_date, p.day_of_month, p.notes, p.tag, p.tax_rate, p.installment_months,
@@ -289,7 +292,7 @@ void FinanceRepository::insert_plan(Plan& p) {
 
 void FinanceRepository::update_plan(Plan& p) {
   p.updated_at = ledger_now();
-  Statement s(conn_,
+  Statement s(conn(),
               "UPDATE plans SET name = ?, category = ?, billing_type = ?, amount = ?, "
               "currency = ?, start_date = ?, end_date = ?, day_of_month = ?, notes = ?, tag = ?, "
               "tax_rate = ?, installment_months = ?, interest_rate = ?, settled_at = ?, "
@@ -301,20 +304,20 @@ void FinanceRepository::update_plan(Plan& p) {
 }
 
 std::optional<Plan> FinanceRepository::get_plan(const QString& plan_id) {
-  Statement s(conn_, "SELECT " PLAN_COLUMNS " FROM plans WHERE id = ?");
+  Statement s(conn(), "SELECT " PLAN_COLUMNS " FROM plans WHERE id = ?");
   s.bind(1, plan_id);
   return one<Plan>(s, row_to_plan);
 }
 
 QList<Plan> FinanceRepository::list_plans(bool active_only) {
-  Statement s(conn_, active_only
+  Statement s(conn(), active_only
                          ? "SELECT " PLAN_COLUMNS " FROM plans WHERE is_active = 1 ORDER BY name"
                          : "SELECT " PLAN_COLUMNS " FROM plans ORDER BY name");
   return all<Plan>(s, row_to_plan);
 }
 
 void FinanceRepository::delete_plan(const QString& plan_id) {
-  Statement s(conn_, "DELETE FROM plans WHERE id = ?");
+  Statement s(conn(), "DELETE FROM plans WHERE id = ?");
   s.bind(1, plan_id).run();
 }
 
@@ -322,7 +325,7 @@ void FinanceRepository::delete_plan(const QString& plan_id) {
 
 void FinanceRepository::insert_import_batch(ImportBatch& b) {
   stamp_new(b.created_at, b.updated_at);
-  Statement s(conn_, "INSERT INTO import_batches (" BATCH_COLUMNS
+  Statement s(conn(), "INSERT INTO import_batches (" BATCH_COLUMNS
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(b.id, b.source, b.status, b.row_count, b.committed_count, b.skipped_count, b.notes,
              b.created_at, b.updated_at, b.commit_id)
@@ -331,7 +334,7 @@ void FinanceRepository::insert_import_batch(ImportBatch& b) {
 
 void FinanceRepository::update_import_batch(ImportBatch& b) {
   b.updated_at = ledger_now();
-  Statement s(conn_,
+  Statement s(conn(),
               "UPDATE import_batches SET status = ?, row_count = ?, committed_count = ?, "
               "skipped_count = ?, notes = ?, updated_at = ?, commit_id = ? WHERE id = ?");
   s.bind_all(b.status, b.row_count, b.committed_count, b.skipped_count, b.notes, b.updated_at,
@@ -340,7 +343,7 @@ void FinanceRepository::update_import_batch(ImportBatch& b) {
 }
 
 std::optional<ImportBatch> FinanceRepository::get_import_batch(const QString& batch_id) {
-  Statement s(conn_, "SELECT " BATCH_COLUMNS " FROM import_batches WHERE id = ?");
+  Statement s(conn(), "SELECT " BATCH_COLUMNS " FROM import_batches WHERE id = ?");
   s.bind(1, batch_id);
   return one<ImportBatch>(s, row_to_import_batch);
 }
@@ -348,20 +351,20 @@ std::optional<ImportBatch> FinanceRepository::get_import_batch(const QString& ba
 std::optional<ImportBatch> FinanceRepository::get_import_batch_by_commit_id(
     const QString& commit_id) {
   if (commit_id.isEmpty()) return std::nullopt;
-  Statement s(conn_, "SELECT " BATCH_COLUMNS " FROM import_batches WHERE commit_id = ?");
+  Statement s(conn(), "SELECT " BATCH_COLUMNS " FROM import_batches WHERE commit_id = ?");
   s.bind(1, commit_id);
   return one<ImportBatch>(s, row_to_import_batch);
 }
 
 QList<ImportBatch> FinanceRepository::list_import_batches(qint64 limit) {
-  Statement s(conn_, "SELECT " BATCH_COLUMNS
+  Statement s(conn(), "SELECT " BATCH_COLUMNS
                      " FROM import_batches ORDER BY created_at DESC LIMIT ?");
   s.bind(1, limit);
   return all<ImportBatch>(s, row_to_import_batch);
 }
 
 void FinanceRepository::insert_import_row(const ImportRow& r) {
-  Statement s(conn_, "INSERT INTO import_rows (" ROW_COLUMNS
+  Statement s(conn(), "INSERT INTO import_rows (" ROW_COLUMNS
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(r.id, r.batch_id, r.external_source, r.external_id, r.raw_hash, r.amount,
              r.currency, r.direction, r.date, r.counterparty, r.description, r.category, r.tag,
@@ -372,12 +375,12 @@ void FinanceRepository::insert_import_row(const ImportRow& r) {
 
 void FinanceRepository::update_import_row_status(const QString& row_id, const QString& status,
                                                  const QString& notes) {
-  Statement s(conn_, "UPDATE import_rows SET status = ?, notes = ? WHERE id = ?");
+  Statement s(conn(), "UPDATE import_rows SET status = ?, notes = ? WHERE id = ?");
   s.bind_all(status, notes, row_id).run();
 }
 
 void FinanceRepository::update_import_row(const ImportRow& r) {
-  Statement s(conn_,
+  Statement s(conn(),
               "UPDATE import_rows SET amount = ?, currency = ?, direction = ?, date = ?, "
               "counterparty = ?, description = ?, category = ?, tag = ?, raw_text = ?, "
               "status = ?, duplicate_of_id = ?, suggested_account_id = ?, notes = ?, "
@@ -389,13 +392,13 @@ void FinanceRepository::update_import_row(const ImportRow& r) {
 }
 
 std::optional<ImportRow> FinanceRepository::get_import_row(const QString& row_id) {
-  Statement s(conn_, "SELECT " ROW_COLUMNS " FROM import_rows WHERE id = ?");
+  Statement s(conn(), "SELECT " ROW_COLUMNS " FROM import_rows WHERE id = ?");
   s.bind(1, row_id);
   return one<ImportRow>(s, row_to_import_row);
 }
 
 QList<ImportRow> FinanceRepository::list_import_rows(const QString& batch_id) {
-  Statement s(conn_, "SELECT " ROW_COLUMNS
+  Statement s(conn(), "SELECT " ROW_COLUMNS
                      " FROM import_rows WHERE batch_id = ? ORDER BY row_index ASC");
   s.bind(1, batch_id);
   return all<ImportRow>(s, row_to_import_row);
@@ -405,7 +408,7 @@ QList<ImportRow> FinanceRepository::list_import_rows(const QString& batch_id) {
 
 void FinanceRepository::insert_commit(LedgerCommit& c) {
   if (c.created_at.isEmpty()) c.created_at = ledger_now();
-  Statement s(conn_, "INSERT INTO ledger_commits (" COMMIT_COLUMNS
+  Statement s(conn(), "INSERT INTO ledger_commits (" COMMIT_COLUMNS
                      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(c.id, c.operation, c.description, c.affected_rows, c.status, c.idempotency_key,
              c.created_at, c.undone_at, c.undone_by_commit_id)
@@ -414,7 +417,7 @@ void FinanceRepository::insert_commit(LedgerCommit& c) {
 
 void FinanceRepository::update_commit_status(const QString& commit_id, const QString& status,
                                              const QString& undone_at, const QString& undone_by) {
-  Statement s(conn_,
+  Statement s(conn(),
               "UPDATE ledger_commits SET status = ?, undone_at = ?, undone_by_commit_id = ? "
               "WHERE id = ?");
   s.bind_all(status, undone_at, undone_by, commit_id).run();
@@ -422,18 +425,18 @@ void FinanceRepository::update_commit_status(const QString& commit_id, const QSt
 
 void FinanceRepository::update_commit_affected_rows(const QString& commit_id,
                                                     qint64 affected_rows) {
-  Statement s(conn_, "UPDATE ledger_commits SET affected_rows = ? WHERE id = ?");
+  Statement s(conn(), "UPDATE ledger_commits SET affected_rows = ? WHERE id = ?");
   s.bind_all(affected_rows, commit_id).run();
 }
 
 std::optional<LedgerCommit> FinanceRepository::get_commit(const QString& commit_id) {
-  Statement s(conn_, "SELECT " COMMIT_COLUMNS " FROM ledger_commits WHERE id = ?");
+  Statement s(conn(), "SELECT " COMMIT_COLUMNS " FROM ledger_commits WHERE id = ?");
   s.bind(1, commit_id);
   return one<LedgerCommit>(s, row_to_commit);
 }
 
 QList<LedgerCommit> FinanceRepository::list_commits(qint64 limit, qint64 offset) {
-  Statement s(conn_, "SELECT " COMMIT_COLUMNS
+  Statement s(conn(), "SELECT " COMMIT_COLUMNS
                      " FROM ledger_commits ORDER BY created_at DESC LIMIT ? OFFSET ?");
   s.bind_all(limit, offset);
   return all<LedgerCommit>(s, row_to_commit);
@@ -441,14 +444,14 @@ QList<LedgerCommit> FinanceRepository::list_commits(qint64 limit, qint64 offset)
 
 std::optional<LedgerCommit> FinanceRepository::find_commit_by_idempotency_key(const QString& key) {
   if (key.isEmpty()) return std::nullopt;
-  Statement s(conn_, "SELECT " COMMIT_COLUMNS " FROM ledger_commits WHERE idempotency_key = ?");
+  Statement s(conn(), "SELECT " COMMIT_COLUMNS " FROM ledger_commits WHERE idempotency_key = ?");
   s.bind(1, key);
   return one<LedgerCommit>(s, row_to_commit);
 }
 
 void FinanceRepository::insert_audit_event(AuditEvent& e) {
   if (e.created_at.isEmpty()) e.created_at = ledger_now();
-  Statement s(conn_, "INSERT INTO audit_events (" EVENT_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  Statement s(conn(), "INSERT INTO audit_events (" EVENT_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(e.id, e.commit_id, e.entity_type, e.entity_id, e.action, e.before_json,
              e.after_json, e.created_at)
       .run();
@@ -456,7 +459,7 @@ void FinanceRepository::insert_audit_event(AuditEvent& e) {
 
 QList<AuditEvent> FinanceRepository::list_audit_events_for_commit(const QString& commit_id) {
   // rowid keeps the recording order among events of the same second.
-  Statement s(conn_, "SELECT " EVENT_COLUMNS
+  Statement s(conn(), "SELECT " EVENT_COLUMNS
                      " FROM audit_events WHERE commit_id = ? ORDER BY created_at ASC, rowid ASC");
   s.bind(1, commit_id);
   return all<AuditEvent>(s, row_to_audit_event);
@@ -466,7 +469,7 @@ QList<AuditEvent> FinanceRepository::list_audit_events_for_commit(const QString&
 
 void FinanceRepository::insert_backup_manifest(BackupManifest& m) {
   if (m.created_at.isEmpty()) m.created_at = ledger_now();
-  Statement s(conn_, "INSERT INTO backup_manifests (" MANIFEST_COLUMNS
+  Statement s(conn(), "INSERT INTO backup_manifests (" MANIFEST_COLUMNS
                      ") VALUES (?, ?, ?, ?, ?, ?, ?)");
   s.bind_all(m.id, m.backup_path, m.manifest_path, m.sha256, m.schema_version, m.created_at,
              m.notes)
@@ -474,7 +477,7 @@ void FinanceRepository::insert_backup_manifest(BackupManifest& m) {
 }
 
 QList<BackupManifest> FinanceRepository::list_backup_manifests(qint64 limit) {
-  Statement s(conn_, "SELECT " MANIFEST_COLUMNS
+  Statement s(conn(), "SELECT " MANIFEST_COLUMNS
                      " FROM backup_manifests ORDER BY created_at DESC LIMIT ?");
   s.bind(1, limit);
   return all<BackupManifest>(s, row_to_manifest);
@@ -482,14 +485,14 @@ QList<BackupManifest> FinanceRepository::list_backup_manifests(qint64 limit) {
 
 std::optional<BackupManifest> FinanceRepository::get_backup_manifest(
     const QString& id_or_backup_path) {
-  Statement s(conn_, "SELECT " MANIFEST_COLUMNS
+  Statement s(conn(), "SELECT " MANIFEST_COLUMNS
                      " FROM backup_manifests WHERE id = ? OR backup_path = ? LIMIT 1");
   s.bind_all(id_or_backup_path, id_or_backup_path);
   return one<BackupManifest>(s, row_to_manifest);
 }
 
 void FinanceRepository::delete_backup_manifest(const QString& manifest_id) {
-  Statement s(conn_, "DELETE FROM backup_manifests WHERE id = ?");
+  Statement s(conn(), "DELETE FROM backup_manifests WHERE id = ?");
   s.bind(1, manifest_id).run();
 }
 

@@ -28,12 +28,17 @@ struct TransactionCountFilter {
   QString status = QStringLiteral("posted");
 };
 
+class FinanceDB;
+
 class FinanceRepository {
  public:
-  explicit FinanceRepository(sqlite3* conn) : conn_(conn) {}
+  // On the database's connection, followed through close() (then every statement fails).
+  explicit FinanceRepository(FinanceDB& db) : db_(&db) {}
+  // On a bare connection.
+  explicit FinanceRepository(sqlite3* conn) : raw_(conn) {}
 
   // The shared connection, for the services that bracket their own writes.
-  sqlite3* conn() const { return conn_; }
+  sqlite3* conn() const;
 
   // Accounts (never deleted).
   void insert_account(Account& account);
@@ -94,7 +99,8 @@ class FinanceRepository {
   void delete_backup_manifest(const QString& manifest_id);
 
  private:
-  sqlite3* conn_;
+  FinanceDB* db_ = nullptr;
+  sqlite3* raw_ = nullptr;
 };
 
 }  // namespace varnok

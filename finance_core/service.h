@@ -1,11 +1,74 @@
 #pragma once
 // The ledger's one entry point: accounts, transactions, plans, commits, undo and snapshots.
+// Every write is one commit in one database transaction, followed by an automatic snapshot
+// whose failure leaves the write standing.
+#include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/json_file.h"
+#include "finance_core/models.h"
+#include "finance_core/repository.h"
 
 namespace varnok {
 
+class BackupService;
+class CommitService;
 class FinanceDB;
+class UndoService;
+
+// An amount, balance or rate as a caller hands it over: text, a double or a whole number.
+// Doubles go through their shortest round-trip text (15.0 stays 15.0).
+class DecimalInput {
+ public:
+  DecimalInput(const QString& text) : value_(text) {}
+  DecimalInput(const char* text) : value_(QString::fromUtf8(text)) {}
+  DecimalInput(double value) : value_(value) {}
+  DecimalInput(int value) : value_(static_cast<qint64>(value)) {}
+  DecimalInput(qint64 value) : value_(value) {}
+  // A JSON value: strings, numbers; anything else reads as its Python text ("None", "True").
+  static DecimalInput from_json(const ordered_json& value);
+
+  // The value's plain text (Python str) and quoted form (Python repr) for messages.
+  QString text() const;
+  QString quoted() const;
+
+ private:
+  struct Other {
+    QString text;
+  };
+  std::variant<QString, double, qint64, Other> value_;
+};
+
+struct TransactionOptions {
+  QString to_account_id;
+  QString counterparty;
+  QString description;
+  QString category;
+  QString tag;
+  QString status = QStringLiteral("posted");
+  QString source = QStringLiteral("manual");
+  QString notes;
+  QString external_id;
+  QString import_batch_id;
+  QString idempotency_key;
+};
+
+struct PlanOptions {
+  QString end_date;
+  qint64 day_of_month = 1;
+  QString notes;
+  QString tag;
+  DecimalInput tax_rate = "0";
+  qint64 installment_months = 1;
+  DecimalInput interest_rate = "0";
+  QString settled_at;
+  QString idempotency_key;
+  QString plan_id;  // empty: a new id
+};
 
 class FinanceService {
  public:
@@ -16,12 +79,91 @@ class FinanceService {
   FinanceService(const FinanceService&) = delete;
   FinanceService& operator=(const FinanceService&) = delete;
 
+  // Accounts.
+  std::pair<Account, LedgerCommit> create_account(const QString& name, const QString& account_type,
+                                                  const QString& currency,
+                                                  const DecimalInput& initial_balance = "0",
+                                                  const QString& notes = {},
+                                                  const QString& idempotency_key = {});
+  QList<Account> list_accounts(bool active_only = true);
+  std::optional<Account> get_account(const QString& account_id);
+
+  // Transactions. An empty date is today.
+  std::pair<Transaction, LedgerCommit> create_transaction(const QString& direction,
+                                                          const DecimalInput& amount,
+                                                          const QString& currency,
+                                                          const QString& date,
+                                                          const QString& account_id,
+                                                          const TransactionOptions& options = {});
+  std::pair<Transaction, LedgerCommit> void_transaction(const QString& txn_id,
+                                                        const QString& idempotency_key = {});
+  std::pair<qint64, LedgerCommit> void_all_posted_transactions(const QString& idempotency_key = {});
+  QList<Transaction> list_transactions(const TransactionFilter& filter = {});
+  std::optional<Transaction> get_transaction(const QString& txn_id);
+
+  // Plans. An empty start_date is today.
+  std::pair<Plan, LedgerCommit> create_plan(const QString& name, const QString& category,
+                                            const QString& billing_type,
+                                            const DecimalInput& amount, const QString& currency,
+                                            const QString& start_date,
+                                            const PlanOptions& options = {});
+  // `updates` maps plan field names to values, applied in the map's order.
+  std::pair<Plan, LedgerCommit> update_plan(const QString& plan_id, const ordered_json& updates,
+                                            const QString& idempotency_key = {});
+  LedgerCommit delete_plan(const QString& plan_id, const QString& idempotency_key = {});
+  QList<Plan> list_plans(bool active_only = false);
+  std::optional<Plan> get_plan(const QString& plan_id);
+
+  // Commits and undo.
+  QList<LedgerCommit> list_commits(qint64 limit = 50, qint64 offset = 0);
+  std::optional<LedgerCommit> get_commit(const QString& commit_id);
+  // {"commit": ..., "events": [...]}, or an empty object for an unknown id.
+  ordered_json get_commit_detail(const QString& commit_id);
+  // Throws UndoError when refused.
+  LedgerCommit undo_commit(const QString& commit_id);
+
+  // {"month", "income", "expense", "net" (decimal texts), "transaction_count"} of the posted
+  // transactions of a month (YYYY-MM, empty: this month). Never throws for odd amounts.
+  ordered_json get_finance_summary(const QString& month = {});
+
+  // Snapshots. A requested snapshot's failure reaches the caller.
+  BackupManifest create_backup(const QString& notes = {});
+  QList<BackupManifest> list_backups(qint64 limit = 20);
+
+  // Closes the connection; every later call fails with a DatabaseError.
+  void close();
+
+  // ---- Building blocks for further write operations of the ledger (statement imports).
   FinanceDB& db() const { return db_; }
-  const QString& backup_dir() const { return backup_dir_; }
+  FinanceRepository& repository() { return *repo_; }
+  CommitService& commits() { return *commits_; }
+  BackupService& backups() { return *backups_; }
+  const QString& backup_dir() const;
+  // The commit that carries a non-empty key when it has `operation`; absent when no commit
+  // carries the key. Throws InvalidArgument when the key belongs to another operation.
+  std::optional<LedgerCommit> commit_for_key(const QString& idempotency_key,
+                                             const QString& operation);
+  // The refusal for a key whose commit cannot answer a replay.
+  [[noreturn]] static void refuse_key(const QString& idempotency_key, const LedgerCommit& commit);
+  // The automatic snapshot after a committed write; its failure is swallowed.
+  void auto_backup() noexcept;
+  // Normalised decimal text, or InvalidArgument "{field} must be a valid decimal, got {value!r}".
+  static QString validate_decimal(const DecimalInput& value, const QString& field_name);
 
  private:
+  template <typename Body>
+  auto write(Body&& body);
+
   FinanceDB& db_;
-  QString backup_dir_;
+  std::unique_ptr<FinanceRepository> repo_;
+  std::unique_ptr<CommitService> commits_;
+  std::unique_ptr<UndoService> undo_;
+  std::unique_ptr<BackupService> backups_;
 };
+
+// The raw hash of a manually made transaction: SHA-256 hex of
+// "source|date|amount|CURRENCY|counterparty (trimmed, lower-cased)".
+QString transaction_raw_hash(const QString& source, const QString& date, const QString& amount,
+                         const QString& currency, const QString& counterparty);
 
 }  // namespace varnok

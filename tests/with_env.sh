@@ -10,4 +10,7 @@ export XDG_RUNTIME_DIR="$root/runtime" VARNOK_NO_RESTART_ON_EXIT=1
 export QT_QPA_PLATFORM="${VARNOK_TEST_QPA:-offscreen}"
 if [ "${1:-}" = "xvfb-run" ]; then export QT_QPA_PLATFORM=xcb; fi
 unset WISE_API_TOKEN
+# Leaks inside system libraries (D-Bus, fontconfig, X) are not ours.
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 "$@"

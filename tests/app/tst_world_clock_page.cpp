@@ -37,6 +37,8 @@ class TestWorldClockPage : public QObject {
     QCOMPARE(_clock_city_name("bogus", "en"), QStringLiteral("bogus"));
     QCOMPARE(_clock_city_meta("tokyo"), QStringLiteral("Asia/Tokyo"));
     QCOMPARE(_clock_city_meta("utc_minus_03"), QStringLiteral("UTC-03"));
+    QVERIFY(!_clock_city_flag("utc_plus_01"));
+    QVERIFY(_clock_city_flag("tokyo"));
     QVERIFY(_is_valid_clock_city_id("london"));
     QVERIFY(!_is_valid_clock_city_id(" london"));
     QVERIFY(!_is_valid_clock_city_id("London"));
@@ -160,6 +162,9 @@ class TestWorldClockPage : public QObject {
 
   void row_signals() {
     ClockRow row("tokyo", "ja", false, identity);
+    QVERIFY(!row.flag_label()->pixmap().isNull());
+    ClockRow utc_row("utc_plus_14", "ja", false, identity);
+    QVERIFY(utc_row.flag_label()->pixmap().isNull());
     QSignalSpy removed(&row, &ClockRow::remove_requested);
     row.remove_button()->click();
     QCOMPARE(removed.count(), 1);

@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/frameless_resize.h"
+#include "app/hotkeys.h"
 #include "app/title_bar.h"
 #include "core/paths.h"
 
@@ -89,6 +90,20 @@ class TestX11FramelessWindow : public QObject {
     QTest::mouseMove(win, grab + QPoint(50, 50));
     QTest::mouseRelease(win, Qt::LeftButton, {}, grab + QPoint(50, 50));
     QCOMPARE(w.pos(), maximised_pos);
+  }
+
+  void saved_hotkey_is_registered_at_start_and_released_on_quit() {
+    QFile f(QDir(app_data_dir()).filePath("ui_state.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"settings\": {\"toggle_hotkey_enabled\": true, \"toggle_hotkey\": \"ctrl + alt + f9\"}}");
+    f.close();
+    MainWindow w(std::nullopt, nullptr);
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.hotkey_manager->is_registered());
+    QCOMPARE(w.settings.toggle_hotkey, QStringLiteral("ctrl + alt + f9"));
+    w.quit_app();
+    QVERIFY(!w.hotkey_manager->is_registered());
   }
 
   void geometry_survives_a_restart() {

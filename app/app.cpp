@@ -1,0 +1,159 @@
+#include "app/app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+#include "app/constants.h"
+#include "app/launch_language.h"
+#include "app/main_window.h"
+#include "app/single_instance.h"
+#include "core/paths.h"
+#include "core/text_util.h"
+#include "finance_core/db.h"
+#include "finance_core/service.h"
+
+extern char** environ;
+
+namespace varnok {
+
+namespace {
+
+QStringList& stored_arguments() {
+  static QStringList arguments;
+  return arguments;
+}
+
+// A start-up step that failed: what it was doing and why.
+struct StartupFailure {
+  QString step;
+  QString reason;
+};
+
+template <typename T>
+T run_step(const QString& step, const std::function<T()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    throw StartupFailure{step, QString::fromUtf8(e.what())};
+  } catch (...) {
+    throw StartupFailure{step, QStringLiteral("unknown error")};
+  }
+}
+
+void print_error_line(const QString& text) {
+  const QByteArray line = text.toLocal8Bit() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+bool restart_suppressed(const std::optional<QString>& value) {
+  if (!value) return false;
+  const QString v = py_strip(*value).toLower();
+  return v == QStringLiteral("1") || v == QStringLiteral("true") || v == QStringLiteral("yes");
+}
+
+QString app_root() {
+  const QFileInfo exe(QCoreApplication::applicationFilePath());
+  const QString folder = exe.canonicalPath();
+  return folder.isEmpty() ? exe.absolutePath() : folder;
+}
+
+const QStringList& launch_arguments() { return stored_arguments(); }
+
+DetachedCommand relaunch_command(const QStringList& arguments) {
+  DetachedCommand command;
+  const QFileInfo exe(QCoreApplication::applicationFilePath());
+  command.program = exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();
+  command.arguments = arguments;
+  command.working_dir = app_root();
+  const QByteArray dropped = QByteArray(WATCH_CHILD_VARIABLE) + '=';
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const QByteArray item(*entry);
+    if (!item.startsWith(dropped)) command.environment.append(item);
+  }
+  return command;
+}
+
+void _spawn_relaunch_child(const QStringList& arguments) { spawn_detached(relaunch_command(arguments)); }
+
+void _on_about_to_quit_relaunch() {
+  std::optional<QString> value;
+  if (qEnvironmentVariableIsSet(NO_RESTART_VARIABLE)) value = qEnvironmentVariable(NO_RESTART_VARIABLE);
+  if (restart_suppressed(value)) return;
+  _spawn_relaunch_child(launch_arguments());
+}
+
+int run_app(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  stored_arguments() = arguments;
+
+  // 1. The toolkit sees only the program name, so it acts on none of its own options.
+  static int qt_argc = 1;
+  static char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("varnok"), nullptr};
+  std::unique_ptr<QApplication> owned_app;
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) {
+    owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+    app = owned_app.get();
+  }
+  QApplication::setApplicationName(APP_NAME);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // 2. One copy per user: a running copy is told to show itself.
+  auto* guard = new SingleInstanceManager(app);
+  if (!guard->acquire()) return 0;
+
+  // 3.
+  std::optional<QString> launch_language;
+  try {
+    const QString prog = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("varnok");
+    launch_language = parse_launch_language(arguments, prog.isEmpty() ? QStringLiteral("varnok") : prog);
+  } catch (const LaunchUsageError& e) {
+    print_error_line(QString::fromUtf8(e.what()));
+    return 2;
+  }
+
+  // 4 to 12: a failure ends start-up with one line on the error stream; no copy is started.
+  std::unique_ptr<FinanceDB> db;
+  std::unique_ptr<FinanceService> service;
+  std::unique_ptr<MainWindow> window;
+  try {
+    const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
+    // 5. The legacy subscription list of dashboard.json moves into the ledger here.
+    db = run_step<std::unique_ptr<FinanceDB>>(QStringLiteral("ledger database"), [&] {
+      return std::make_unique<FinanceDB>(QDir(data_dir).filePath(QStringLiteral("finance.db")));
+    });
+    service = run_step<std::unique_ptr<FinanceService>>(QStringLiteral("finance service"), [&] {
+      return std::make_unique<FinanceService>(*db, QDir(data_dir).filePath(QStringLiteral("finance_backups")));
+    });
+    window = run_step<std::unique_ptr<MainWindow>>(QStringLiteral("main window"), [&] {
+      return std::make_unique<MainWindow>(launch_language, service.get());
+    });
+    QApplication::setWindowIcon(window->windowIcon());
+    MainWindow* shown = window.get();
+    guard->set_activate_callback([shown] { shown->show_from_tray(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, guard, &SingleInstanceManager::close);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, &_on_about_to_quit_relaunch);
+    run_step<bool>(QStringLiteral("main window"), [&] {
+      shown->start();
+      return true;
+    });
+  } catch (const StartupFailure& failure) {
+    print_error_line(QStringLiteral("%1: start-up failed (%2): %3").arg(APP_NAME, failure.step, failure.reason));
+    return 1;
+  }
+
+  // 13.
+  return QApplication::exec();
+}
+
+}  // namespace varnok

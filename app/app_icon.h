@@ -1,0 +1,25 @@
+#pragma once
+// The application's one icon, read from icons/app.ico beside the executable.
+#include <QIcon>
+#include <QString>
+#include <stdexcept>
+
+namespace varnok {
+
+// The icon file is missing; the message names the path that was looked for.
+class FileNotFoundError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "icons/app.ico", relative to the program's folder.
+inline constexpr char _ICO_REL[] = "icons/app.ico";
+
+// Absolute path of the icon file: the executable's folder (links resolved), then _ICO_REL.
+QString app_icon_path();
+
+// The icon made from app_icon_path(); throws FileNotFoundError unless that names a regular file
+// (a link to one counts, a folder does not). The contents are not checked.
+QIcon load_app_icon();
+
+}  // namespace varnok

@@ -1,0 +1,377 @@
+#include "app/converter_page.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <string>
+
+#include "app/constants.h"
+#include "app/flags.h"
+#include "app/reorderable_list.h"
+#include "app/searchable_picker.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
+
+namespace varnok {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_ascii_digit); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A finite numeric string: digits with an optional point and fraction, or a point and digits,
+// then an optional exponent.
+bool is_finite_numeral(std::string_view s) {
+  std::size_t i = 0;
+  std::size_t int_digits = 0;
+  while (i < s.size() && is_ascii_digit(s[i])) ++i, ++int_digits;
+  std::size_t frac_digits = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  if (i == s.size()) return true;
+  if (s[i] != 'e' && s[i] != 'E') return false;
+  ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::string_view exponent = s.substr(i);
+  return !exponent.empty() && all_digits(exponent);
+}
+
+// strtod in the C locale: the process locale may use another decimal point.
+double c_locale_strtod(const std::string& text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+// Maps the text to ASCII the way a decimal reader sees it: "_" dropped, Unicode white space as
+// a blank, any Unicode decimal digit as its ASCII digit. Nothing for any other non-ASCII char.
+std::optional<std::string> to_decimal_ascii(const QString& text) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(text.size()));
+  for (const char32_t cp : text.toUcs4()) {
+    if (cp == U'_') continue;
+    if (cp > 0 && cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (is_blank(QString::fromUcs4(&cp, 1))) {
+      out += ' ';
+    } else if (QChar::category(cp) == QChar::Number_DecimalDigit && QChar::digitValue(cp) >= 0) {
+      out += static_cast<char>('0' + QChar::digitValue(cp));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// Reads an ASCII decimal numeric string; nothing when it is not one.
+std::optional<double> read_decimal(std::string s) {
+  const auto first = s.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string::npos) return std::nullopt;
+  s = s.substr(first, s.find_last_not_of(" \t\n\v\f\r") - first + 1);
+
+  bool negative = false;
+  std::string_view body(s);
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const std::string lower = ascii_lower(body);
+  if (lower == "inf" || lower == "infinity")
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (lower.rfind("nan", 0) == 0 && all_digits(std::string_view(lower).substr(3)))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (!is_finite_numeral(body)) return std::nullopt;
+  // Correctly rounded; out of range gives an infinity or zero with the sign kept.
+  return c_locale_strtod(s);
+}
+
+constexpr double BLINK_MIN = 0.2;
+constexpr double BLINK_MAX = 1.0;
+
+}  // namespace
+
+QString format_amount(double value, int decimals) {
+  return py_format_fixed_q(value, std::clamp(decimals, 1, 8), true);
+}
+
+std::optional<double> parse_amount(const QString& text) {
+  QString cleaned = text;
+  cleaned.remove(QLatin1Char(','));
+  cleaned = py_strip(cleaned);
+  if (cleaned.isEmpty() || cleaned == QLatin1String(".")) return 0.0;
+  if (cleaned == QLatin1String("-")) return std::nullopt;
+  const std::optional<std::string> ascii = to_decimal_ascii(cleaned);
+  if (!ascii) return std::nullopt;
+  return read_decimal(*ascii);
+}
+
+QString currency_name(const QString& code, const CurrencyCatalog& catalog) {
+  const auto it = catalog.constFind(code);
+  return it == catalog.constEnd() ? code : it.value();
+}
+
+std::optional<QDateTime> _parse_updated_at(const QString& updated_at) {
+  // The field widths a C strptime accepts: four-digit year, one or two digits for the rest.
+  static const QRegularExpression form(
+      QStringLiteral("^(\\d{4})-(\\d{1,2})-( ?\\d{1,2}) (\\d{1,2}):(\\d{1,2}):(\\d{1,2})$"));
+  const QRegularExpressionMatch m = form.match(code_point_left(updated_at, 19));
+  if (!m.hasMatch()) return std::nullopt;
+  const auto field = [&m](int i) { return m.captured(i).trimmed().toInt(); };
+  const QDate date(field(1), field(2), field(3));
+  const QTime time(field(4), field(5), field(6));
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  return QDateTime(date, time);
+}
+
+QString _format_last_updated_local(const QDateTime& local, const QString& language) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const QString day = QString::number(local.date().day());
+  const QString clock = local.time().toString(QStringLiteral("HH:mm"));
+  if (language == QLatin1String("zh") || language == QLatin1String("ja")) return day + QStringLiteral("日") + clock;
+  if (language == QLatin1String("ko")) return day + QStringLiteral("일 ") + clock;
+  return QLatin1String(months[local.date().month() - 1]) + QLatin1Char(' ') + day + QStringLiteral(", ") + clock;
+}
+
+QString _html_escape(const QString& text) {
+  QString out = text.toHtmlEscaped();
+  out.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
+  return out;
+}
+
+void FocusLineEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  emit focused();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CurrencyRow
+
+const RowPalette CurrencyRow::ACTIVE_PALETTE{QStringLiteral("#2b2b2b"), QStringLiteral("#b4b4b4")};
+const RowPalette CurrencyRow::PASSIVE_PALETTE{QStringLiteral("#252525"), QStringLiteral("#8d8d8d")};
+
+CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const CurrencyCatalog& catalog,
+                         QWidget* parent)
+    : QFrame(parent), _current_code(code) {
+  setObjectName(QStringLiteral("CurrencyRow"));
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(8);
+
+  handle_button = new DragHandleButton(this);
+  connect(handle_button, &DragHandleButton::drag_requested, this, [this] { emit drag_requested(this); });
+
+  flag_label = new QLabel(this);
+  flag_label->setFixedSize(34, 26);
+  flag_label->setAlignment(Qt::AlignCenter);
+
+  auto* text_column = new QVBoxLayout;
+  text_column->setSpacing(1);
+  code_label = new QLabel(this);
+  code_label->setTextFormat(Qt::PlainText);
+  code_label->setMinimumWidth(46);
+  code_label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(UI_TEXT_EMPHASIS));
+  name_label = new QLabel(this);
+  name_label->setObjectName(QStringLiteral("MetaText"));
+  name_label->setTextFormat(Qt::PlainText);
+  text_column->addWidget(code_label);
+  text_column->addWidget(name_label);
+
+  currency_combo = new SearchableCurrencyPicker(true, this);
+  currency_combo->setToolTip(QStringLiteral("Change currency"));
+  connect(currency_combo, &SearchableOptionPicker::currentIndexChanged, this,
+          &CurrencyRow::_on_currency_index_changed);
+
+  amount_edit = new FocusLineEdit(amount_text, this);
+  amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  amount_edit->setMinimumHeight(40);
+  amount_edit->setMinimumWidth(128);
+  amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
+  connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
+  connect(amount_edit, &FocusLineEdit::focused, this, [this] { emit focus_requested(this); });
+
+  remove_button = new QPushButton(QStringLiteral("×"), this);
+  remove_button->setObjectName(QStringLiteral("RemoveButton"));
+  remove_button->setFixedSize(20, 20);
+  remove_button->setCursor(Qt::PointingHandCursor);
+  connect(remove_button, &QPushButton::clicked, this, [this] { emit remove_requested(this); });
+
+  layout->addWidget(handle_button);
+  layout->addWidget(flag_label);
+  layout->addLayout(text_column);
+  layout->addSpacerItem(new QSpacerItem(8, 8, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  layout->addWidget(currency_combo);
+  layout->addWidget(amount_edit);
+  layout->addWidget(remove_button);
+
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setBlurRadius(18);
+  shadow->setOffset(0, 4);
+  shadow->setColor(QColor(0, 0, 0, 70));
+  setGraphicsEffect(shadow);
+
+  // Brightens for the first half, fades for the second, without end.
+  _blink = new QVariantAnimation(this);
+  _blink->setStartValue(BLINK_MIN);
+  _blink->setKeyValueAt(0.5, BLINK_MAX);
+  _blink->setEndValue(BLINK_MIN);
+  _blink->setDuration(1280);
+  _blink->setLoopCount(-1);
+  connect(_blink, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    if (!_active || _rate_missing) return;
+    _blink_alpha = value.toDouble();
+    update();
+  });
+
+  set_catalog(catalog);
+  set_active(false);
+}
+
+QString CurrencyRow::code() const { return currency_combo->currentData().value_or(_current_code); }
+
+void CurrencyRow::set_language_tooltips(const Translator& t) {
+  handle_button->setToolTip(t(QStringLiteral("drag_sort")));
+  remove_button->setToolTip(t(QStringLiteral("remove_row")));
+  currency_combo->setToolTip(t(QStringLiteral("change_currency")));
+  currency_combo->set_search_placeholder(t(QStringLiteral("search_currency")));
+}
+
+void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
+  _catalog = catalog;
+  const bool was_blocked = currency_combo->blockSignals(true);
+  QList<PickerOption> options;
+  options.reserve(catalog.size() + 1);
+  for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
+    options.append({it.key(), currency_combo_label(it.key(), it.value()), get_currency_flag_pixmap(it.key())});
+  if (!catalog.contains(_current_code)) {
+    options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
+                    get_currency_flag_pixmap(_current_code)});
+    std::sort(options.begin(), options.end(),
+              [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
+  }
+  currency_combo->set_options(options, _current_code);
+  currency_combo->blockSignals(was_blocked);
+  _refresh_code_display();
+}
+
+void CurrencyRow::_on_currency_index_changed() {
+  if (const std::optional<QString> picked = currency_combo->currentData()) _current_code = *picked;
+  _refresh_code_display();
+  emit currency_changed(this);
+}
+
+void CurrencyRow::_refresh_code_display() {
+  code_label->setText(_current_code);
+  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code));
+  name_label->setText(currency_name(_current_code, _catalog));
+}
+
+void CurrencyRow::set_rate_missing(bool missing, const QString& tooltip) {
+  _rate_missing = missing;
+  if (missing) {
+    setToolTip(tooltip);
+    if (_active) _stop_pulse(BLINK_MAX);
+  } else {
+    setToolTip(QString());
+    if (_active) _start_pulse();
+  }
+  _apply_palette();
+  update();
+}
+
+void CurrencyRow::set_active(bool active) {
+  _active = active;
+  if (active) {
+    if (!_rate_missing) _start_pulse();
+  } else {
+    _stop_pulse(BLINK_MIN);
+  }
+  _apply_palette();
+  update();
+}
+
+bool CurrencyRow::is_pulsing() const { return _blink->state() == QAbstractAnimation::Running; }
+
+void CurrencyRow::_start_pulse() {
+  if (_blink->state() != QAbstractAnimation::Running) _blink->start();
+}
+
+void CurrencyRow::_stop_pulse(double alpha) {
+  _blink->stop();
+  _blink_alpha = alpha;
+}
+
+void CurrencyRow::_apply_palette() {
+  const RowPalette& palette = current_palette();
+  const QString amount_style =
+      QStringLiteral("QLineEdit { background: %1; border: 2px solid transparent; border-radius: 12px; }")
+          .arg(palette.amount_background);
+  const QString name_style = QStringLiteral("font-size: 10px; color: %1;").arg(palette.name_text);
+  // Every conversion re-applies the palette; an unchanged style sheet would still be re-polished.
+  if (amount_edit->styleSheet() != amount_style) amount_edit->setStyleSheet(amount_style);
+  if (name_label->styleSheet() != name_style) name_label->setStyleSheet(name_style);
+}
+
+void CurrencyRow::set_amount_text(const QString& text) {
+  const bool was_blocked = amount_edit->blockSignals(true);
+  const int cursor = amount_edit->cursorPosition();
+  amount_edit->setText(text);
+  amount_edit->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
+  amount_edit->blockSignals(was_blocked);
+}
+
+void CurrencyRow::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1.2, 1.2, -1.2, -1.2);
+    QPainterPath path;
+    path.addRoundedRect(r, 14, 14);
+    painter.fillPath(path, QColor(0x22, 0x22, 0x22));
+    QColor outline;
+    if (_rate_missing) {
+      outline = QColor(229, 57, 53, 242);
+    } else if (_active) {
+      outline = QColor(74, 222, 128);
+      outline.setAlphaF(static_cast<float>(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX)));
+    }
+    if (outline.isValid()) {
+      QPen pen(outline, 1.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      painter.setPen(pen);
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(path);
+    }
+  }
+  QFrame::paintEvent(event);
+}
+
+void CurrencyRow::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  // The label's final size and pixel ratio are known only now.
+  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code));
+}
+
+}  // namespace varnok

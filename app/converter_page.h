@@ -1,0 +1,125 @@
+#pragma once
+// The converter page's parts: amount text rules, the amount field and the currency row.
+#include <QDateTime>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+#include "app/translations.h"
+
+class QLabel;
+class QPushButton;
+class QVariantAnimation;
+
+namespace varnok {
+
+class DragHandleButton;
+class SearchableCurrencyPicker;
+
+// Code -> display name, ordered by code.
+using CurrencyCatalog = QMap<QString, QString>;
+
+// Fixed-point text with "," between thousands and "." as the point, `decimals` clamped to 1..8,
+// half-even on the exact binary value; "inf", "-inf", "nan". Never uses the locale.
+QString format_amount(double value, int decimals = DECIMAL_PLACES_DEFAULT);
+
+// Reads an amount as typed: "," anywhere and outer white space are dropped; "" and "." are 0;
+// otherwise a decimal number (signs, exponent, Inf/Infinity/NaN, any Unicode decimal digit,
+// "_" ignored). Nothing for any other text.
+std::optional<double> parse_amount(const QString& text);
+
+// The catalogue's name of the code, else the code itself.
+QString currency_name(const QString& code, const CurrencyCatalog& catalog);
+
+// The first 19 characters of a snapshot's `updated_at` read as local time "%Y-%m-%d %H:%M:%S"
+// (fields may lack their leading zero); nothing when they do not form a valid time.
+std::optional<QDateTime> _parse_updated_at(const QString& updated_at);
+
+// The status line's update time: "5日14:03" (zh, ja), "5일 14:03" (ko), else "Mar 5, 14:03".
+QString _format_last_updated_local(const QDateTime& local, const QString& language);
+
+// Text escaped for HTML, both quote characters included.
+QString _html_escape(const QString& text);
+
+// A line edit that reports every focus-in, whatever brought the focus.
+class FocusLineEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  using QLineEdit::QLineEdit;
+
+ signals:
+  void focused();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+};
+
+// The colours of one row state, as style-sheet values.
+struct RowPalette {
+  QString amount_background;
+  QString name_text;
+};
+
+// One converter row: grip, flag, code and name, currency picker, amount field, remove button.
+class CurrencyRow : public QFrame {
+  Q_OBJECT
+ public:
+  static const RowPalette ACTIVE_PALETTE;
+  static const RowPalette PASSIVE_PALETTE;
+
+  CurrencyRow(const QString& code, const QString& amount_text, const CurrencyCatalog& catalog,
+              QWidget* parent = nullptr);
+
+  // The picker's current code, or the remembered code when the picker has none.
+  QString code() const;
+
+  void set_language_tooltips(const Translator& t);
+  void set_catalog(const CurrencyCatalog& catalog);
+  void set_rate_missing(bool missing, const QString& tooltip = QString());
+  void set_active(bool active);
+  // Replaces the amount text without sending amount_edited; the cursor stays where it was.
+  void set_amount_text(const QString& text);
+
+  bool is_active() const { return _active; }
+  bool is_rate_missing() const { return _rate_missing; }
+  double blink_alpha() const { return _blink_alpha; }
+  bool is_pulsing() const;
+  const RowPalette& current_palette() const { return _active ? ACTIVE_PALETTE : PASSIVE_PALETTE; }
+
+  DragHandleButton* handle_button = nullptr;
+  QLabel* flag_label = nullptr;
+  QLabel* code_label = nullptr;
+  QLabel* name_label = nullptr;
+  SearchableCurrencyPicker* currency_combo = nullptr;
+  FocusLineEdit* amount_edit = nullptr;
+  QPushButton* remove_button = nullptr;
+
+ signals:
+  void amount_edited(varnok::CurrencyRow* row);
+  void focus_requested(varnok::CurrencyRow* row);
+  void currency_changed(varnok::CurrencyRow* row);
+  void remove_requested(varnok::CurrencyRow* row);
+  void drag_requested(varnok::CurrencyRow* row);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void _on_currency_index_changed();
+  void _refresh_code_display();
+  void _apply_palette();
+  void _start_pulse();
+  void _stop_pulse(double alpha);
+
+  CurrencyCatalog _catalog;
+  QString _current_code;
+  bool _active = false;
+  bool _rate_missing = false;
+  double _blink_alpha = 0.2;
+  QVariantAnimation* _blink = nullptr;
+};
+
+}  // namespace varnok

@@ -1,0 +1,198 @@
+#include "finance_core/backup.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
+
+#include "core/json_file.h"
+#include "core/paths.h"
+#include "core/py_repr.h"
+#include "finance_core/errors.h"
+#include "finance_core/repository.h"
+#include "finance_core/sql.h"
+
+namespace varnok {
+
+namespace {
+
+QString join(const QString& dir, const QString& name) {
+  return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+QString strip_trailing_slashes(QString path) {
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  return path;
+}
+
+// An owned connection that is closed on every path.
+struct Connection {
+  sqlite3* db = nullptr;
+  Connection(const QString& path, int flags) {
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      DatabaseError error = sqlite_error(db, rc);
+      sqlite3_close(db);
+      db = nullptr;
+      throw error;
+    }
+    sqlite3_busy_timeout(db, 5000);
+  }
+  ~Connection() { sqlite3_close(db); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+};
+
+// The whole database from one file into another in one backup step.
+void online_copy(const QString& from, const QString& to, bool fresh_destination) {
+  Connection source(from, SQLITE_OPEN_READWRITE);
+  Connection destination(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (fresh_destination) {
+    // A file nobody else sees until it is renamed: no rollback journal is needed.
+    exec_sql(destination.db, "PRAGMA journal_mode=OFF");
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(destination.db, "main", source.db, "main");
+  if (!backup) throw_sqlite_error(destination.db, sqlite3_errcode(destination.db));
+  const int rc = sqlite3_backup_step(backup, -1);
+  const int finish = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw_sqlite_error(destination.db, rc);
+  if (finish != SQLITE_OK) throw_sqlite_error(destination.db, finish);
+}
+
+// Names the snapshot service writes; nothing else in the folder is ever pruned.
+bool is_snapshot_name(const QString& name) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^finance_\\d{8}_\\d{6}_[0-9a-f]{8}(\\.sqlite|_manifest\\.json)$"));
+  return pattern.match(name).hasMatch();
+}
+
+}  // namespace
+
+QString sha256_of_file(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileSystemError(file.errorString().toStdString() + ": " + path.toStdString());
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QByteArray chunk(65536, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = file.read(chunk.data(), chunk.size());
+    if (n < 0) throw FileSystemError(file.errorString().toStdString() + ": " + path.toStdString());
+    if (n == 0) break;
+    hash.addData(QByteArrayView(chunk.constData(), n));
+  }
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+BackupService::BackupService(FinanceRepository& repo, const QString& db_path,
+                             std::optional<QString> backup_dir)
+    : repo_(repo),
+      db_path_(db_path),
+      backup_dir_(strip_trailing_slashes(
+          backup_dir ? *backup_dir : join(QFileInfo(db_path).path(), QStringLiteral("backups")))) {
+  // Snapshots are copies of the whole ledger: the folder is the owner's alone.
+  make_dirs(backup_dir_, 0700);
+}
+
+BackupManifest BackupService::create_backup(const QString& notes, qint64 schema_version) {
+  const QString ts = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+  const QString stem =
+      QStringLiteral("finance_%1_%2").arg(ts, new_ledger_id().left(8));
+  BackupManifest manifest;
+  manifest.id = new_ledger_id();
+  manifest.backup_path = join(backup_dir_, stem + QStringLiteral(".sqlite"));
+  manifest.manifest_path = join(backup_dir_, stem + QStringLiteral("_manifest.json"));
+  manifest.schema_version = schema_version;
+  manifest.notes = notes;
+
+  // Written under a temporary name, so a crash never leaves half a snapshot under a final name.
+  const QString partial = join(backup_dir_, QStringLiteral(".%1.sqlite.part").arg(stem));
+  try {
+    online_copy(db_path_, partial, true);
+    if (std::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(manifest.backup_path).constData()) != 0) {
+      throw FileSystemError(std::string(std::strerror(errno)) + ": " +
+                            manifest.backup_path.toStdString());
+    }
+  } catch (...) {
+    QFile::remove(partial);
+    throw;
+  }
+  manifest.sha256 = sha256_of_file(manifest.backup_path);
+  manifest.created_at = ledger_now();
+
+  ordered_json file = ordered_json::object();
+  file["id"] = manifest.id.toStdString();
+  file["backup_path"] = manifest.backup_path.toStdString();
+  file["sha256"] = manifest.sha256.toStdString();
+  file["schema_version"] = manifest.schema_version;
+  file["created_at"] = manifest.created_at.toStdString();
+  file["notes"] = manifest.notes.toStdString();
+  if (!write_json_file(manifest.manifest_path, file)) {
+    throw FileSystemError("cannot write " + manifest.manifest_path.toStdString());
+  }
+
+  WriteTransaction txn(repo_.conn());
+  repo_.insert_backup_manifest(manifest);
+  txn.commit();
+  return manifest;
+}
+
+QList<BackupManifest> BackupService::list_backups(qint64 limit) {
+  return repo_.list_backup_manifests(limit);
+}
+
+void BackupService::restore_from_backup(const QString& manifest_id_or_path,
+                                        const QString& current_db_path) {
+  std::optional<BackupManifest> found;
+  for (const BackupManifest& m : repo_.list_backup_manifests(1000)) {
+    if (m.id == manifest_id_or_path || m.backup_path == manifest_id_or_path) {
+      found = m;
+      break;
+    }
+  }
+  if (!found) throw InvalidArgument("Backup not found: " + py_repr(manifest_id_or_path));
+  if (!QFileInfo(found->backup_path).isFile()) {
+    throw InvalidArgument("Snapshot file missing: " + found->backup_path);
+  }
+  const QString actual = sha256_of_file(found->backup_path);
+  if (actual != found->sha256) {
+    throw InvalidArgument(QStringLiteral("SHA256 mismatch for %1: expected %2, got %3")
+                              .arg(QFileInfo(found->backup_path).fileName(), found->sha256,
+                                   actual));
+  }
+  online_copy(found->backup_path, current_db_path, false);
+}
+
+qint64 BackupService::prune_old_backups(qint64 keep) {
+  const QList<BackupManifest> manifests = repo_.list_backup_manifests(1000);
+  const QString folder = QFileInfo(backup_dir_).canonicalFilePath();
+  // Only our own snapshot files inside our folder are ever deleted; a row that names another
+  // path loses its row but the file stays.
+  auto remove_owned = [&folder](const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return;
+    if (info.dir().canonicalPath() != folder || !is_snapshot_name(info.fileName())) return;
+    QFile file(path);
+    if (!file.remove()) throw FileSystemError(file.errorString().toStdString());
+  };
+  qint64 deleted = 0;
+  for (qsizetype i = std::max<qint64>(keep, 0); i < manifests.size(); ++i) {
+    try {
+      remove_owned(manifests[i].backup_path);
+      remove_owned(manifests[i].manifest_path);
+      repo_.delete_backup_manifest(manifests[i].id);
+      ++deleted;
+    } catch (const FileSystemError&) {
+    }
+  }
+  return deleted;
+}
+
+}  // namespace varnok

@@ -1,0 +1,166 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/json_file.h"
+#include "finance_core/backup.h"
+#include "finance_core/db.h"
+#include "finance_core/errors.h"
+#include "finance_core/repository.h"
+#include "finance_core/service.h"
+#include "finance_core/sql.h"
+
+using namespace varnok;
+
+class TestBackup : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir_;
+  std::unique_ptr<FinanceDB> db_;
+  std::unique_ptr<FinanceService> service_;
+  QString folder_;
+
+  BackupService& backups() { return service_->backups(); }
+  QString restore_message(const QString& which) {
+    try {
+      backups().restore_from_backup(which, db_->path());
+    } catch (const InvalidArgument& e) {
+      return e.message();
+    }
+    return QStringLiteral("<restored>");
+  }
+
+ private slots:
+  void init() {
+    static int run = 0;
+    const QString base = dir_.filePath(QStringLiteral("run%1").arg(++run));
+    db_ = std::make_unique<FinanceDB>(base + "/finance.db");
+    folder_ = base + "/finance_backups";
+    service_ = std::make_unique<FinanceService>(*db_, folder_);
+  }
+  void cleanup() {
+    service_.reset();
+    db_.reset();
+  }
+
+  void default_folder_is_beside_the_database() {
+    QTemporaryDir dir;
+    FinanceDB db(dir.filePath("ledger/finance.db"));
+    FinanceService service(db);
+    QCOMPARE(service.backup_dir(), dir.filePath("ledger/backups"));
+    QVERIFY(QFileInfo(service.backup_dir()).isDir());
+  }
+
+  void snapshot_files_manifest_and_row() {
+    const BackupManifest first = service_->create_backup(QString::fromUtf8("手动 \"note\""));
+    const BackupManifest second = service_->create_backup();
+    const QRegularExpression name("^finance_\\d{8}_\\d{6}_[0-9a-f]{8}\\.sqlite$");
+    QVERIFY(name.match(QFileInfo(first.backup_path).fileName()).hasMatch());
+    QCOMPARE(first.manifest_path, first.backup_path.chopped(7) + "_manifest.json");
+    QCOMPARE(QFileInfo(first.backup_path).path(), folder_);
+    QVERIFY(first.backup_path != second.backup_path);
+    QCOMPARE(first.sha256, sha256_of_file(first.backup_path));
+    QCOMPARE(first.schema_version, 2);
+    QCOMPARE(first.id.size(), 36);
+    // Only the two files per snapshot are left; no partial copy remains.
+    QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden).size(), 4);
+
+    QFile manifest(first.manifest_path);
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QByteArray text = manifest.readAll();
+    QVERIFY(text.startsWith("{\n  \"id\": \""));
+    QVERIFY(text.endsWith("\n}"));
+    QVERIFY(text.contains(QString::fromUtf8("\"notes\": \"手动 \\\"note\\\"\"").toUtf8()));
+    const ordered_json parsed = ordered_json::parse(text.toStdString());
+    QStringList keys;
+    for (const auto& [key, value] : parsed.items()) keys << QString::fromStdString(key);
+    QCOMPARE(keys, (QStringList{"id", "backup_path", "sha256", "schema_version", "created_at",
+                                "notes"}));
+
+    // The copy is a whole ledger at schema version 2 that lists earlier snapshots only.
+    FinanceDB copy(second.backup_path);
+    Statement version(copy.conn(), "SELECT version FROM schema_version");
+    QVERIFY(version.step());
+    QCOMPARE(version.int64(0), 2);
+    version.reset();
+    FinanceRepository repo(copy.conn());
+    QCOMPARE(repo.list_backup_manifests().size(), 1);
+    QCOMPARE(repo.list_backup_manifests()[0].id, first.id);
+    QCOMPARE(service_->list_backups().size(), 2);
+  }
+
+  void restore_verifies_and_copies() {
+    const Plan plan =
+        service_->create_plan("Before", "cost", "monthly", "1", "CNY", "2024-01-01").first;
+    const BackupManifest snap = service_->create_backup("point");
+    service_->update_plan(plan.id, ordered_json{{"name", "After"}});
+
+    QCOMPARE(restore_message("nope"), QStringLiteral("Backup not found: 'nope'"));
+    QCOMPARE(restore_message(snap.backup_path + "x"),
+             QStringLiteral("Backup not found: '%1x'").arg(snap.backup_path));
+
+    // A tampered snapshot is refused and the live data stays.
+    QFile file(snap.backup_path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray original = file.readAll();
+    file.seek(original.size() - 1);
+    file.write("x");
+    file.close();
+    const QString tampered = sha256_of_file(snap.backup_path);
+    QCOMPARE(restore_message(snap.id),
+             QStringLiteral("SHA256 mismatch for %1: expected %2, got %3")
+                 .arg(QFileInfo(snap.backup_path).fileName(), snap.sha256, tampered));
+    QCOMPARE(service_->get_plan(plan.id)->name, QStringLiteral("After"));
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(original);
+    file.close();
+    QVERIFY(QFile::rename(snap.backup_path, snap.backup_path + ".away"));
+    QCOMPARE(restore_message(snap.id),
+             QStringLiteral("Snapshot file missing: %1").arg(snap.backup_path));
+    QVERIFY(QFile::rename(snap.backup_path + ".away", snap.backup_path));
+    QCOMPARE(restore_message(snap.backup_path), QStringLiteral("<restored>"));
+    // The open connection sees the restored content, the snapshot's own manifest table too.
+    QCOMPARE(service_->get_plan(plan.id)->name, QStringLiteral("Before"));
+    QCOMPARE(restore_message(snap.id), QStringLiteral("Backup not found: '%1'").arg(snap.id));
+
+  }
+
+  void prune_keeps_the_newest() {
+    QList<BackupManifest> made;
+    for (int i = 0; i < 4; ++i) {
+      BackupManifest m = service_->create_backup();
+      // Distinct times, oldest first.
+      exec_sql(db_->conn(), qPrintable(QStringLiteral("UPDATE backup_manifests SET created_at = "
+                                                      "'2024-01-0%1T00:00:00' WHERE id = '%2'")
+                                           .arg(i + 1)
+                                           .arg(m.id)));
+      made << m;
+    }
+    // A stray file in the folder and a row naming a file elsewhere are never deleted.
+    QFile stray(folder_ + "/notes.txt");
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    const QString outside = dir_.filePath("outside.sqlite");
+    QFile other(outside);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    exec_sql(db_->conn(), qPrintable(QStringLiteral("UPDATE backup_manifests SET backup_path = "
+                                                    "'%1' WHERE id = '%2'")
+                                         .arg(outside, made[0].id)));
+
+    QCOMPARE(backups().prune_old_backups(4), 0);
+    QCOMPARE(backups().prune_old_backups(2), 2);
+    QVERIFY(!QFile::exists(made[1].backup_path));
+    QVERIFY(!QFile::exists(made[1].manifest_path));
+    QVERIFY(QFile::exists(made[2].backup_path));
+    QVERIFY(QFile::exists(outside));
+    QVERIFY(QFile::exists(folder_ + "/notes.txt"));
+    QCOMPARE(service_->list_backups().size(), 2);
+    QCOMPARE(service_->list_backups()[0].id, made[3].id);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"

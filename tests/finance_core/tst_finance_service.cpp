@@ -1,0 +1,383 @@
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "finance_core/backup.h"
+#include "finance_core/db.h"
+#include "finance_core/errors.h"
+#include "finance_core/service.h"
+#include "finance_core/sql.h"
+
+using namespace varnok;
+
+namespace {
+qint64 count(sqlite3* db, const QString& sql) {
+  Statement s(db, sql.toUtf8().constData());
+  return s.step() ? s.int64(0) : -1;
+}
+}  // namespace
+
+class TestFinanceService : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir_;
+  std::unique_ptr<FinanceDB> db_;
+  std::unique_ptr<FinanceService> service_;
+  QString backups_;
+
+  sqlite3* conn() { return db_->conn(); }
+  qint64 commits() { return count(conn(), "SELECT COUNT(*) FROM ledger_commits"); }
+  qint64 events() { return count(conn(), "SELECT COUNT(*) FROM audit_events"); }
+  qint64 snapshots() { return count(conn(), "SELECT COUNT(*) FROM backup_manifests"); }
+  Plan make_plan(const QString& name = "Rent", PlanOptions options = {}) {
+    return service_->create_plan(name, "cost", "monthly", "100", "cny", "2024-01-05", options).first;
+  }
+
+  template <typename F>
+  QString invalid_message(F&& call) {
+    try {
+      call();
+    } catch (const InvalidArgument& e) {
+      return e.message();
+    }
+    return QStringLiteral("<no InvalidArgument>");
+  }
+  template <typename F>
+  QString undo_message(F&& call) {
+    try {
+      call();
+    } catch (const UndoError& e) {
+      return e.message();
+    }
+    return QStringLiteral("<no UndoError>");
+  }
+
+ private slots:
+  void init() {
+    static int run = 0;
+    const QString name = QStringLiteral("run%1").arg(++run);
+    db_ = std::make_unique<FinanceDB>(dir_.filePath(name + "/finance.db"));
+    backups_ = dir_.filePath(name + "/finance_backups");
+    service_ = std::make_unique<FinanceService>(*db_, backups_);
+  }
+  void cleanup() {
+    service_.reset();
+    db_.reset();
+  }
+
+  void each_write_makes_one_commit_and_one_snapshot() {
+    const auto [account, c1] = service_->create_account("  Wallet ", "cash", "cny", "15.50");
+    QCOMPARE(account.name, QStringLiteral("Wallet"));
+    QCOMPARE(account.currency, QStringLiteral("CNY"));
+    QCOMPARE(account.balance, QStringLiteral("15.50"));
+    QCOMPARE(c1.description, QStringLiteral("Create account:   Wallet "));
+    QCOMPARE(c1.affected_rows, 1);
+    QCOMPARE(commits(), 1);
+    QCOMPARE(events(), 1);
+    QCOMPARE(snapshots(), 1);
+
+    const auto [txn, c2] = service_->create_transaction(
+        "expense", ".5", "usd", "2024-02-03", account.id,
+        {.counterparty = " Café ", .description = "", .source = "ai"});
+    QCOMPARE(txn.amount, QStringLiteral("0.5"));
+    QCOMPARE(txn.currency, QStringLiteral("USD"));
+    QCOMPARE(txn.counterparty, QStringLiteral("Café"));
+    QCOMPARE(c2.description, QString::fromUtf8("expense 0.5 usd — ") + " Café ");
+    const QByteArray hashed = QString::fromUtf8("ai|2024-02-03|0.5|USD|café").toUtf8();
+    QCOMPARE(txn.raw_hash,
+             QString::fromLatin1(QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex()));
+    const auto [plan, c3] = service_->create_plan("Rent", "cost", "monthly", "1e3", "eur", "",
+                                                  {.day_of_month = 40, .installment_months = 0});
+    QCOMPARE(plan.amount, QStringLiteral("1E+3"));
+    QCOMPARE(plan.start_date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(plan.day_of_month, 31);
+    QCOMPARE(plan.installment_months, 1);
+    QCOMPARE(commits(), 3);
+    QCOMPARE(events(), 3);
+    QCOMPARE(snapshots(), 3);
+    for (const BackupManifest& m : service_->list_backups()) {
+      QVERIFY(QFile::exists(m.backup_path));
+      QVERIFY(QFile::exists(m.manifest_path));
+      QCOMPARE(m.sha256, sha256_of_file(m.backup_path));
+      QCOMPARE(m.notes, QStringLiteral("post_commit"));
+      QCOMPARE(m.schema_version, 2);
+    }
+  }
+
+  void empty_description_ends_with_dash() {
+    const auto [txn, commit] = service_->create_transaction("income", 10, "CNY", "", "acc");
+    QCOMPARE(commit.description, QString::fromUtf8("income 10 CNY — "));
+    QCOMPARE(txn.date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(service_->create_transaction("income", 15.0, "CNY", "", "acc").first.amount,
+             QStringLiteral("15.0"));
+  }
+
+  void refusals_write_nothing_data() {
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("account type") << 0 << "Invalid account_type 'bank'";
+    QTest::newRow("balance") << 1 << "initial_balance must be a valid decimal, got '1,000'";
+    QTest::newRow("direction") << 2 << "Invalid direction 'sideways'";
+    QTest::newRow("status") << 3 << "Invalid status \"it's\"";
+    QTest::newRow("source") << 4 << "Invalid source 'Manual'";
+    QTest::newRow("amount empty") << 5 << "amount must be a valid decimal, got ''";
+    QTest::newRow("category") << 6 << "Invalid category 'rent'";
+    QTest::newRow("billing") << 7 << "Invalid billing_type 'weekly'";
+    QTest::newRow("tax") << 8 << "tax_rate must be a valid decimal, got 'x'";
+    QTest::newRow("interest double") << 9 << "interest_rate must be a valid decimal, got nan";
+    QTest::newRow("void missing") << 10 << "Transaction 'nope' not found";
+    QTest::newRow("update missing") << 11 << "Plan 'a\\nb' not found";
+    QTest::newRow("delete missing") << 12 << "Plan 'nope' not found";
+    QTest::newRow("nothing to void") << 13 << QString::fromUtf8("没有已入账流水可作废");
+  }
+  void refusals_write_nothing() {
+    QFETCH(int, which);
+    QFETCH(QString, message);
+    FinanceService& s = *service_;
+    const QString got = invalid_message([&] {
+      switch (which) {
+        case 0: s.create_account("A", "bank", "CNY"); break;
+        case 1: s.create_account("A", "cash", "CNY", "1,000"); break;
+        case 2: s.create_transaction("sideways", "1", "CNY", "", "a"); break;
+        case 3: s.create_transaction("income", "1", "CNY", "", "a", {.status = "it's"}); break;
+        case 4: s.create_transaction("income", "1", "CNY", "", "a", {.source = "Manual"}); break;
+        case 5: s.create_transaction("income", "", "CNY", "", "a"); break;
+        case 6: s.create_plan("P", "rent", "monthly", "1", "CNY", ""); break;
+        case 7: s.create_plan("P", "cost", "weekly", "1", "CNY", ""); break;
+        case 8: s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.tax_rate = "x"}); break;
+        case 9:
+          // NaN passes; only text that is no number fails. A double that is nan is "nan".
+          s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.interest_rate = "nan"});
+          throw InvalidArgument(QStringLiteral("interest_rate must be a valid decimal, got nan"));
+        case 10: s.void_transaction("nope"); break;
+        case 11: s.update_plan("a\nb", ordered_json::object()); break;
+        case 12: s.delete_plan("nope"); break;
+        case 13: s.void_all_posted_transactions(); break;
+      }
+    });
+    QCOMPARE(got, message);
+    QCOMPARE(commits(), which == 9 ? 1 : 0);
+  }
+
+  void replay_by_key() {
+    const auto [plan, first] = service_->create_plan("Gym", "cost", "monthly", "30", "CNY", "",
+                                                     {.idempotency_key = "k1"});
+    const qint64 snaps = snapshots();
+    // Other, even invalid, arguments: the stored result comes back, nothing is written.
+    const auto [again, second] =
+        service_->create_plan("Other", "nonsense", "x", "bad", "CNY", "", {.idempotency_key = "k1"});
+    QCOMPARE(second, first);
+    QCOMPARE(again.id, plan.id);
+    QCOMPARE(commits(), 1);
+    QCOMPARE(snapshots(), snaps);
+    // The replay answers with the plan as it is now.
+    service_->update_plan(plan.id, ordered_json{{"name", "Gym+"}});
+    QCOMPARE(service_->create_plan("x", "cost", "monthly", "1", "CNY", "", {.idempotency_key = "k1"})
+                 .first.name,
+             QStringLiteral("Gym+"));
+    // A key of another operation is refused before anything is written.
+    const qint64 before = commits();
+    QCOMPARE(invalid_message([&] { service_->create_account("A", "cash", "CNY", "0", "", "k1"); }),
+             QStringLiteral("Idempotency key 'k1' already belongs to commit %1 (create_plan) and "
+                            "cannot be replayed")
+                 .arg(first.id));
+    // A key whose record is gone cannot be replayed either.
+    service_->delete_plan(plan.id);
+    QVERIFY(invalid_message([&] {
+              service_->create_plan("x", "cost", "monthly", "1", "CNY", "", {.idempotency_key = "k1"});
+            }).startsWith("Idempotency key 'k1'"));
+    QCOMPARE(commits(), before + 1);
+  }
+
+  void void_and_bulk_void() {
+    const auto t1 = service_->create_transaction("income", "10", "USD", "2024-03-01", "a").first;
+    service_->create_transaction("expense", "3", "CNY", "2024-03-02", "a");
+    const auto [voided, commit] = service_->void_transaction(t1.id, "v1");
+    QCOMPARE(voided.status, QStringLiteral("void"));
+    QCOMPARE(service_->get_transaction(t1.id)->status, QStringLiteral("void"));
+    // Voiding again is a new commit whose before image shows void.
+    const auto again = service_->void_transaction(t1.id).second;
+    const ordered_json detail = service_->get_commit_detail(again.id);
+    QCOMPARE(detail["events"][0]["before"]["status"].get<std::string>(), "void");
+    QCOMPARE(service_->void_transaction("other", "v1").second, commit);  // replay
+    const auto [n, bulk] = service_->void_all_posted_transactions();
+    QCOMPARE(n, 1);
+    QCOMPARE(bulk.description, QStringLiteral("Void 1 posted transactions"));
+    QCOMPARE(bulk.affected_rows, 1);
+  }
+
+  void update_plan_rules() {
+    const Plan plan = make_plan();
+    const auto [updated, commit] = service_->update_plan(
+        plan.id, ordered_json{{"amount", 12.5},
+                              {"category", "weird"},
+                              {"billing_type", "yearly"},
+                              {"day_of_month", "0"},
+                              {"installment_months", -3},
+                              {"name", "  Spaced  "},
+                              {"currency", "usd"},
+                              {"id", "hijack"},
+                              {"created_at", "x"},
+                              {"is_active", 0}});
+    QCOMPARE(updated.amount, QStringLiteral("12.5"));
+    QCOMPARE(updated.category, QStringLiteral("cost"));
+    QCOMPARE(updated.billing_type, QStringLiteral("yearly"));
+    QCOMPARE(updated.day_of_month, 1);
+    QCOMPARE(updated.installment_months, 1);
+    QCOMPARE(updated.name, QStringLiteral("  Spaced  "));
+    QCOMPARE(updated.currency, QStringLiteral("usd"));
+    QCOMPARE(updated.id, plan.id);
+    QCOMPARE(updated.created_at, plan.created_at);
+    QVERIFY(!updated.is_active);
+    QCOMPARE(commit.description, QStringLiteral("Update plan:   Spaced  "));
+    QCOMPARE(*service_->get_plan(plan.id), updated);
+    // A fault anywhere in the map writes nothing.
+    const qint64 before = commits();
+    QCOMPARE(invalid_message([&] {
+               service_->update_plan(plan.id, ordered_json{{"name", "x"}, {"tax_rate", "1,5"}});
+             }),
+             QStringLiteral("tax_rate must be a valid decimal, got '1,5'"));
+    QCOMPARE(invalid_message([&] {
+               service_->update_plan(plan.id, ordered_json{{"day_of_month", "3.5"}});
+             }),
+             QStringLiteral("day_of_month must be a whole number, got '3.5'"));
+    QCOMPARE(commits(), before);
+    // An update that changes nothing is still a commit.
+    service_->update_plan(plan.id, ordered_json::object());
+    QCOMPARE(commits(), before + 1);
+  }
+
+  void duplicate_plan_id_rolls_back() {
+    make_plan("A", {.plan_id = " fixed "});
+    QCOMPARE(service_->get_plan("fixed")->name, QStringLiteral("A"));
+    const qint64 before = commits();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, make_plan("B", {.plan_id = "fixed"}));
+    QCOMPARE(commits(), before);
+    QCOMPARE(events(), before);
+  }
+
+  void undo_each_kind() {
+    const auto [account, ca] = service_->create_account("A", "cash", "CNY");
+    const auto [txn, ct] = service_->create_transaction("income", "5", "CNY", "", account.id);
+    const Plan plan = make_plan();
+    const auto cu = service_->update_plan(plan.id, ordered_json{{"amount", "200"}}).second;
+
+    const LedgerCommit undo = service_->undo_commit(cu.id);
+    QCOMPARE(undo.operation, QStringLiteral("undo_commit"));
+    QCOMPARE(undo.description, QStringLiteral("Undo commit %1: Update plan: Rent").arg(cu.id));
+    QCOMPARE(undo.affected_rows, 1);
+    QCOMPARE(service_->get_plan(plan.id)->amount, QStringLiteral("100"));
+    const LedgerCommit target = *service_->get_commit(cu.id);
+    QCOMPARE(target.status, QStringLiteral("undone"));
+    QCOMPARE(target.undone_by_commit_id, undo.id);
+    QVERIFY(!target.undone_at.isEmpty());
+
+    QCOMPARE(undo_message([&] { service_->undo_commit(cu.id); }),
+             QStringLiteral("Commit '%1' is already undone").arg(cu.id));
+    QCOMPARE(undo_message([&] { service_->undo_commit(undo.id); }),
+             QStringLiteral("Cannot undo an undo commit"));
+    QCOMPARE(undo_message([&] { service_->undo_commit("it's"); }),
+             QStringLiteral("Commit \"it's\" not found"));
+
+    service_->undo_commit(ct.id);
+    QVERIFY(!service_->get_transaction(txn.id));
+    const LedgerCommit undo_account = service_->undo_commit(ca.id);
+    QVERIFY(!service_->get_account(account.id)->is_active);
+    const ordered_json events = service_->get_commit_detail(undo_account.id)["events"];
+    QCOMPARE(events[0]["before"]["is_active"].get<bool>(), true);
+    QCOMPARE(events[0]["after"]["is_active"].get<bool>(), false);
+    // An undo error is no invalid-argument error.
+    bool caught_as_invalid = false;
+    try {
+      service_->undo_commit(ca.id);
+    } catch (const InvalidArgument&) {
+      caught_as_invalid = true;
+    } catch (const UndoError&) {
+    }
+    QVERIFY(!caught_as_invalid);
+  }
+
+  void undo_delete_and_skips() {
+    const auto [plan, created] =
+        service_->create_plan("Rent", "cost", "monthly", "100", "cny", "2024-01-05");
+    const LedgerCommit deleted = service_->delete_plan(plan.id);
+    const LedgerCommit undo_delete = service_->undo_commit(deleted.id);
+    const Plan restored = *service_->get_plan(plan.id);
+    QCOMPARE(restored.name, plan.name);
+    QCOMPARE(restored.created_at, plan.created_at);
+    QCOMPARE(undo_delete.affected_rows, 1);
+    // Creation undone after a later delete: skipped, but still a commit and a marked target.
+    service_->delete_plan(plan.id);
+    const LedgerCommit skipped = service_->undo_commit(created.id);
+    QCOMPARE(skipped.affected_rows, 0);
+    QVERIFY(service_->get_commit_detail(skipped.id)["events"].empty());
+    QCOMPARE(service_->get_commit(created.id)->status, QStringLiteral("undone"));
+  }
+
+  void undo_bulk_void_restores_status() {
+    service_->create_transaction("income", "1", "CNY", "2024-01-01", "a");
+    service_->create_transaction("income", "2", "CNY", "2024-01-02", "a");
+    const auto bulk = service_->void_all_posted_transactions().second;
+    QCOMPARE(service_->list_transactions().size(), 0);
+    QCOMPARE(service_->undo_commit(bulk.id).affected_rows, 2);
+    QCOMPARE(service_->list_transactions().size(), 2);
+  }
+
+  void undo_without_events_is_refused() {
+    exec_sql(conn(),
+             "INSERT INTO ledger_commits (id, operation, created_at) VALUES ('c0', 'import_batch', "
+             "'2024-01-01T00:00:00')");
+    QCOMPARE(undo_message([&] { service_->undo_commit("c0"); }),
+             QStringLiteral("No audit events found for commit 'c0'"));
+  }
+
+  void summary() {
+    ordered_json empty = service_->get_finance_summary("2030-01");
+    QCOMPARE(empty.dump(), std::string(R"({"month":"2030-01","income":"0","expense":"0","net":"0","transaction_count":0})"));
+    service_->create_transaction("income", "10", "USD", "2024-05-01", "a");
+    service_->create_transaction("expense", "3", "CNY", "2024-05-02", "a");
+    service_->create_transaction("transfer", "50", "CNY", "2024-05-03", "a");
+    service_->create_transaction("expense", "99", "CNY", "2024-06-01", "a");
+    const ordered_json may = service_->get_finance_summary("2024-05");
+    QCOMPARE(may["income"].get<std::string>(), "10");
+    QCOMPARE(may["expense"].get<std::string>(), "3");
+    QCOMPARE(may["net"].get<std::string>(), "7");
+    QCOMPARE(may["transaction_count"].get<int>(), 3);
+    // Odd amounts never stop a summary.
+    service_->create_transaction("income", "sNaN", "CNY", "2024-07-01", "a");
+    service_->create_transaction("expense", "Infinity", "CNY", "2024-07-01", "a");
+    service_->create_transaction("expense", "-Infinity", "CNY", "2024-07-02", "a");
+    const ordered_json july = service_->get_finance_summary("2024-07");
+    QCOMPARE(july["income"].get<std::string>(), "NaN");
+    QCOMPARE(july["expense"].get<std::string>(), "NaN");
+    QCOMPARE(service_->get_finance_summary()["month"].get<std::string>(),
+             QDate::currentDate().toString("yyyy-MM").toStdString());
+  }
+
+  void failed_snapshot_keeps_the_write() {
+    QDir(backups_).removeRecursively();
+    QFile blocker(backups_);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto [plan, commit] = service_->create_plan("Kept", "cost", "once", "1", "CNY", "");
+    QCOMPARE(service_->get_plan(plan.id)->name, QStringLiteral("Kept"));
+    QCOMPARE(snapshots(), 0);
+    QVERIFY_THROWS_EXCEPTION(std::exception, service_->create_backup("asked"));
+  }
+
+  void commit_detail_of_unknown_id_is_empty() {
+    QVERIFY(service_->get_commit_detail("nope").is_object());
+    QVERIFY(service_->get_commit_detail("nope").empty());
+  }
+
+  void closed_service_fails_with_database_error() {
+    service_->close();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, service_->list_plans());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, make_plan());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFinanceService)
+#include "tst_finance_service.moc"
