@@ -128,7 +128,10 @@ int run_app(int argc, char** argv) {
   std::unique_ptr<MainWindow> window;
   try {
     const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
-    // 5. The legacy subscription list of dashboard.json moves into the ledger here.
+    // 5. The legacy subscription list of dashboard.json moves into the ledger; the move opens
+    // and closes finance.db on its own, so a first start creates the schema here.
+    run_step<qint64>(QStringLiteral("legacy subscription move"),
+                     [&] { return migrate_from_dashboard_json(data_dir); });
     db = run_step<std::unique_ptr<FinanceDB>>(QStringLiteral("ledger database"), [&] {
       return std::make_unique<FinanceDB>(QDir(data_dir).filePath(QStringLiteral("finance.db")));
     });
