@@ -2,12 +2,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "finance_core/commit.h"
 #include "finance_core/db.h"
 #include "finance_core/errors.h"
-#include "finance_core/import_review.h"
 #include "finance_core/importers/base.h"
 #include "finance_core/repository.h"
+#include "finance_core/service.h"
 #include "finance_core/sql.h"
 
 using namespace varnok;
@@ -44,10 +43,10 @@ class TestImportReview : public QObject {
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceRepository> repo_;
-  std::unique_ptr<CommitService> commits_;
-  std::unique_ptr<ImportReview> review_;
-  int snapshots_ = 0;
+  std::unique_ptr<FinanceService> review_;
+
+  FinanceRepository& repo() { return review_->repository(); }
+  qsizetype snapshots() { return review_->list_backups().size(); }
 
   qint64 count(const char* sql) {
     Statement s(db_->conn(), sql);
@@ -68,15 +67,10 @@ class TestImportReview : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     db_ = std::make_unique<FinanceDB>(dir_->filePath(QStringLiteral("finance.db")));
-    repo_ = std::make_unique<FinanceRepository>(db_->conn());
-    commits_ = std::make_unique<CommitService>(*repo_);
-    snapshots_ = 0;
-    review_ = std::make_unique<ImportReview>(*repo_, *commits_, [this] { ++snapshots_; });
+    review_ = std::make_unique<FinanceService>(*db_, dir_->filePath(QStringLiteral("finance_backups")));
   }
   void cleanup() {
     review_.reset();
-    commits_.reset();
-    repo_.reset();
     db_.reset();
     dir_.reset();
   }
@@ -97,7 +91,7 @@ class TestImportReview : public QObject {
       QCOMPARE(parsed.rows[i].status, QStringLiteral("pending"));
     }
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 0);
-    QCOMPARE(snapshots_, 0);
+    QCOMPARE(snapshots(), 0);
 
     const auto [posted, commit] = review_->commit_import_batch(batch.id, "acct-1");
     QCOMPARE(commit.operation, QStringLiteral("import_batch"));
@@ -108,15 +102,16 @@ class TestImportReview : public QObject {
     QCOMPARE(posted.skipped_count, 0);
     QCOMPARE(posted.commit_id, commit.id);
     QCOMPARE(review_->get_import_batch(batch.id), std::optional(posted));
-    QCOMPARE(snapshots_, 1);
+    QCOMPARE(snapshots(), 1);
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 1);
 
-    const QList<AuditEvent> events = repo_->list_audit_events_for_commit(commit.id);
+    const QList<AuditEvent> events = repo().list_audit_events_for_commit(commit.id);
     QCOMPARE(events.size(), n);
     const QList<ImportRow> rows = review_->list_import_rows(batch.id);
     for (qsizetype i = 0; i < n; ++i) {
       QCOMPARE(rows[i].status, QStringLiteral("committed"));
-      const std::optional<Transaction> t = repo_->find_transaction_by_external("wechat_csv", rows[i].external_id);
+      const std::optional<Transaction> t =
+          repo().find_transaction_by_external("wechat_csv", rows[i].external_id);
       QVERIFY(t.has_value());
       QCOMPARE(events[i].entity_id, t->id);
       QCOMPARE(events[i].action, QStringLiteral("create"));
@@ -135,18 +130,43 @@ class TestImportReview : public QObject {
     const ImportBatch second = review_->create_import_batch(again.source, again.rows);
     QCOMPARE(statuses(again.rows), QStringList(n, QStringLiteral("duplicate")));
     for (const ImportRow& r : again.rows) {
-      QCOMPARE(r.duplicate_of_id, repo_->find_transaction_by_external("wechat_csv", r.external_id)->id);
+      QCOMPARE(r.duplicate_of_id, repo().find_transaction_by_external("wechat_csv", r.external_id)->id);
     }
     const auto [nothing, empty_commit] = review_->commit_import_batch(second.id, "acct-1");
     QCOMPARE(empty_commit.affected_rows, 0);
     QCOMPARE(nothing.committed_count, 0);
     QCOMPARE(nothing.skipped_count, n);
-    QVERIFY(repo_->list_audit_events_for_commit(empty_commit.id).isEmpty());
+    QVERIFY(repo().list_audit_events_for_commit(empty_commit.id).isEmpty());
+
+    try {
+      review_->undo_commit(empty_commit.id);
+      QFAIL("undo of an empty posting");
+    } catch (const UndoError& e) {
+      QCOMPARE(e.message(), QStringLiteral("No audit events found for commit '%1'").arg(empty_commit.id));
+    }
 
     // Posting twice is refused; nothing more is written.
     expect_invalid([&] { review_->commit_import_batch(batch.id, "acct-1"); },
                    QStringLiteral("Batch '%1' is already committed").arg(batch.id));
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 2);
+
+    // Undoing the posting removes its transactions; the batch stays committed and cannot be
+    // posted again.
+    review_->undo_commit(commit.id);
+    QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 0);
+    QCOMPARE(review_->get_import_batch(batch.id)->status, QStringLiteral("committed"));
+    QCOMPARE(statuses(review_->list_import_rows(batch.id)), QStringList(n, QStringLiteral("committed")));
+    expect_invalid([&] { review_->commit_import_batch(batch.id, "acct-1"); },
+                   QStringLiteral("Batch '%1' is already committed").arg(batch.id));
+  }
+
+  void a_key_of_another_write_is_refused() {
+    const auto [account, account_commit] = review_->create_account("Wallet", "cash", "CNY", "0", {}, "k");
+    QList<ImportRow> rows = {make_row("A", "1")};
+    const ImportBatch batch = review_->create_import_batch("wise_csv", rows);
+    QVERIFY_THROWS_EXCEPTION(InvalidArgument, review_->commit_import_batch(batch.id, account.id, "k"));
+    QCOMPARE(review_->get_import_batch(batch.id)->status, QStringLiteral("reviewing"));
+    QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 0);
   }
 
   void staging_twice_before_posting_marks_nothing() {
@@ -171,27 +191,28 @@ class TestImportReview : public QObject {
     voided.source = "wise_csv";
     voided.external_id = "W-1";
     voided.raw_hash = make_row("", "5").raw_hash;
-    repo_->insert_transaction(voided);
+    repo().insert_transaction(voided);
     Transaction live = voided;
     live.id = "t-live";
     live.status = "posted";
     live.external_id = "W-2";
     live.amount = "7";
     live.raw_hash = make_row("", "7").raw_hash;
-    repo_->insert_transaction(live);
+    repo().insert_transaction(live);
 
-    QList<ImportRow> rows = {make_row("W-1", "5"), make_row("", "5"), make_row("", "7"),
-                             make_row("W-9", "7"), make_row("W-2", "1")};
+    QList<ImportRow> rows = {make_row("W-1", "5"), make_row("", "5"), make_row("", "7"), make_row("W-9", "7"),
+                             make_row("W-2", "1")};
     rows[4].external_source = "stripe_csv";  // same id, other source
     review_->create_import_batch("api", rows);
-    QCOMPARE(statuses(rows), (QStringList{"duplicate", "pending", "duplicate_warning", "pending", "pending"}));
+    QCOMPARE(statuses(rows),
+             (QStringList{"duplicate", "pending", "duplicate_warning", "pending", "pending"}));
     QCOMPARE(rows[0].duplicate_of_id, QStringLiteral("t-void"));
     QCOMPARE(rows[2].duplicate_of_id, QStringLiteral("t-live"));
     QVERIFY(rows[3].duplicate_of_id.isEmpty());
   }
 
   void posting_counts_and_rejections() {
-    QList<ImportRow> rows = {make_row("A", "1"), make_row("B", ""), make_row("C", "2"),
+    QList<ImportRow> rows = {make_row("A", "1"), make_row("B", ""),      make_row("C", "2"),
                              make_row("D", "3"), make_row("E", "4", ""), make_row("F", "5")};
     const ImportBatch batch = review_->create_import_batch("wise_csv", rows);
     review_->update_import_row(rows[2].id, "committed");
@@ -206,14 +227,15 @@ class TestImportReview : public QObject {
     QCOMPARE(posted.skipped_count, 4);
     QCOMPARE(commit.affected_rows, 1);
     const QList<ImportRow> after = review_->list_import_rows(batch.id);
-    QCOMPARE(statuses(after), (QStringList{"rejected", "rejected", "committed", "rejected", "rejected", "committed"}));
+    QCOMPARE(statuses(after),
+             (QStringList{"rejected", "rejected", "committed", "rejected", "rejected", "committed"}));
     for (int i : {0, 1, 4}) QCOMPARE(after[i].notes, QStringLiteral("Missing required fields"));
     QCOMPARE(after[3].notes, QStringLiteral("not mine"));
     QVERIFY(after[5].notes.isEmpty());
-    const std::optional<Transaction> t = repo_->find_transaction_by_external("wise_csv", "F");
+    const std::optional<Transaction> t = repo().find_transaction_by_external("wise_csv", "F");
     QVERIFY(t.has_value());
     QCOMPARE(t->notes, QStringLiteral("checked"));
-    QVERIFY(!repo_->find_transaction_by_external("wise_csv", "C").has_value());
+    QVERIFY(!repo().find_transaction_by_external("wise_csv", "C").has_value());
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
   }
 
@@ -301,7 +323,7 @@ class TestImportReview : public QObject {
     const auto again = review_->commit_import_batch(batch.id, "acct", "key-1");
     QCOMPARE(again.first, first.first);
     QCOMPARE(again.second, first.second);
-    QCOMPARE(snapshots_, 1);
+    QCOMPARE(snapshots(), 1);
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 1);
   }
 
@@ -313,7 +335,7 @@ class TestImportReview : public QObject {
     QCOMPARE(statuses(review_->list_import_rows(batch.id)), (QStringList{"pending", "pending"}));
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 0);
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 0);
-    QCOMPARE(snapshots_, 0);
+    QCOMPARE(snapshots(), 0);
   }
 
   void failed_staging_leaves_the_rows_alone() {
