@@ -16,10 +16,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <limits>
 
 #include "app/app_icon.h"
 #include "app/constants.h"
 #include "app/converter_page.h"
+#include "app/exchange_service.h"
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
 #include "app/startup_manager.h"
@@ -100,7 +102,10 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
   setStyleSheet(WINDOW_STYLESHEET);
 
-  // The rate manager is created and wired here once it is part of the build.
+  rate_manager = new ExchangeRateManager(this);
+  connect(rate_manager, &ExchangeRateManager::rates_updated, this, &MainWindow::_on_rates_updated);
+  connect(rate_manager, &ExchangeRateManager::status_changed, this, &MainWindow::_on_status_changed);
+  connect(rate_manager, &ExchangeRateManager::catalog_updated, this, &MainWindow::_on_catalog_updated);
 
   hotkey_manager = new GlobalHotkeyManager(this);
   connect(hotkey_manager, &GlobalHotkeyManager::activated, this, &MainWindow::_toggle_from_hotkey);
@@ -129,6 +134,8 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
+
+  rate_manager->set_rate_source(settings.rate_source);
 
   tray_icon_image = load_app_icon();
   setWindowIcon(tray_icon_image);
@@ -221,6 +228,7 @@ QWidget* MainWindow::_build_converter_page() {
   _rate_refresh_button->setObjectName(QStringLiteral("InlineRefreshButton"));
   _rate_refresh_button->setIcon(_make_flat_icon(14, QColor(QStringLiteral("#c4c4c4")), QStringLiteral("refresh")));
   _rate_refresh_button->setIconSize(QSize(18, 18));
+  connect(_rate_refresh_button, &QPushButton::clicked, rate_manager, &ExchangeRateManager::refresh_rates);
   _rate_meta_label = new QLabel(card);
   _rate_meta_label->setObjectName(QStringLiteral("InfoText"));
   _rate_meta_label->setTextFormat(Qt::RichText);
@@ -250,7 +258,7 @@ void MainWindow::_create_tray() {
   tray_icon = new QSystemTrayIcon(tray_icon_image, this);
   tray_menu = new QMenu(this);
   tray_menu->addAction(QString(), this, &MainWindow::show_from_tray);
-  tray_menu->addAction(QString(), this, [this] { /* rate manager refresh */ });
+  tray_menu->addAction(QString(), rate_manager, &ExchangeRateManager::refresh_rates);
   tray_menu->addAction(QString(), this, [this] { show_settings(); });
   tray_menu->addSeparator();
   tray_menu->addAction(QString(), this, &MainWindow::quit_app);
@@ -370,7 +378,9 @@ void MainWindow::toggle_maximize_restore() {
 // Showing, tray, hotkey, quitting
 
 void MainWindow::start() {
-  // The rate manager is started here once it is wired.
+  rate_manager->set_refresh_interval(
+      static_cast<int>(std::clamp<qint64>(settings.refresh_interval_minutes, 1, std::numeric_limits<int>::max())));
+  rate_manager->start();
   const bool restored = _restore_window_geometry_from_state();
   show();
   _apply_hotkey_registration(settings.toggle_hotkey_enabled, settings.toggle_hotkey);

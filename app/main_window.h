@@ -26,6 +26,7 @@ class ClockRow;
 class CurrencyRow;
 class DashboardPage;
 class FinanceService;
+class ExchangeRateManager;
 class FramelessResizer;
 class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
@@ -69,6 +70,7 @@ class MainWindow : public QMainWindow {
 
   // Live values (read by the pages, the settings dialog and tests).
   FinanceService* finance_service = nullptr;
+  ExchangeRateManager* rate_manager = nullptr;
   GlobalHotkeyManager* hotkey_manager = nullptr;
   UiSettings settings;
   QString language_code = QStringLiteral("zh");

@@ -7,6 +7,7 @@
 #include "finance_core/errors.h"
 #include "finance_core/importers/base.h"
 #include "finance_core/repository.h"
+#include "finance_core/service.h"
 #include "finance_core/sql.h"
 
 namespace varnok {
@@ -33,12 +34,8 @@ bool has_required_fields(const ImportRow& row) {
 
 }  // namespace
 
-ImportReview::ImportReview(FinanceRepository& repo, CommitService& commits,
-                           std::function<void()> after_commit)
-    : repo_(repo), commits_(commits), after_commit_(std::move(after_commit)) {}
-
-ImportBatch ImportReview::create_import_batch(const QString& source, QList<ImportRow>& rows,
-                                              const QString& notes) {
+ImportBatch FinanceService::create_import_batch(const QString& source, QList<ImportRow>& rows,
+                                                const QString& notes) {
   if (!TRANSACTION_SOURCES.contains(source)) {
     throw InvalidArgument(QStringLiteral("Invalid source %1").arg(py_repr(source)));
   }
@@ -52,8 +49,8 @@ ImportBatch ImportReview::create_import_batch(const QString& source, QList<Impor
 
   // The caller's rows change only once the whole batch is stored.
   QList<ImportRow> staged = rows;
-  WriteTransaction txn(repo_.conn());
-  repo_.insert_import_batch(batch);
+  WriteTransaction txn(repo_->conn());
+  repo_->insert_import_batch(batch);
   for (qsizetype i = 0; i < staged.size(); ++i) {
     ImportRow& row = staged[i];
     if (row.id.isEmpty()) row.id = new_ledger_id();
@@ -61,54 +58,55 @@ ImportBatch ImportReview::create_import_batch(const QString& source, QList<Impor
     row.row_index = i;
     row.status = kPending;
     if (!row.external_id.isEmpty()) {
-      if (auto existing = repo_.find_transaction_by_external(row.external_source, row.external_id)) {
+      if (auto existing = repo_->find_transaction_by_external(row.external_source, row.external_id)) {
         row.status = QStringLiteral("duplicate");
         row.duplicate_of_id = existing->id;
       }
     } else if (!row.raw_hash.isEmpty()) {
-      if (auto existing = repo_.find_transaction_by_hash(row.raw_hash)) {
+      if (auto existing = repo_->find_transaction_by_hash(row.raw_hash)) {
         row.status = QStringLiteral("duplicate_warning");
         row.duplicate_of_id = existing->id;
       }
     }
-    repo_.insert_import_row(row);
+    repo_->insert_import_row(row);
   }
   txn.commit();
   rows = std::move(staged);
   return batch;
 }
 
-QList<ImportBatch> ImportReview::list_import_batches(qint64 limit) {
-  return repo_.list_import_batches(limit);
+QList<ImportBatch> FinanceService::list_import_batches(qint64 limit) {
+  return repo_->list_import_batches(limit);
 }
 
-std::optional<ImportBatch> ImportReview::get_import_batch(const QString& batch_id) {
-  return repo_.get_import_batch(batch_id);
+std::optional<ImportBatch> FinanceService::get_import_batch(const QString& batch_id) {
+  return repo_->get_import_batch(batch_id);
 }
 
-QList<ImportRow> ImportReview::list_import_rows(const QString& batch_id) {
-  return repo_.list_import_rows(batch_id);
+QList<ImportRow> FinanceService::list_import_rows(const QString& batch_id) {
+  return repo_->list_import_rows(batch_id);
 }
 
-std::optional<ImportRow> ImportReview::get_import_row(const QString& row_id) {
-  return repo_.get_import_row(row_id);
+std::optional<ImportRow> FinanceService::get_import_row(const QString& row_id) {
+  return repo_->get_import_row(row_id);
 }
 
-void ImportReview::update_import_row(const QString& row_id, const QString& status,
-                                     const QString& notes) {
+void FinanceService::update_import_row(const QString& row_id, const QString& status, const QString& notes) {
   require_row_status(status);
-  if (!repo_.get_import_row(row_id)) throw row_not_found(row_id);
-  repo_.update_import_row_status(row_id, status, notes);
+  if (!repo_->get_import_row(row_id)) throw row_not_found(row_id);
+  repo_->update_import_row_status(row_id, status, notes);
 }
 
-ImportRow ImportReview::review_import_row(const QString& row_id, const ImportRowReview& review) {
-  std::optional<ImportRow> found = repo_.get_import_row(row_id);
+ImportRow FinanceService::review_import_row(const QString& row_id, const ImportRowReview& review) {
+  std::optional<ImportRow> found = repo_->get_import_row(row_id);
   if (!found) throw row_not_found(row_id);
   if (review.status) require_row_status(*review.status);
   ImportRow row = *found;
 
-  for (auto [value, field] : {std::pair{&review.category, &row.category}, {&review.tag, &row.tag},
-                              {&review.status, &row.status}, {&review.notes, &row.notes},
+  for (auto [value, field] : {std::pair{&review.category, &row.category},
+                              {&review.tag, &row.tag},
+                              {&review.status, &row.status},
+                              {&review.notes, &row.notes},
                               {&review.ai_confidence, &row.ai_confidence},
                               {&review.ai_reason, &row.ai_reason},
                               {&review.ai_question, &row.ai_question},
@@ -141,25 +139,19 @@ ImportRow ImportReview::review_import_row(const QString& row_id, const ImportRow
         compute_raw_hash(row.external_source, row.date, row.amount,
                          row.currency.isEmpty() ? QStringLiteral("CNY") : row.currency, row.counterparty);
   }
-  repo_.update_import_row(row);
+  repo_->update_import_row(row);
   return row;
 }
 
-std::pair<ImportBatch, LedgerCommit> ImportReview::commit_import_batch(const QString& batch_id,
-                                                                       const QString& account_id,
-                                                                       const QString& idempotency_key) {
-  if (!idempotency_key.isEmpty()) {
-    if (std::optional<LedgerCommit> done = repo_.find_commit_by_idempotency_key(idempotency_key)) {
-      if (done->operation == QLatin1String("import_batch")) {
-        std::optional<ImportBatch> posted = repo_.get_import_batch_by_commit_id(done->id);
-        if (posted && posted->status == kCommitted) return {*posted, *done};
-      }
-      // A key names one commit; another write may neither reuse it nor join that commit.
-      throw InvalidArgument(QStringLiteral("Idempotency key %1 belongs to another %2 commit")
-                                .arg(py_repr(idempotency_key), done->operation));
-    }
+std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const QString& batch_id,
+                                                                         const QString& account_id,
+                                                                         const QString& idempotency_key) {
+  if (auto done = commit_for_key(idempotency_key, QStringLiteral("import_batch"))) {
+    std::optional<ImportBatch> posted = repo_->get_import_batch_by_commit_id(done->id);
+    if (posted && posted->status == kCommitted) return {*posted, *done};
+    refuse_key(idempotency_key, *done);
   }
-  std::optional<ImportBatch> found = repo_.get_import_batch(batch_id);
+  std::optional<ImportBatch> found = repo_->get_import_batch(batch_id);
   if (!found) {
     throw InvalidArgument(QStringLiteral("Import batch %1 not found").arg(py_repr(batch_id)));
   }
@@ -167,13 +159,12 @@ std::pair<ImportBatch, LedgerCommit> ImportReview::commit_import_batch(const QSt
   if (batch.status == kCommitted) {
     throw InvalidArgument(QStringLiteral("Batch %1 is already committed").arg(py_repr(batch_id)));
   }
-  const QList<ImportRow> rows = repo_.list_import_rows(batch_id);
+  const QList<ImportRow> rows = repo_->list_import_rows(batch_id);
 
-  WriteTransaction txn(repo_.conn());
-  LedgerCommit commit =
-      commits_.begin(QStringLiteral("import_batch"),
-                     QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch.source),
-                     idempotency_key);
+  WriteTransaction txn(repo_->conn());
+  LedgerCommit commit = commits_->begin(
+      QStringLiteral("import_batch"),
+      QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch.source), idempotency_key);
   qint64 committed = 0;
   qint64 skipped = 0;
   for (const ImportRow& row : rows) {
@@ -184,8 +175,8 @@ std::pair<ImportBatch, LedgerCommit> ImportReview::commit_import_batch(const QSt
     }
     if (row.status != kPending && row.status != QLatin1String("approved")) continue;
     if (!has_required_fields(row)) {
-      repo_.update_import_row_status(row.id, QStringLiteral("rejected"),
-                                     QStringLiteral("Missing required fields"));
+      repo_->update_import_row_status(row.id, QStringLiteral("rejected"),
+                                      QStringLiteral("Missing required fields"));
       ++skipped;
       continue;
     }
@@ -207,19 +198,19 @@ std::pair<ImportBatch, LedgerCommit> ImportReview::commit_import_batch(const QSt
     t.raw_hash = row.raw_hash;
     t.notes = row.notes;
     t.created_at = t.updated_at = ledger_now();
-    repo_.insert_transaction(t);
-    commits_.record_create(commit, QStringLiteral("transaction"), t.id, t);
-    repo_.update_import_row_status(row.id, kCommitted);
+    repo_->insert_transaction(t);
+    commits_->record_create(commit, QStringLiteral("transaction"), t.id, t);
+    repo_->update_import_row_status(row.id, kCommitted);
     ++committed;
   }
   batch.status = kCommitted;
   batch.committed_count = committed;
   batch.skipped_count = skipped;
   batch.commit_id = commit.id;
-  repo_.update_import_batch(batch);
-  commits_.finalize(commit, committed);
+  repo_->update_import_batch(batch);
+  commits_->finalize(commit, committed);
   txn.commit();
-  if (after_commit_) after_commit_();
+  auto_backup();
   return {batch, commit};
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/json_file.h"
+#include "finance_core/import_review.h"
 #include "finance_core/models.h"
 #include "finance_core/repository.h"
 
@@ -125,6 +126,21 @@ class FinanceService {
   // {"month", "income", "expense", "net" (decimal texts), "transaction_count"} of the posted
   // transactions of a month (YYYY-MM, empty: this month). Never throws for odd amounts.
   ordered_json get_finance_summary(const QString& month = {});
+
+  // Statement imports (import_review.cpp): staging writes no commit; posting is one
+  // "import_batch" commit followed by the automatic snapshot. The caller's rows carry their
+  // ids, batch id, index, status and duplicate reference once the batch is stored.
+  ImportBatch create_import_batch(const QString& source, QList<ImportRow>& rows,
+                                  const QString& notes = {});
+  QList<ImportBatch> list_import_batches(qint64 limit = 50);
+  std::optional<ImportBatch> get_import_batch(const QString& batch_id);
+  QList<ImportRow> list_import_rows(const QString& batch_id);
+  std::optional<ImportRow> get_import_row(const QString& row_id);
+  void update_import_row(const QString& row_id, const QString& status, const QString& notes = {});
+  ImportRow review_import_row(const QString& row_id, const ImportRowReview& review);
+  std::pair<ImportBatch, LedgerCommit> commit_import_batch(const QString& batch_id,
+                                                           const QString& account_id,
+                                                           const QString& idempotency_key = {});
 
   // Snapshots. A requested snapshot's failure reaches the caller.
   BackupManifest create_backup(const QString& notes = {});

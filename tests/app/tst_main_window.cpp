@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 
+#include "app/exchange_service.h"
 #include "app/main_window.h"
 #include "app/title_bar.h"
 #include "app/translations.h"
@@ -12,6 +13,7 @@
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "dashboard/dashboard_page.h"
+#include "support/loopback_http_server.h"
 
 using namespace varnok;
 
@@ -40,7 +42,19 @@ QRect work_area() { return QGuiApplication::primaryScreen()->availableGeometry()
 class TestMainWindow : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<test::LoopbackHttpServer> rates_server_;
+
  private slots:
+  void initTestCase() {
+    // Every started window fetches once: from here, never from the internet.
+    rates_server_ = std::make_unique<test::LoopbackHttpServer>([](const test::HttpRequest&) {
+      return test::HttpResponse::json(
+          "{\"result\": \"success\", \"time_last_update_utc\": \"Mon, 21 Dec 2026 00:00:01 +0000\", "
+          "\"rates\": {\"EUR\": 1, \"USD\": 1.1, \"XAU\": 0.0004}}");
+    });
+    qputenv("VARNOK_OPEN_ER_RATES_URL", (rates_server_->base_url() + "/v6/latest/EUR").toUtf8());
+  }
+
   void init() {
     QFile::remove(state_file());
     MainWindow::set_tray_available_override(std::nullopt);
@@ -373,6 +387,23 @@ class TestMainWindow : public QObject {
     w._toggle_from_hotkey();
     QTRY_VERIFY(!w.isMinimized());
     QVERIFY(w.isVisible());
+  }
+
+  void rates_reach_the_window() {
+    MainWindow w(QStringLiteral("en"), nullptr);
+    QCOMPARE(w.title_bar->settings_button->toolTip(), QStringLiteral("Settings"));
+    QVERIFY(translate("en", "rate_source_open_er").startsWith(QStringLiteral("127.0.0.1 ")));
+    const int before = rates_server_->request_count();
+    w.start();
+    QTRY_VERIFY(w.snapshot.has_value());
+    QCOMPARE(w.snapshot->eur_rates.value("USD"), std::optional<double>(1.1));
+    QTRY_COMPARE(w._status_key, QStringLiteral("updated"));
+    QCOMPARE(rates_server_->request_count(), before + 1);
+    QCOMPARE(rates_server_->requests().last().path, QByteArray("/v6/latest/EUR"));
+    // The catalogue grows by the code the service brought.
+    QVERIFY(w.currency_catalog.contains("XAU"));
+    QTest::mouseClick(w._rate_refresh_button, Qt::LeftButton);
+    QTRY_COMPARE(rates_server_->request_count(), before + 2);
   }
 
   void dashboard_settings_callback_and_feed() {

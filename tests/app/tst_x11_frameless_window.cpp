@@ -19,6 +19,11 @@ class TestX11FramelessWindow : public QObject {
   static QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
  private slots:
+  void initTestCase() {
+    // The started windows fetch rates once; a closed loopback port answers at once.
+    qputenv("VARNOK_OPEN_ER_RATES_URL", "http://127.0.0.1:1/v6/latest/EUR");
+  }
+
   void init() { QFile::remove(QDir(app_data_dir()).filePath("ui_state.json")); }
 
   void window_is_frameless_and_placed_bottom_right() {

@@ -2,12 +2,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "finance_core/commit.h"
 #include "finance_core/db.h"
 #include "finance_core/errors.h"
-#include "finance_core/import_review.h"
 #include "finance_core/importers/base.h"
 #include "finance_core/repository.h"
+#include "finance_core/service.h"
 #include "finance_core/sql.h"
 
 using namespace varnok;
@@ -44,10 +43,10 @@ class TestImportReview : public QObject {
 
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceRepository> repo_;
-  std::unique_ptr<CommitService> commits_;
-  std::unique_ptr<ImportReview> review_;
-  int snapshots_ = 0;
+  std::unique_ptr<FinanceService> service_;
+
+  FinanceRepository& repo() { return service_->repository(); }
+  qsizetype snapshots() { return service_->list_backups().size(); }
 
   qint64 count(const char* sql) {
     Statement s(db_->conn(), sql);
@@ -68,15 +67,10 @@ class TestImportReview : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     db_ = std::make_unique<FinanceDB>(dir_->filePath(QStringLiteral("finance.db")));
-    repo_ = std::make_unique<FinanceRepository>(db_->conn());
-    commits_ = std::make_unique<CommitService>(*repo_);
-    snapshots_ = 0;
-    review_ = std::make_unique<ImportReview>(*repo_, *commits_, [this] { ++snapshots_; });
+    service_ = std::make_unique<FinanceService>(*db_, dir_->filePath(QStringLiteral("finance_backups")));
   }
   void cleanup() {
-    review_.reset();
-    commits_.reset();
-    repo_.reset();
+    service_.reset();
     db_.reset();
     dir_.reset();
   }
@@ -84,12 +78,12 @@ class TestImportReview : public QObject {
   void stage_and_post_an_export() {
     ParsedStatement parsed = parse_csv_file(fixture("wechat_tab_gbk.csv"));
     const qsizetype n = parsed.rows.size();
-    const ImportBatch batch = review_->create_import_batch(parsed.source, parsed.rows, "March");
+    const ImportBatch batch = service_->create_import_batch(parsed.source, parsed.rows, "March");
     QCOMPARE(batch.status, QStringLiteral("reviewing"));
     QCOMPARE(batch.row_count, n);
     QCOMPARE(batch.notes, QStringLiteral("March"));
-    QCOMPARE(review_->get_import_batch(batch.id), std::optional(batch));
-    QCOMPARE(review_->list_import_rows(batch.id), parsed.rows);
+    QCOMPARE(service_->get_import_batch(batch.id), std::optional(batch));
+    QCOMPARE(service_->list_import_rows(batch.id), parsed.rows);
     for (qsizetype i = 0; i < n; ++i) {
       QCOMPARE(parsed.rows[i].row_index, i);
       QCOMPARE(parsed.rows[i].batch_id, batch.id);
@@ -97,9 +91,9 @@ class TestImportReview : public QObject {
       QCOMPARE(parsed.rows[i].status, QStringLiteral("pending"));
     }
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 0);
-    QCOMPARE(snapshots_, 0);
+    QCOMPARE(snapshots(), 0);
 
-    const auto [posted, commit] = review_->commit_import_batch(batch.id, "acct-1");
+    const auto [posted, commit] = service_->commit_import_batch(batch.id, "acct-1");
     QCOMPARE(commit.operation, QStringLiteral("import_batch"));
     QCOMPARE(commit.description, QStringLiteral("Commit import batch %1 (wechat_csv)").arg(batch.id));
     QCOMPARE(commit.affected_rows, n);
@@ -107,16 +101,17 @@ class TestImportReview : public QObject {
     QCOMPARE(posted.committed_count, n);
     QCOMPARE(posted.skipped_count, 0);
     QCOMPARE(posted.commit_id, commit.id);
-    QCOMPARE(review_->get_import_batch(batch.id), std::optional(posted));
-    QCOMPARE(snapshots_, 1);
+    QCOMPARE(service_->get_import_batch(batch.id), std::optional(posted));
+    QCOMPARE(snapshots(), 1);
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 1);
 
-    const QList<AuditEvent> events = repo_->list_audit_events_for_commit(commit.id);
+    const QList<AuditEvent> events = repo().list_audit_events_for_commit(commit.id);
     QCOMPARE(events.size(), n);
-    const QList<ImportRow> rows = review_->list_import_rows(batch.id);
+    const QList<ImportRow> rows = service_->list_import_rows(batch.id);
     for (qsizetype i = 0; i < n; ++i) {
       QCOMPARE(rows[i].status, QStringLiteral("committed"));
-      const std::optional<Transaction> t = repo_->find_transaction_by_external("wechat_csv", rows[i].external_id);
+      const std::optional<Transaction> t =
+          repo().find_transaction_by_external("wechat_csv", rows[i].external_id);
       QVERIFY(t.has_value());
       QCOMPARE(events[i].entity_id, t->id);
       QCOMPARE(events[i].action, QStringLiteral("create"));
@@ -132,30 +127,55 @@ class TestImportReview : public QObject {
 
     // The same export again: every row repeats a posted transaction.
     ParsedStatement again = parse_csv_file(fixture("wechat_tab_utf8bom.csv"));
-    const ImportBatch second = review_->create_import_batch(again.source, again.rows);
+    const ImportBatch second = service_->create_import_batch(again.source, again.rows);
     QCOMPARE(statuses(again.rows), QStringList(n, QStringLiteral("duplicate")));
     for (const ImportRow& r : again.rows) {
-      QCOMPARE(r.duplicate_of_id, repo_->find_transaction_by_external("wechat_csv", r.external_id)->id);
+      QCOMPARE(r.duplicate_of_id, repo().find_transaction_by_external("wechat_csv", r.external_id)->id);
     }
-    const auto [nothing, empty_commit] = review_->commit_import_batch(second.id, "acct-1");
+    const auto [nothing, empty_commit] = service_->commit_import_batch(second.id, "acct-1");
     QCOMPARE(empty_commit.affected_rows, 0);
     QCOMPARE(nothing.committed_count, 0);
     QCOMPARE(nothing.skipped_count, n);
-    QVERIFY(repo_->list_audit_events_for_commit(empty_commit.id).isEmpty());
+    QVERIFY(repo().list_audit_events_for_commit(empty_commit.id).isEmpty());
+
+    try {
+      service_->undo_commit(empty_commit.id);
+      QFAIL("undo of an empty posting");
+    } catch (const UndoError& e) {
+      QCOMPARE(e.message(), QStringLiteral("No audit events found for commit '%1'").arg(empty_commit.id));
+    }
 
     // Posting twice is refused; nothing more is written.
-    expect_invalid([&] { review_->commit_import_batch(batch.id, "acct-1"); },
+    expect_invalid([&] { service_->commit_import_batch(batch.id, "acct-1"); },
                    QStringLiteral("Batch '%1' is already committed").arg(batch.id));
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 2);
+
+    // Undoing the posting removes its transactions; the batch stays committed and cannot be
+    // posted again.
+    service_->undo_commit(commit.id);
+    QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 0);
+    QCOMPARE(service_->get_import_batch(batch.id)->status, QStringLiteral("committed"));
+    QCOMPARE(statuses(service_->list_import_rows(batch.id)), QStringList(n, QStringLiteral("committed")));
+    expect_invalid([&] { service_->commit_import_batch(batch.id, "acct-1"); },
+                   QStringLiteral("Batch '%1' is already committed").arg(batch.id));
+  }
+
+  void a_key_of_another_write_is_refused() {
+    const auto [account, account_commit] = service_->create_account("Wallet", "cash", "CNY", "0", {}, "k");
+    QList<ImportRow> rows = {make_row("A", "1")};
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    QVERIFY_THROWS_EXCEPTION(InvalidArgument, service_->commit_import_batch(batch.id, account.id, "k"));
+    QCOMPARE(service_->get_import_batch(batch.id)->status, QStringLiteral("reviewing"));
+    QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 0);
   }
 
   void staging_twice_before_posting_marks_nothing() {
     QList<ImportRow> first = parse_csv_file(fixture("alipay_gbk.csv")).rows;
     QList<ImportRow> second = first;
-    review_->create_import_batch("alipay_csv", first);
-    review_->create_import_batch("alipay_csv", second);
+    service_->create_import_batch("alipay_csv", first);
+    service_->create_import_batch("alipay_csv", second);
     QCOMPARE(statuses(second), QStringList(second.size(), QStringLiteral("pending")));
-    QCOMPARE(review_->list_import_batches().size(), 2);
+    QCOMPARE(service_->list_import_batches().size(), 2);
   }
 
   void duplicates_by_id_and_hash() {
@@ -171,56 +191,58 @@ class TestImportReview : public QObject {
     voided.source = "wise_csv";
     voided.external_id = "W-1";
     voided.raw_hash = make_row("", "5").raw_hash;
-    repo_->insert_transaction(voided);
+    repo().insert_transaction(voided);
     Transaction live = voided;
     live.id = "t-live";
     live.status = "posted";
     live.external_id = "W-2";
     live.amount = "7";
     live.raw_hash = make_row("", "7").raw_hash;
-    repo_->insert_transaction(live);
+    repo().insert_transaction(live);
 
-    QList<ImportRow> rows = {make_row("W-1", "5"), make_row("", "5"), make_row("", "7"),
-                             make_row("W-9", "7"), make_row("W-2", "1")};
+    QList<ImportRow> rows = {make_row("W-1", "5"), make_row("", "5"), make_row("", "7"), make_row("W-9", "7"),
+                             make_row("W-2", "1")};
     rows[4].external_source = "stripe_csv";  // same id, other source
-    review_->create_import_batch("api", rows);
-    QCOMPARE(statuses(rows), (QStringList{"duplicate", "pending", "duplicate_warning", "pending", "pending"}));
+    service_->create_import_batch("api", rows);
+    QCOMPARE(statuses(rows),
+             (QStringList{"duplicate", "pending", "duplicate_warning", "pending", "pending"}));
     QCOMPARE(rows[0].duplicate_of_id, QStringLiteral("t-void"));
     QCOMPARE(rows[2].duplicate_of_id, QStringLiteral("t-live"));
     QVERIFY(rows[3].duplicate_of_id.isEmpty());
   }
 
   void posting_counts_and_rejections() {
-    QList<ImportRow> rows = {make_row("A", "1"), make_row("B", ""), make_row("C", "2"),
+    QList<ImportRow> rows = {make_row("A", "1"), make_row("B", ""),      make_row("C", "2"),
                              make_row("D", "3"), make_row("E", "4", ""), make_row("F", "5")};
-    const ImportBatch batch = review_->create_import_batch("wise_csv", rows);
-    review_->update_import_row(rows[2].id, "committed");
-    review_->update_import_row(rows[3].id, "rejected", "not mine");
-    review_->update_import_row(rows[5].id, "approved", "checked");
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    service_->update_import_row(rows[2].id, "committed");
+    service_->update_import_row(rows[3].id, "rejected", "not mine");
+    service_->update_import_row(rows[5].id, "approved", "checked");
     ImportRowReview bad_amount;
     bad_amount.amount = "12,50";
-    review_->review_import_row(rows[0].id, bad_amount);
+    service_->review_import_row(rows[0].id, bad_amount);
 
-    const auto [posted, commit] = review_->commit_import_batch(batch.id, "acct");
+    const auto [posted, commit] = service_->commit_import_batch(batch.id, "acct");
     QCOMPARE(posted.committed_count, 1);
     QCOMPARE(posted.skipped_count, 4);
     QCOMPARE(commit.affected_rows, 1);
-    const QList<ImportRow> after = review_->list_import_rows(batch.id);
-    QCOMPARE(statuses(after), (QStringList{"rejected", "rejected", "committed", "rejected", "rejected", "committed"}));
+    const QList<ImportRow> after = service_->list_import_rows(batch.id);
+    QCOMPARE(statuses(after),
+             (QStringList{"rejected", "rejected", "committed", "rejected", "rejected", "committed"}));
     for (int i : {0, 1, 4}) QCOMPARE(after[i].notes, QStringLiteral("Missing required fields"));
     QCOMPARE(after[3].notes, QStringLiteral("not mine"));
     QVERIFY(after[5].notes.isEmpty());
-    const std::optional<Transaction> t = repo_->find_transaction_by_external("wise_csv", "F");
+    const std::optional<Transaction> t = repo().find_transaction_by_external("wise_csv", "F");
     QVERIFY(t.has_value());
     QCOMPARE(t->notes, QStringLiteral("checked"));
-    QVERIFY(!repo_->find_transaction_by_external("wise_csv", "C").has_value());
+    QVERIFY(!repo().find_transaction_by_external("wise_csv", "C").has_value());
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
   }
 
   void review_fields() {
     QList<ImportRow> rows = {make_row("A", "1")};
     rows[0].currency.clear();
-    review_->create_import_batch("wise_csv", rows);
+    service_->create_import_batch("wise_csv", rows);
     const QString id = rows[0].id;
     const QString hash = rows[0].raw_hash;
 
@@ -228,7 +250,7 @@ class TestImportReview : public QObject {
     text_only.description = "lunch";
     text_only.category = "food";
     text_only.ai_confidence = "0.8";
-    ImportRow r = review_->review_import_row(id, text_only);
+    ImportRow r = service_->review_import_row(id, text_only);
     QCOMPARE(r.description, QStringLiteral("lunch"));
     QCOMPARE(r.category, QStringLiteral("food"));
     QCOMPARE(r.ai_confidence, QStringLiteral("0.8"));
@@ -238,7 +260,7 @@ class TestImportReview : public QObject {
     money.currency = " usd ";
     money.direction = "sideways";
     money.amount = "  ";
-    r = review_->review_import_row(id, money);
+    r = service_->review_import_row(id, money);
     QCOMPARE(r.currency, QStringLiteral("USD"));
     QCOMPARE(r.direction, QStringLiteral("expense"));
     QCOMPARE(r.amount, QStringLiteral("1"));
@@ -249,78 +271,78 @@ class TestImportReview : public QObject {
     more.direction = " INCOME ";
     more.currency = "averyveryverylongcurrency";
     more.date = QStringLiteral(" 2024-02-03T00:00:00 plus a long tail ");
-    r = review_->review_import_row(id, more);
+    r = service_->review_import_row(id, more);
     QCOMPARE(r.amount, QStringLiteral("9.90"));
     QCOMPARE(r.direction, QStringLiteral("income"));
     QCOMPARE(r.currency, QStringLiteral("AVERYVERYVERYLON"));
     QCOMPARE(r.date, QStringLiteral("2024-02-03T00:00:00 plus a long "));  // trimmed, then cut
     QCOMPARE(r.raw_hash, compute_raw_hash("wise_csv", r.date, "9.90", r.currency, "Shop"));
-    QCOMPARE(review_->get_import_row(id), std::optional(r));
+    QCOMPARE(service_->get_import_row(id), std::optional(r));
 
     // Without a date the hash stays, and an empty currency hashes as CNY.
     QList<ImportRow> undated = {make_row("B", "1", "")};
     undated[0].currency.clear();
-    review_->create_import_batch("wise_csv", undated);
+    service_->create_import_batch("wise_csv", undated);
     ImportRowReview who;
     who.counterparty = "";
-    r = review_->review_import_row(undated[0].id, who);
+    r = service_->review_import_row(undated[0].id, who);
     QVERIFY(r.counterparty.isEmpty());
     QCOMPARE(r.raw_hash, undated[0].raw_hash);
     ImportRowReview when;
     when.date = "2024-05-06";
-    r = review_->review_import_row(undated[0].id, when);
+    r = service_->review_import_row(undated[0].id, when);
     QCOMPARE(r.raw_hash, compute_raw_hash("wise_csv", "2024-05-06", "1", "CNY", ""));
   }
 
   void refusals() {
     QList<ImportRow> rows = {make_row("A", "1")};
-    expect_invalid([&] { review_->create_import_batch("paypal_csv", rows); },
+    expect_invalid([&] { service_->create_import_batch("paypal_csv", rows); },
                    QStringLiteral("Invalid source 'paypal_csv'"));
     QCOMPARE(count("SELECT COUNT(*) FROM import_batches"), 0);
-    review_->create_import_batch("wise_csv", rows);
+    service_->create_import_batch("wise_csv", rows);
 
-    expect_invalid([&] { review_->update_import_row("nope", "bogus"); },
+    expect_invalid([&] { service_->update_import_row("nope", "bogus"); },
                    QStringLiteral("Invalid import row status 'bogus'"));
-    expect_invalid([&] { review_->update_import_row("nope", "approved"); },
+    expect_invalid([&] { service_->update_import_row("nope", "approved"); },
                    QStringLiteral("Import row 'nope' not found"));
     ImportRowReview bogus;
     bogus.status = "bogus";
-    expect_invalid([&] { review_->review_import_row("nope", bogus); },
+    expect_invalid([&] { service_->review_import_row("nope", bogus); },
                    QStringLiteral("Import row 'nope' not found"));
-    expect_invalid([&] { review_->review_import_row(rows[0].id, bogus); },
+    expect_invalid([&] { service_->review_import_row(rows[0].id, bogus); },
                    QStringLiteral("Invalid import row status 'bogus'"));
-    expect_invalid([&] { review_->commit_import_batch("it's", "a"); },
+    expect_invalid([&] { service_->commit_import_batch("it's", "a"); },
                    QStringLiteral("Import batch \"it's\" not found"));
-    QCOMPARE(review_->get_import_row(rows[0].id)->status, QStringLiteral("pending"));
+    QCOMPARE(service_->get_import_row(rows[0].id)->status, QStringLiteral("pending"));
   }
 
   void replay_by_key() {
     QList<ImportRow> rows = {make_row("A", "1")};
-    const ImportBatch batch = review_->create_import_batch("wise_csv", rows);
-    const auto first = review_->commit_import_batch(batch.id, "acct", "key-1");
-    const auto again = review_->commit_import_batch(batch.id, "acct", "key-1");
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    const auto first = service_->commit_import_batch(batch.id, "acct", "key-1");
+    const auto again = service_->commit_import_batch(batch.id, "acct", "key-1");
     QCOMPARE(again.first, first.first);
     QCOMPARE(again.second, first.second);
-    QCOMPARE(snapshots_, 1);
+    QCOMPARE(snapshots(), 1);
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 1);
   }
 
   void unique_external_id_fails_the_whole_posting() {
     QList<ImportRow> rows = {make_row("A", "1"), make_row("A", "2")};
-    const ImportBatch batch = review_->create_import_batch("wise_csv", rows);
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, review_->commit_import_batch(batch.id, "acct"));
-    QCOMPARE(review_->get_import_batch(batch.id)->status, QStringLiteral("reviewing"));
-    QCOMPARE(statuses(review_->list_import_rows(batch.id)), (QStringList{"pending", "pending"}));
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, service_->commit_import_batch(batch.id, "acct"));
+    QCOMPARE(service_->get_import_batch(batch.id)->status, QStringLiteral("reviewing"));
+    QCOMPARE(statuses(service_->list_import_rows(batch.id)), (QStringList{"pending", "pending"}));
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 0);
     QCOMPARE(count("SELECT COUNT(*) FROM ledger_commits"), 0);
-    QCOMPARE(snapshots_, 0);
+    QCOMPARE(snapshots(), 0);
   }
 
   void failed_staging_leaves_the_rows_alone() {
     QList<ImportRow> rows = {make_row("A", "1"), make_row("B", "2")};
     rows[1].id = rows[0].id = "same-id";
     const QList<ImportRow> before = rows;
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, review_->create_import_batch("wise_csv", rows));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, service_->create_import_batch("wise_csv", rows));
     QCOMPARE(rows, before);
     QCOMPARE(count("SELECT COUNT(*) FROM import_batches"), 0);
   }
