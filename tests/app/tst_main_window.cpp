@@ -406,6 +406,49 @@ class TestMainWindow : public QObject {
     QTRY_COMPARE(rates_server_->request_count(), before + 2);
   }
 
+  void tray_menu_refreshes_and_quits() {
+    MainWindow::set_tray_available_override(true);
+    MainWindow w(QStringLiteral("en"), nullptr);
+    w.start();
+    QTRY_COMPARE(w._status_key, QStringLiteral("updated"));
+    const int before = rates_server_->request_count();
+    w.tray_menu->actions()[1]->trigger();
+    QTRY_COMPARE(rates_server_->request_count(), before + 1);
+    w.hide();
+    w.tray_menu->actions()[0]->trigger();
+    QVERIFY(w.isVisible());
+    w.tray_menu->actions()[4]->trigger();
+    QVERIFY(w._quitting);
+    QVERIFY(!w.tray_icon->isVisible());
+  }
+
+  void title_buttons_minimise_and_maximise() {
+    MainWindow w(std::nullopt, nullptr);
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.title_bar->max_button, Qt::LeftButton);
+    QTRY_VERIFY(w.isMaximized());
+    QTest::mouseDClick(w.title_bar, Qt::LeftButton, {}, QPoint(300, 20));
+    QTRY_VERIFY(!w.isMaximized());
+    QTest::mouseClick(w.title_bar->min_button, Qt::LeftButton);
+    QTRY_VERIFY(w.isMinimized());
+  }
+
+  void pin_on_a_maximised_window_keeps_it_maximised() {
+    write_state(R"({"window": {"maximized": false, "x": 0, "y": 0, "width": 690, "height": 590}})");
+    MainWindow w(std::nullopt, nullptr);
+    w.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.toggle_maximize_restore();
+    QTRY_VERIFY(w.isMaximized());
+    w._apply_stay_on_top(false);
+    QVERIFY(w.isVisible());
+    QTRY_VERIFY(w.isMaximized());
+    w.toggle_maximize_restore();
+    QTRY_VERIFY(!w.isMaximized());
+    QCOMPARE(w.size(), QSize(690, 590));
+  }
+
   void dashboard_settings_callback_and_feed() {
     MainWindow w(QStringLiteral("fr"), nullptr);
     QCOMPARE(w.dashboard_page->parent() != nullptr, true);
