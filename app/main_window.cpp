@@ -300,6 +300,8 @@ void MainWindow::_retranslate_ui() {
 
   _refresh_rate_meta_label();
   _sync_row_rate_availability();
+  // An existing settings dialog is refilled and re-translated here (catalogue, clock values,
+  // settings values, retranslate).
   _on_status_changed(_status_key, _status_level);
 
   if (tray_icon) {
