@@ -1,6 +1,8 @@
 #include "dashboard/finance_plan_bridge.h"
 
 #include <QDate>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "core/py_value.h"
+#include "finance_core/service.h"
 
 namespace varnok {
 
@@ -18,6 +21,29 @@ double double_of(const QString& decimal_text) { return py_float_from_text(decima
 
 int int_of(qint64 v) {
   return static_cast<int>(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+// All fifteen plan fields of an item, in the ledger's update order.
+ordered_json plan_updates(const SubscriptionItem& item) {
+  ordered_json u = ordered_json::object();
+  u["name"] = text(item.name);
+  u["category"] = text(item.category);
+  u["billing_type"] = text(item.billing_type);
+  u["amount"] = text(_item_amount_str(item));
+  u["currency"] = text(item.currency);
+  u["start_date"] = text(item.start_date);
+  u["end_date"] = text(item.end_date);
+  u["day_of_month"] = item.day_of_month;
+  u["notes"] = text(item.notes);
+  u["tag"] = text(item.tag);
+  u["tax_rate"] = text(_item_tax_str(item));
+  u["installment_months"] = item.installment_months;
+  u["interest_rate"] = text(_item_interest_str(item));
+  u["settled_at"] = text(item.settled_at);
+  u["is_active"] = !item.is_cancelled();
+  return u;
 }
 
 }  // namespace
@@ -95,6 +121,44 @@ bool _plan_matches_item(const Plan& p, const SubscriptionItem& item) {
          p.installment_months == item.installment_months && p.settled_at == item.settled_at &&
          p.amount == _item_amount_str(item) && p.tax_rate == _item_tax_str(item) &&
          p.interest_rate == _item_interest_str(item) && p.is_active == !item.is_cancelled();
+}
+
+void sync_plans_to_service(FinanceService& svc, const QList<SubscriptionItem>& items) {
+  const QList<Plan> plans = svc.list_plans(false);
+  QHash<QString, Plan> by_id;
+  for (const Plan& p : plans) by_id.insert(p.id, p);
+  QSet<QString> item_ids;
+  for (const SubscriptionItem& item : items) item_ids.insert(item.id);
+
+  for (const Plan& p : plans) {
+    if (!item_ids.contains(p.id)) svc.delete_plan(p.id);
+  }
+  for (const SubscriptionItem& item : items) {
+    const auto it = by_id.constFind(item.id);
+    if (it != by_id.constEnd()) {
+      // Every write costs a commit and a snapshot: unchanged items write nothing.
+      if (!_plan_matches_item(*it, item)) svc.update_plan(item.id, plan_updates(item));
+      continue;
+    }
+    PlanOptions options;
+    options.end_date = item.end_date;
+    options.day_of_month = item.day_of_month;
+    options.notes = item.notes;
+    options.tag = item.tag;
+    options.tax_rate = _item_tax_str(item);
+    options.installment_months = item.installment_months;
+    options.interest_rate = _item_interest_str(item);
+    options.settled_at = item.settled_at;
+    options.plan_id = item.id;
+    svc.create_plan(item.name, item.category, item.billing_type, _item_amount_str(item), item.currency,
+                    item.start_date, options);
+  }
+}
+
+QString ensure_default_account(FinanceService& svc) {
+  const QList<Account> accounts = svc.list_accounts(true);
+  if (!accounts.isEmpty()) return accounts.first().id;
+  return svc.create_account(QStringLiteral("默认 CNY"), QStringLiteral("cash"), QStringLiteral("CNY"), "0").first.id;
 }
 
 }  // namespace varnok

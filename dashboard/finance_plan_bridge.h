@@ -1,6 +1,6 @@
 #pragma once
 // The bridge between the finance card's items and the ledger's plans: plans read as items, and
-// the texts by which items and plans are compared.
+// the card's item list written back as the fewest plan writes (one commit each).
 #include <QList>
 #include <QString>
 
@@ -9,8 +9,18 @@
 
 namespace varnok {
 
+class FinanceService;
+
 // A ledger plan as a finance item; an inactive plan without end date ends today. Never fails.
 SubscriptionItem subscription_item_from_plan(const Plan& p);
+
+// Makes the ledger's plans equal to `items` (ids unique): deletes plans without an item, updates
+// those that differ and creates the missing ones, one commit each, nothing for unchanged ones.
+// A ledger error ends the sync at that write and reaches the caller; earlier writes stay.
+void sync_plans_to_service(FinanceService& svc, const QList<SubscriptionItem>& items);
+
+// The id of the first active account by name, creating "默认 CNY" (cash, CNY, 0) when none.
+QString ensure_default_account(FinanceService& svc);
 
 // The exact decimal text the ledger stores for a double: shortest round-trip digits, plain
 // notation for exponents -6..15 (at least one decimal), 17-digit whole numbers plain, else

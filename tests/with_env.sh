@@ -10,6 +10,11 @@ export XDG_RUNTIME_DIR="$root/runtime" VARNOK_NO_RESTART_ON_EXIT=1
 export QT_QPA_PLATFORM="${VARNOK_TEST_QPA:-offscreen}"
 if [ "${1:-}" = "xvfb-run" ]; then export QT_QPA_PLATFORM=xcb; fi
 unset WISE_API_TOKEN
+# A started window fetches rates: unless a test points them elsewhere, the rate services are a
+# closed loopback port, so no test reaches the internet.
+export VARNOK_WISE_RATES_URL="${VARNOK_WISE_RATES_URL:-https://127.0.0.1:9/v1/rates?source=EUR}"
+export VARNOK_OPEN_ER_RATES_URL="${VARNOK_OPEN_ER_RATES_URL:-https://127.0.0.1:9/v6/latest/EUR}"
+export VARNOK_FRANKFURTER_RATES_URL="${VARNOK_FRANKFURTER_RATES_URL:-https://127.0.0.1:9/v1/latest}"
 # Leaks inside system libraries (D-Bus, fontconfig, X) are not ours.
 here=$(cd "$(dirname "$0")" && pwd)
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}

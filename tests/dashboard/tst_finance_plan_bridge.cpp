@@ -1,9 +1,15 @@
 #include <QDate>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
 #include "dashboard/finance_plan_bridge.h"
+#include "finance_core/db.h"
 #include "finance_core/decimal.h"
+#include "finance_core/errors.h"
+#include "finance_core/service.h"
 
 using namespace varnok;
 
@@ -21,6 +27,38 @@ Plan plan(const QString& id, const QString& amount) {
   p.tax_rate = QStringLiteral("0.0");
   p.interest_rate = QStringLiteral("0.0");
   return p;
+}
+
+// A real ledger in a temporary folder.
+struct Ledger {
+  QTemporaryDir dir;
+  FinanceDB db{dir.filePath(QStringLiteral("finance.db"))};
+  FinanceService svc{db, dir.filePath(QStringLiteral("finance_backups"))};
+
+  QString query(const char* sql) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.conn(), sql, -1, &st, nullptr);
+    QString out;
+    if (sqlite3_step(st) == SQLITE_ROW) out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+  }
+  int commits() const { return query("SELECT COUNT(*) FROM ledger_commits").toInt(); }
+  // Commits made within one second tie on their time: the row order tells them apart.
+  QString last_commit_operation() const {
+    return query("SELECT operation FROM ledger_commits ORDER BY rowid DESC LIMIT 1");
+  }
+  QList<SubscriptionItem> items() {
+    QList<SubscriptionItem> out;
+    for (const Plan& p : svc.list_plans(false)) out.append(subscription_item_from_plan(p));
+    return out;
+  }
+};
+
+SubscriptionItem item(const QString& id, const QString& name, double amount) {
+  return SubscriptionItem{id,     name,    QStringLiteral("cost"), QStringLiteral("monthly"),
+                          amount, QStringLiteral("USD"), QStringLiteral("2026-01-10"), QString(),
+                          10,     QString(), QString::fromUtf8("软件"), 0.0, 1, 0.0, QString()};
 }
 
 }  // namespace
@@ -152,6 +190,214 @@ class TestFinancePlanBridge : public QObject {
     Plan other_day = p;
     other_day.day_of_month = 2;
     QVERIFY(!_plan_matches_item(other_day, item));
+  }
+
+  // ---- sync through the real ledger ----
+
+  void sync_writes_only_changes() {
+    Ledger l;
+    QList<SubscriptionItem> items{
+        item("a", "Hosting", 15.0),
+        SubscriptionItem::create("Salary", "income", "monthly", 5000, "CNY", "2026-01-01", "", 25, "", "工资", 20),
+        SubscriptionItem::create("Loan", "debt", "monthly", 1200, "CNY", "2026-01-10", "2026-12-09", 10, "", "花呗",
+                                 0, 12, 10)};
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), 3);
+    const Plan stored = l.svc.get_plan("a").value();
+    QCOMPARE(stored.amount, QStringLiteral("15.0"));
+    QCOMPARE(stored.tax_rate, QStringLiteral("0.0"));
+    QCOMPARE(stored.interest_rate, QStringLiteral("0.0"));
+    QCOMPARE(l.svc.get_plan(items[2].id)->interest_rate, QStringLiteral("10.0"));
+    QCOMPARE(l.svc.get_plan(items[2].id)->installment_months, 12);
+
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), 3);
+    // Items read back from the plans match them too.
+    sync_plans_to_service(l.svc, l.items());
+    QCOMPARE(l.commits(), 3);
+
+    items[1].amount = 5200.75;
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), 4);
+    QCOMPARE(l.svc.get_plan(items[1].id)->amount, QStringLiteral("5200.75"));
+    QCOMPARE(l.last_commit_operation(), QStringLiteral("update_plan"));
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), 4);
+  }
+
+  void sync_round_trips_decimal_table() {
+    Ledger l;
+    QList<SubscriptionItem> items;
+    int n = 0;
+    for (double v : {15.0, 12.5, 19.99, 0.0, -0.0, 0.0001, 1e15, 0.00001, 0.0000025, 1e-7, 1.234e-7, 1e16, 1.5e16,
+                     12345678901234568.0}) {
+      SubscriptionItem it = item(QString::number(++n), QStringLiteral("P%1").arg(n, 2, 10, QChar('0')), v);
+      it.tax_rate = v;
+      it.interest_rate = v;
+      items.append(it);
+    }
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), 14);
+    const QList<SubscriptionItem> back = l.items();
+    QCOMPARE(back.size(), 14);
+    for (int i = 0; i < back.size(); ++i) {
+      QCOMPARE(back[i].amount, items[i].amount);
+      QCOMPARE(std::signbit(back[i].amount), std::signbit(items[i].amount));
+      QCOMPARE(back[i].tax_rate, items[i].tax_rate);
+    }
+    sync_plans_to_service(l.svc, back);
+    QCOMPARE(l.commits(), 14);
+  }
+
+  void legacy_whole_number_updated_once() {
+    Ledger l;
+    PlanOptions o;
+    o.plan_id = QStringLiteral("legacy");
+    l.svc.create_plan("Old", "cost", "monthly", "15", "USD", "2025-01-01", o);
+    QCOMPARE(l.svc.get_plan("legacy")->amount, QStringLiteral("15"));
+    const int before = l.commits();
+    sync_plans_to_service(l.svc, l.items());
+    QCOMPARE(l.commits(), before + 1);
+    QCOMPARE(l.svc.get_plan("legacy")->amount, QStringLiteral("15.0"));
+    QCOMPARE(l.svc.get_plan("legacy")->tax_rate, QStringLiteral("0.0"));
+    sync_plans_to_service(l.svc, l.items());
+    QCOMPARE(l.commits(), before + 1);
+  }
+
+  void inactive_plan_gets_todays_end_date() {
+    Ledger l;
+    PlanOptions o;
+    o.plan_id = QStringLiteral("off");
+    o.tax_rate = "0.0";
+    o.interest_rate = "0.0";
+    l.svc.create_plan("Stopped", "cost", "monthly", "9.5", "USD", "2025-01-01", o);
+    l.svc.update_plan("off", ordered_json{{"is_active", false}});
+    const int before = l.commits();
+    const QList<SubscriptionItem> items = l.items();
+    QVERIFY(items[0].is_cancelled());
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), before + 1);
+    const Plan p = l.svc.get_plan("off").value();
+    QCOMPARE(p.end_date, QDate::currentDate().toString(Qt::ISODate));
+    QVERIFY(!p.is_active);
+    sync_plans_to_service(l.svc, l.items());
+    QCOMPARE(l.commits(), before + 1);
+  }
+
+  void cancelled_new_item_created_active_then_deactivated() {
+    Ledger l;
+    SubscriptionItem it = item("c", "Gone", 3.0);
+    it.end_date = QStringLiteral("2026-02-09");
+    sync_plans_to_service(l.svc, {it});
+    QVERIFY(l.svc.get_plan("c")->is_active);
+    QCOMPARE(l.commits(), 1);
+    sync_plans_to_service(l.svc, {it});
+    QVERIFY(!l.svc.get_plan("c")->is_active);
+    QCOMPARE(l.commits(), 2);
+    sync_plans_to_service(l.svc, {it});
+    QCOMPARE(l.commits(), 2);
+  }
+
+  void ledger_normalisation_is_undone_by_next_sync() {
+    Ledger l;
+    SubscriptionItem it = item("n", "  Padded  ", 1.0);
+    it.currency = QStringLiteral("usd");
+    sync_plans_to_service(l.svc, {it});
+    QCOMPARE(l.svc.get_plan("n")->name, QStringLiteral("Padded"));
+    QCOMPARE(l.svc.get_plan("n")->currency, QStringLiteral("USD"));
+    sync_plans_to_service(l.svc, {it});
+    QCOMPARE(l.commits(), 2);
+    QCOMPARE(l.svc.get_plan("n")->name, QStringLiteral("  Padded  "));
+    QCOMPARE(l.svc.get_plan("n")->currency, QStringLiteral("usd"));
+    sync_plans_to_service(l.svc, {it});
+    QCOMPARE(l.commits(), 2);
+  }
+
+  void removed_items_delete_their_plans() {
+    Ledger l;
+    SubscriptionItem keep = item("k", "Keep", 1.0);
+    SubscriptionItem gone = item("g", "Gone", 2.0);
+    SubscriptionItem off = item("o", "Off", 3.0);
+    off.end_date = QStringLiteral("2026-01-31");
+    sync_plans_to_service(l.svc, {keep, gone, off});
+    sync_plans_to_service(l.svc, {keep, gone, off});  // makes "o" inactive
+    QVERIFY(!l.svc.get_plan("o")->is_active);
+    const int before = l.commits();
+    sync_plans_to_service(l.svc, {keep});
+    QCOMPARE(l.commits(), before + 2);
+    QCOMPARE(l.svc.list_plans().size(), 1);
+    sync_plans_to_service(l.svc, {});
+    QCOMPARE(l.commits(), before + 3);
+    QVERIFY(l.svc.list_plans().isEmpty());
+    QCOMPARE(l.last_commit_operation(), QStringLiteral("delete_plan"));
+  }
+
+  void refused_write_ends_sync() {
+    Ledger l;
+    SubscriptionItem bad = item("b", "Bad", 1.0);
+    bad.category = QStringLiteral("gift");
+    const QList<SubscriptionItem> items{item("1", "First", 1.0), bad, item("3", "Third", 3.0)};
+    QVERIFY_THROWS_EXCEPTION(InvalidArgument, sync_plans_to_service(l.svc, items));
+    try {
+      sync_plans_to_service(l.svc, items);
+    } catch (const InvalidArgument& e) {
+      QCOMPARE(e.message(), QStringLiteral("Invalid category 'gift'"));
+    }
+    QCOMPARE(l.commits(), 1);
+    QVERIFY(l.svc.get_plan("1").has_value());
+    QVERIFY(!l.svc.get_plan("3").has_value());
+  }
+
+  void legacy_move_plans_read_and_settle() {
+    Ledger l;
+    const QString path = l.dir.filePath(QStringLiteral("dashboard.json"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(R"({"timeline_zoom": 7, "subscriptions": [
+      {"id": "m1", "name": "Whole", "amount": 15},
+      {"id": "m2", "name": "Half", "category": "income", "billing_type": "yearly", "amount": 12.5, "tax_rate": 20},
+      {"id": "m3", "name": "Tiny", "amount": 1e-07, "end_date": "2026-03-01"},
+      {"id": "m4", "name": "Huge", "category": "debt", "amount": 1e16, "installment_months": 6, "interest_rate": 2.5}
+    ]})");
+    f.close();
+    QCOMPARE(l.db.migrate_from_dashboard_json(path), 4);
+    QCOMPARE(l.commits(), 0);
+    const QList<SubscriptionItem> items = l.items();
+    QCOMPARE(items.size(), 4);
+    QHash<QString, SubscriptionItem> by_id;
+    for (const auto& it : items) by_id.insert(it.id, it);
+    QCOMPARE(by_id.value("m1").amount, 15.0);
+    QCOMPARE(by_id.value("m1").currency, QStringLiteral("CNY"));
+    QCOMPARE(by_id.value("m2").amount, 12.5);
+    QCOMPARE(by_id.value("m2").tax_rate, 20.0);
+    QCOMPARE(by_id.value("m2").net_amount(), 10.0);
+    QCOMPARE(by_id.value("m3").amount, 1e-7);
+    QVERIFY(by_id.value("m3").is_cancelled());
+    QCOMPARE(by_id.value("m4").amount, 1e16);
+    QCOMPARE(by_id.value("m4").interest_rate, 2.5);
+    QVERIFY(by_id.value("m4").uses_schedule_end_date());
+    // The move's texts ("15", "0") are not the bridge's ("15.0", "0.0"): one update each, then quiet.
+    sync_plans_to_service(l.svc, items);
+    QCOMPARE(l.commits(), 4);
+    QCOMPARE(l.svc.get_plan("m1")->amount, QStringLiteral("15.0"));
+    QVERIFY(!l.svc.get_plan("m3")->is_active);
+    sync_plans_to_service(l.svc, l.items());
+    QCOMPARE(l.commits(), 4);
+  }
+
+  void default_account() {
+    Ledger l;
+    const QString id = ensure_default_account(l.svc);
+    QCOMPARE(l.commits(), 1);
+    const Account acc = l.svc.get_account(id).value();
+    QCOMPARE(acc.name, QString::fromUtf8("默认 CNY"));
+    QCOMPARE(acc.account_type, QStringLiteral("cash"));
+    QCOMPARE(acc.currency, QStringLiteral("CNY"));
+    QCOMPARE(ensure_default_account(l.svc), id);
+    QCOMPARE(l.commits(), 1);
+    const QString first = l.svc.create_account("Alipay", "alipay", "CNY").first.id;
+    QCOMPARE(ensure_default_account(l.svc), first);
+    QCOMPARE(l.commits(), 2);
   }
 };
 
