@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "assistant/ai_tools.h"
+#include "app/constants.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "core/lenient_json.h"
 #include "core/service_url.h"
@@ -64,7 +65,7 @@ QString OPENROUTER_API_URL() { return openrouter_base_url() + QStringLiteral("/a
 QString OPENROUTER_MODELS_URL() { return openrouter_base_url() + QStringLiteral("/api/v1/models"); }
 
 QString openrouter_referer_url() {
-  return service_url("VARNOK_OPENROUTER_REFERER_URL", QStringLiteral("https://varnok.app"));
+  return service_url("VARNOK_OPENROUTER_REFERER_URL", OFFICIAL_WEBSITE_URL);
 }
 
 ProviderConfig resolve_provider_config(const ordered_json& raw_settings, const std::optional<QString>& active_key) {

@@ -1,6 +1,5 @@
 #include "finance_core/backup.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "core/json_file.h"
 #include "core/paths.h"
@@ -50,19 +52,108 @@ struct Connection {
 };
 
 // The whole database from one file into another in one backup step.
-void online_copy(const QString& from, const QString& to, bool fresh_destination) {
+void online_copy(const QString& from, const QString& to) {
   Connection source(from, SQLITE_OPEN_READWRITE);
   Connection destination(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (fresh_destination) {
-    // A file nobody else sees until it is renamed: no rollback journal is needed.
-    exec_sql(destination.db, "PRAGMA journal_mode=OFF");
-  }
   sqlite3_backup* backup = sqlite3_backup_init(destination.db, "main", source.db, "main");
   if (!backup) throw_sqlite_error(destination.db, sqlite3_errcode(destination.db));
   const int rc = sqlite3_backup_step(backup, -1);
   const int finish = sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) throw_sqlite_error(destination.db, rc);
   if (finish != SQLITE_OK) throw_sqlite_error(destination.db, finish);
+}
+
+// Incremental SHA-256 (libcrypto), 64 lower-case hex digits.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+      EVP_MD_CTX_free(ctx_);
+      throw std::runtime_error("SHA-256 is unavailable");
+    }
+  }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void add(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+  QString hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, digest, &length);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+[[noreturn]] void throw_errno(const QString& path) {
+  throw FileSystemError(std::string(std::strerror(errno)) + ": " + path.toStdString());
+}
+
+// Copies the live database through the online backup interface into memory, writes that image
+// to `target` (through a temporary name in the same folder, synced, then renamed) and returns
+// its SHA-256, taken from the bytes written: the copy is never read back.
+QString snapshot_to_file(const QString& live_path, const QString& partial, const QString& target) {
+  Connection source(live_path, SQLITE_OPEN_READWRITE);
+  Connection image("file:ledger-snapshot?vfs=memdb",
+                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+  {
+    Statement size(source.db, "PRAGMA page_size");
+    if (size.step()) {
+      const QByteArray pragma = "PRAGMA page_size=" + QByteArray::number(size.int64(0));
+      size.reset();
+      exec_sql(image.db, pragma.constData());
+    }
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(image.db, "main", source.db, "main");
+  if (!backup) throw_sqlite_error(image.db, sqlite3_errcode(image.db));
+  const int rc = sqlite3_backup_step(backup, -1);
+  const int finish = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw_sqlite_error(image.db, rc);
+  if (finish != SQLITE_OK) throw_sqlite_error(image.db, finish);
+
+  sqlite3_int64 size = 0;
+  const unsigned char* bytes = sqlite3_serialize(image.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+  unsigned char* owned = nullptr;
+  if (!bytes) {
+    owned = sqlite3_serialize(image.db, "main", &size, 0);
+    if (!owned) throw DatabaseError("cannot serialize the snapshot", SQLITE_NOMEM);
+    bytes = owned;
+  }
+  struct Free {
+    unsigned char* p;
+    ~Free() { sqlite3_free(p); }
+  } free_owned{owned};
+
+  Sha256 hash;
+  hash.add(bytes, static_cast<size_t>(size));
+  const QByteArray partial_name = QFile::encodeName(partial);
+  const int fd = ::open(partial_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw_errno(partial);
+  try {
+    sqlite3_int64 done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw_errno(partial);
+      done += n;
+    }
+    if (::fsync(fd) != 0) throw_errno(partial);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(partial_name.constData());
+    throw;
+  }
+  if (::close(fd) != 0 ||
+      std::rename(partial_name.constData(), QFile::encodeName(target).constData()) != 0) {
+    const int saved = errno;
+    ::unlink(partial_name.constData());
+    errno = saved;
+    throw_errno(target);
+  }
+  return hash.hex();
 }
 
 // Names the snapshot service writes; nothing else in the folder is ever pruned.
@@ -79,15 +170,15 @@ QString sha256_of_file(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) {
     throw FileSystemError(file.errorString().toStdString() + ": " + path.toStdString());
   }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256 hash;
   QByteArray chunk(65536, Qt::Uninitialized);
   for (;;) {
     const qint64 n = file.read(chunk.data(), chunk.size());
     if (n < 0) throw FileSystemError(file.errorString().toStdString() + ": " + path.toStdString());
     if (n == 0) break;
-    hash.addData(QByteArrayView(chunk.constData(), n));
+    hash.add(chunk.constData(), static_cast<size_t>(n));
   }
-  return QString::fromLatin1(hash.result().toHex());
+  return hash.hex();
 }
 
 BackupService::BackupService(FinanceRepository& repo, const QString& db_path,
@@ -113,18 +204,7 @@ BackupManifest BackupService::create_backup(const QString& notes, qint64 schema_
 
   // Written under a temporary name, so a crash never leaves half a snapshot under a final name.
   const QString partial = join(backup_dir_, QStringLiteral(".%1.sqlite.part").arg(stem));
-  try {
-    online_copy(db_path_, partial, true);
-    if (std::rename(QFile::encodeName(partial).constData(),
-                    QFile::encodeName(manifest.backup_path).constData()) != 0) {
-      throw FileSystemError(std::string(std::strerror(errno)) + ": " +
-                            manifest.backup_path.toStdString());
-    }
-  } catch (...) {
-    QFile::remove(partial);
-    throw;
-  }
-  manifest.sha256 = sha256_of_file(manifest.backup_path);
+  manifest.sha256 = snapshot_to_file(db_path_, partial, manifest.backup_path);
   manifest.created_at = ledger_now();
 
   ordered_json file = ordered_json::object();
@@ -167,7 +247,7 @@ void BackupService::restore_from_backup(const QString& manifest_id_or_path,
                               .arg(QFileInfo(found->backup_path).fileName(), found->sha256,
                                    actual));
   }
-  online_copy(found->backup_path, current_db_path, false);
+  online_copy(found->backup_path, current_db_path);
 }
 
 qint64 BackupService::prune_old_backups(qint64 keep) {

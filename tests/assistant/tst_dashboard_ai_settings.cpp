@@ -151,7 +151,8 @@ class TestDashboardAiSettings : public QObject {
     QCOMPARE(resolve_provider_config(file).api_key, QString("plain-key"));
     const ordered_json stored = _ai_chat_storage_form(n);
     QVERIFY(!D(stored).contains("plain-key"));
-    QVERIFY(!D(stored).contains("p2"));
+    // Quoted: random Base64 text may well contain the two bare letters.
+    QVERIFY(!D(stored).contains("\"p2\""));
     QCOMPARE(unprotect_b64(stored["openrouter_api_key_protected"]), QString("plain-key"));
   }
 

@@ -1,0 +1,92 @@
+// One plan update with its automatic snapshot, against a bare online backup of the same file.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+#include "finance_core/db.h"
+#include "finance_core/service.h"
+#include "finance_core/sql.h"
+
+using namespace varnok;
+
+namespace {
+
+struct Ledger {
+  QTemporaryDir dir;
+  std::unique_ptr<FinanceDB> db;
+  std::unique_ptr<FinanceService> service;
+  QString plan_id;
+
+  explicit Ledger(qint64 megabytes) {
+    db = std::make_unique<FinanceDB>(dir.filePath("finance.db"));
+    service = std::make_unique<FinanceService>(*db, dir.filePath("finance_backups"));
+    // Filler transactions of about 1 KB each, written directly.
+    WriteTransaction txn(db->conn());
+    Statement insert(db->conn(),
+                     "INSERT INTO transactions (id, direction, amount, currency, date, account_id, "
+                     "notes, created_at, updated_at) VALUES (?, 'expense', '1.00', 'CNY', "
+                     "'2024-01-01', 'a', ?, '2024-01-01T00:00:00', '2024-01-01T00:00:00')");
+    const QString notes(900, QLatin1Char('n'));
+    for (qint64 i = 0; i < megabytes * 1000; ++i) {
+      insert.bind(1, QStringLiteral("t%1").arg(i)).bind(2, notes);
+      insert.run();
+    }
+    txn.commit();
+    exec_sql(db->conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    plan_id = service->create_plan("Rent", "cost", "monthly", "100", "CNY", "2024-01-01").first.id;
+    clear_snapshots();
+  }
+
+  void clear_snapshots() {
+    QDir folder(dir.filePath("finance_backups"));
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) folder.remove(name);
+  }
+};
+
+Ledger& ledger(qint64 megabytes) {
+  static std::map<qint64, std::unique_ptr<Ledger>> made;
+  auto& slot = made[megabytes];
+  if (!slot) slot = std::make_unique<Ledger>(megabytes);
+  return *slot;
+}
+
+void BM_update_plan_with_snapshot(benchmark::State& state) {
+  Ledger& l = ledger(state.range(0));
+  int round = 0;
+  for (auto _ : state) {
+    l.service->update_plan(l.plan_id, ordered_json{{"amount", std::to_string(++round)}});
+    state.PauseTiming();
+    l.clear_snapshots();
+    state.ResumeTiming();
+  }
+  state.counters["db_MB"] = static_cast<double>(QFileInfo(l.dir.filePath("finance.db")).size()) / 1e6;
+}
+
+void BM_bare_backup(benchmark::State& state) {
+  Ledger& l = ledger(state.range(0));
+  const QByteArray source = QFile::encodeName(l.dir.filePath("finance.db"));
+  const QByteArray target = QFile::encodeName(l.dir.filePath("finance_backups/bare.sqlite"));
+  for (auto _ : state) {
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    sqlite3_open(source.constData(), &from);
+    sqlite3_open(target.constData(), &to);
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    sqlite3_close(to);
+    sqlite3_close(from);
+    state.PauseTiming();
+    l.clear_snapshots();
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_update_plan_with_snapshot)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bare_backup)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
