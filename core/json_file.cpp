@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varnok {
 
@@ -29,15 +31,39 @@ std::optional<ordered_json> read_json_file(const QString& path) {
 }
 
 bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode) {
-  QSaveFile f(path);
-  f.setDirectWriteFallback(false);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (mode != 0) ::fchmod(f.handle(), static_cast<mode_t>(mode));
-  if (f.write(bytes) != bytes.size()) {
-    f.cancelWriting();
-    return false;
+  // Write a sibling temporary file and rename it over the target: a reader or a crash sees the
+  // old file or the new one, never a torn one. No fsync: these files are rewritten on every
+  // keystroke, and a sync per write costs more than a frame on a slow disk.
+  const QFileInfo info(path);
+  const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+  QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  mode_t wanted = static_cast<mode_t>(mode);
+  if (mode == 0) {
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0) {
+      wanted = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      wanted = 0666 & ~mask;
+    }
   }
-  return f.commit();
+  bool ok = ::fchmod(fd, wanted) == 0;
+  const char* data = bytes.constData();
+  qsizetype left = bytes.size();
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { ok = false; break; }
+    data += n;
+    left -= n;
+  }
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmpl.constData(), target.constData()) == 0;
+  if (!ok) ::unlink(tmpl.constData());
+  return ok;
 }
 
 bool write_json_file(const QString& path, const ordered_json& value, int mode) {

@@ -64,10 +64,11 @@ std::string py_format_fixed(double value, int places, bool grouping) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   if (places < 0) places = 0;
-  // glibc printf rounds the exact binary value half-even, as Python does.
+  // to_chars rounds the exact binary value half-even, as Python does, and never consults the
+  // process locale (Qt sets it from the environment, which would turn "." into ",").
   std::vector<char> buf(static_cast<std::size_t>(places) + 400);
-  std::snprintf(buf.data(), buf.size(), "%.*f", places, value);
-  std::string s(buf.data());
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, places);
+  std::string s(buf.data(), res.ptr);
   return grouping ? group_thousands(s) : s;
 }
 

@@ -9,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/paths.h"
 #include "core/py_json.h"
+#include "core/py_value.h"
 #include "core/text_util.h"
 #include "finance_core/decimal.h"
 #include "finance_core/repository.h"
@@ -264,8 +265,7 @@ QString legacy_text(const ordered_json& entry, const char* key, const QString& f
   if (it == entry.end()) return fallback;
   if (it->is_string()) return QString::fromStdString(it->get<std::string>());
   if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
-  if (it->is_number_float()) return py_float_repr_q(it->get<double>());
-  if (it->is_number()) return QString::fromStdString(it->dump());
+  if (it->is_number()) return py_str(*it);
   throw Unstorable{};
 }
 
@@ -281,9 +281,7 @@ QString legacy_decimal(const ordered_json& entry, const char* key) {
     return value ? value->to_string() : text;
   }
   // null, booleans, lists and objects read as no decimal; keep Python's text of them.
-  if (it->is_null()) return QStringLiteral("None");
-  if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-  return QString::fromStdString(it->dump());
+  return py_str(*it);
 }
 
 qint64 legacy_whole(const ordered_json& entry, const char* key, qint64 fallback) {
@@ -321,8 +319,7 @@ std::optional<QString> legacy_id(const ordered_json& entry) {
   if (it->is_boolean()) return it->get<bool>() ? std::optional<QString>(QStringLiteral("1")) : std::nullopt;
   if (it->is_number()) {
     if (it->get<double>() == 0.0) return std::nullopt;
-    return it->is_number_float() ? py_float_repr_q(it->get<double>())
-                                 : QString::fromStdString(it->dump());
+    return py_str(*it);
   }
   if (it->empty()) return std::nullopt;
   throw Unstorable{};

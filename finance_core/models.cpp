@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "core/py_value.h"
 #include "finance_core/errors.h"
 
 namespace varnok {
@@ -100,12 +101,7 @@ qint64 member_int(const ordered_json& image, const char* key, qint64 fallback) {
 // false, 0, an empty text and null are false; anything else is true.
 bool member_truth(const ordered_json& image, const char* key, bool fallback) {
   const auto it = image.find(key);
-  if (it == image.end()) return fallback;
-  if (it->is_null()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0.0;
-  if (it->is_string()) return !it->get<std::string>().empty();
-  return !it->empty();
+  return it == image.end() ? fallback : py_truthy(*it);
 }
 
 void require_object(const ordered_json& image) {

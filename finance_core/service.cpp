@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/number_text.h"
+#include "core/py_value.h"
 #include "core/py_repr.h"
 #include "core/text_util.h"
 #include "finance_core/backup.h"
@@ -25,19 +26,12 @@ const QString kPlan = QStringLiteral("plan");
 
 // Python's repr of a JSON value, for messages.
 QString json_quoted(const ordered_json& v) {
-  if (v.is_string()) return py_repr(QString::fromStdString(v.get<std::string>()));
-  if (v.is_null()) return QStringLiteral("None");
-  if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-  if (v.is_number_float()) return py_float_repr_q(v.get<double>());
-  return QString::fromStdString(v.dump());
+  return v.is_string() ? py_repr(QString::fromStdString(v.get<std::string>())) : py_str(v);
 }
 
 // A text field taken as given; numbers and booleans as their text, nothing else.
 QString json_text(const ordered_json& v, const QString& key) {
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-  if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-  if (v.is_number_float()) return py_float_repr_q(v.get<double>());
-  if (v.is_number()) return QString::fromStdString(v.dump());
+  if (v.is_string() || v.is_number() || v.is_boolean()) return py_str(v);
   throw InvalidArgument(QStringLiteral("%1 must be a text, got %2").arg(key, json_quoted(v)));
 }
 
@@ -61,15 +55,6 @@ qint64 json_whole_number(const ordered_json& v, const QString& key) {
       QStringLiteral("%1 must be a whole number, got %2").arg(key, json_quoted(v)));
 }
 
-// Python truthiness of a JSON value.
-bool json_truth(const ordered_json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get<std::string>().empty();
-  return !v.empty();
-}
-
 qint64 clamp_day(qint64 day) { return std::clamp<qint64>(day, 1, 31); }
 
 void require_in(const QStringList& table, const QString& value, const char* label) {
@@ -84,21 +69,34 @@ QString image_id(const ordered_json& image) {
                                               : QString();
 }
 
+// The record named by the first `entity_type` `action` event of a commit whose after image names
+// a stored record; an after image that is no JSON ends the search.
+template <typename Record, typename Get>
+std::optional<Record> replayed_record(FinanceRepository& repo, const LedgerCommit& commit,
+                                      const QString& entity_type, const char* action, Get get) {
+  for (const AuditEvent& e : repo.list_audit_events_for_commit(commit.id)) {
+    if (e.entity_type != entity_type || e.action != QLatin1String(action) || e.after_json.isEmpty())
+      continue;
+    const auto image = parse_json_image(e.after_json);
+    if (!image) break;
+    if (std::optional<Record> record = get(image_id(*image))) return record;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- DecimalInput
 
 DecimalInput DecimalInput::from_json(const ordered_json& v) {
   if (v.is_string()) return DecimalInput(QString::fromStdString(v.get<std::string>()));
-  if (v.is_number_integer() && !v.is_number_unsigned()) return DecimalInput(v.get<qint64>());
-  if (v.is_number_unsigned()) {
-    DecimalInput out(qint64{0});
-    out.value_ = Other{QString::fromStdString(v.dump())};
-    return out;
-  }
+  if (v.is_number_integer() && (!v.is_number_unsigned() ||
+                                v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)))
+    return DecimalInput(v.get<qint64>());
   if (v.is_number_float()) return DecimalInput(v.get<double>());
+  // Large unsigned numbers, null, booleans, lists and objects: their Python text.
   DecimalInput out(qint64{0});
-  out.value_ = Other{json_quoted(v)};
+  out.value_ = Other{py_str(v)};
   return out;
 }
 
@@ -175,13 +173,9 @@ std::pair<Account, LedgerCommit> FinanceService::create_account(
     const QString& name, const QString& account_type, const QString& currency,
     const DecimalInput& initial_balance, const QString& notes, const QString& idempotency_key) {
   if (auto commit = commit_for_key(idempotency_key, QStringLiteral("create_account"))) {
-    for (const AuditEvent& e : repo_->list_audit_events_for_commit(commit->id)) {
-      if (e.entity_type != kAccount || e.action != QLatin1String("create") || e.after_json.isEmpty())
-        continue;
-      const auto image = parse_json_image(e.after_json);
-      if (!image) break;
-      if (auto account = repo_->get_account(image_id(*image))) return {*account, *commit};
-    }
+    if (auto found = replayed_record<Account>(*repo_, *commit, kAccount, "create",
+                                              [&](const QString& id) { return repo_->get_account(id); }))
+      return {*found, *commit};
     refuse_key(idempotency_key, *commit);
   }
   require_in(ACCOUNT_TYPES, account_type, "account_type");
@@ -227,14 +221,9 @@ std::pair<Transaction, LedgerCommit> FinanceService::create_transaction(
     const QString& direction, const DecimalInput& amount, const QString& currency,
     const QString& date, const QString& account_id, const TransactionOptions& o) {
   if (auto commit = commit_for_key(o.idempotency_key, QStringLiteral("create_transaction"))) {
-    for (const AuditEvent& e : repo_->list_audit_events_for_commit(commit->id)) {
-      if (e.entity_type != kTransaction || e.action != QLatin1String("create") ||
-          e.after_json.isEmpty())
-        continue;
-      const auto image = parse_json_image(e.after_json);
-      if (!image) break;
-      if (auto txn = repo_->get_transaction(image_id(*image))) return {*txn, *commit};
-    }
+    if (auto found = replayed_record<Transaction>(*repo_, *commit, kTransaction, "create",
+                                              [&](const QString& id) { return repo_->get_transaction(id); }))
+      return {*found, *commit};
     refuse_key(o.idempotency_key, *commit);
   }
   require_in(TRANSACTION_DIRECTIONS, direction, "direction");
@@ -342,13 +331,9 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(
     const DecimalInput& amount, const QString& currency, const QString& start_date,
     const PlanOptions& o) {
   if (auto commit = commit_for_key(o.idempotency_key, QStringLiteral("create_plan"))) {
-    for (const AuditEvent& e : repo_->list_audit_events_for_commit(commit->id)) {
-      if (e.entity_type != kPlan || e.action != QLatin1String("create") || e.after_json.isEmpty())
-        continue;
-      const auto image = parse_json_image(e.after_json);
-      if (!image) break;
-      if (auto plan = repo_->get_plan(image_id(*image))) return {*plan, *commit};
-    }
+    if (auto found = replayed_record<Plan>(*repo_, *commit, kPlan, "create",
+                                              [&](const QString& id) { return repo_->get_plan(id); }))
+      return {*found, *commit};
     refuse_key(o.idempotency_key, *commit);
   }
   require_in(PLAN_CATEGORIES, category, "category");
@@ -406,7 +391,7 @@ void apply_plan_updates(Plan& plan, const ordered_json& updates) {
           PLAN_BILLING_TYPES.contains(QString::fromStdString(value.get<std::string>())))
         plan.billing_type = QString::fromStdString(value.get<std::string>());
     } else if (key == QLatin1String("is_active")) {
-      plan.is_active = json_truth(value);
+      plan.is_active = py_truthy(value);
     } else if (key == QLatin1String("name")) {
       plan.name = json_text(value, key);
     } else if (key == QLatin1String("currency")) {
@@ -431,13 +416,9 @@ std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id
                                                           const ordered_json& updates,
                                                           const QString& idempotency_key) {
   if (auto commit = commit_for_key(idempotency_key, QStringLiteral("update_plan"))) {
-    for (const AuditEvent& e : repo_->list_audit_events_for_commit(commit->id)) {
-      if (e.entity_type != kPlan || e.action != QLatin1String("update") || e.after_json.isEmpty())
-        continue;
-      const auto image = parse_json_image(e.after_json);
-      if (!image) break;
-      if (auto plan = repo_->get_plan(image_id(*image))) return {*plan, *commit};
-    }
+    if (auto found = replayed_record<Plan>(*repo_, *commit, kPlan, "update",
+                                              [&](const QString& id) { return repo_->get_plan(id); }))
+      return {*found, *commit};
     refuse_key(idempotency_key, *commit);
   }
   std::optional<Plan> stored = repo_->get_plan(plan_id);

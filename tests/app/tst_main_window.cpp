@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <unistd.h>
 
 #include "app/exchange_service.h"
 #include "app/main_window.h"
@@ -207,6 +208,33 @@ class TestMainWindow : public QObject {
     const ordered_json s = read_state();
     QCOMPARE(s["rows"], ordered_json::parse(R"([{"code": "EUR", "amount": "1,234.5"}, {"code": "JPY", "amount": "0"}])"));
     QCOMPARE(s["active_index"], 1);
+  }
+
+  void saves_replace_the_file_whole() {
+    // The file is a second name of another file: a save in place would change that one too.
+    const QString other = QDir(app_data_dir()).filePath("other.json");
+    QFile::remove(other);
+    write_state(R"({"active_index": 0})");
+    QVERIFY(::link(QFile::encodeName(state_file()).constData(), QFile::encodeName(other).constData()) == 0);
+    MainWindow w(std::nullopt, nullptr);
+    QCOMPARE(read_json_file(other).value_or(ordered_json()), ordered_json::parse(R"({"active_index": 0})"));
+    QVERIFY(read_state().contains("settings"));
+    // No temporary file stays behind.
+    QCOMPARE(QDir(app_data_dir()).entryList({"ui_state*"}, QDir::Files), QStringList{"ui_state.json"});
+    QFile::remove(other);
+  }
+
+  void failed_save_is_ignored() {
+    MainWindow w(std::nullopt, nullptr);
+    QFile::remove(state_file());
+    QVERIFY(QDir().mkpath(state_file() + "/blocked"));
+    w._switch_tab("clock");  // saves: the write fails and nothing else happens
+    QCOMPARE(w.page_stack->currentIndex(), 0);
+    QVERIFY(QFileInfo(state_file()).isDir());
+    QCOMPARE(QDir(app_data_dir()).entryList({"ui_state*"}, QDir::Files), QStringList());
+    QVERIFY(QDir(state_file()).removeRecursively());
+    w._switch_tab("rate");
+    QCOMPARE(read_state()["world_clock"]["active_tab"], "rate");
   }
 
   void page_buttons_switch_and_save() {

@@ -1,0 +1,54 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+#include "core/json_file.h"
+#include "core/number_text.h"
+
+using namespace varnok;
+
+namespace {
+int mode_of(const QString& path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st.st_mode & 07777;
+}
+}  // namespace
+
+class TestJsonFile : public QObject {
+  Q_OBJECT
+ private slots:
+  void atomic_write_replaces_whole_file() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    QVERIFY(write_json_file(path, ordered_json{{"b", 1}, {"a", "é"}}, 0600));
+    QCOMPARE(mode_of(path), 0600);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("{\n  \"b\": 1,\n  \"a\": \"é\"\n}"));
+    f.close();
+    // A later write without a mode keeps the file's own mode, and leaves no temporary behind.
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    QVERIFY(write_file_atomic(path, "new"));
+    QCOMPARE(mode_of(path), 0640);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"state.json"}));
+    QCOMPARE(read_json_file(path), std::nullopt);
+    QVERIFY(!write_file_atomic(dir.filePath("missing/state.json"), "x"));
+  }
+
+  void fixed_text_ignores_process_locale() {
+    // Whatever locale the process runs under, the decimal point stays ".".
+    const char* old = ::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    for (const char* loc : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
+      if (!::setlocale(LC_NUMERIC, loc)) continue;
+      QCOMPARE(py_format_fixed_q(1234.5, 2, true), QStringLiteral("1,234.50"));
+    }
+    ::setlocale(LC_NUMERIC, saved.c_str());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestJsonFile)
+#include "tst_json_file.moc"
