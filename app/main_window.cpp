@@ -79,6 +79,10 @@ QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(content);
+  // The card shows through: the scroll area fills its viewport and (in setWidget) its content
+  // with the palette otherwise, which the style sheet's transparency does not reach.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
   return scroll;
 }
 

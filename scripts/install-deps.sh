@@ -9,6 +9,7 @@ PKGS=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libbenchmark-dev
   tzdata iputils-ping xvfb xauth python3 ca-certificates
+  fonts-wqy-microhei fonts-dejavu-core
 )
 missing=()
 for p in "${PKGS[@]}"; do
