@@ -26,6 +26,7 @@
 #include "app/hotkeys.h"
 #include "app/startup_manager.h"
 #include "app/reorderable_list.h"
+#include "app/settings_dialog.h"
 #include "app/title_bar.h"
 #include "app/window_style.h"
 #include "app/world_clock_page.h"
@@ -304,8 +305,10 @@ void MainWindow::_retranslate_ui() {
 
   _refresh_rate_meta_label();
   _sync_row_rate_availability();
-  // An existing settings dialog is refilled and re-translated here (catalogue, clock values,
-  // settings values, retranslate).
+  if (settings_dialog) {
+    _refill_settings_dialog();
+    settings_dialog->retranslate();
+  }
   _on_status_changed(_status_key, _status_level);
 
   if (tray_icon) {
@@ -324,14 +327,9 @@ void MainWindow::_on_status_changed(const QString& key, const QString& level) {
   const bool offline = _status_key == QLatin1String("offline") || _status_key == QLatin1String("error");
   if (offline != _is_offline) {
     _is_offline = offline;
-    // The settings dialog, once it exists, is told through set_offline.
+    if (settings_dialog) settings_dialog->set_offline(offline);
   }
   _refresh_rate_meta_label();
-}
-
-void MainWindow::show_settings(const QVariant& initial_tab) {
-  // The settings dialog plugs in here: created on first use, kept, refilled and shown on the tab.
-  Q_UNUSED(initial_tab);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -685,7 +683,7 @@ void MainWindow::_on_rates_updated(const ExchangeSnapshot& new_snapshot) {
 }
 
 void MainWindow::_sync_settings_currency_catalog() {
-  // The settings dialog, once it exists, gets set_catalog with the catalogue and the rows' codes.
+  if (settings_dialog) settings_dialog->set_catalog(currency_catalog, _shown_currency_codes());
 }
 
 std::optional<double> MainWindow::_row_rate(const CurrencyRow* row) const {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMap>
+#include <QSet>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <QVariant>
@@ -30,6 +31,7 @@ class ExchangeRateManager;
 class FramelessResizer;
 class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
+class SettingsDialog;
 class TitleBar;
 
 class MainWindow : public QMainWindow {
@@ -81,6 +83,8 @@ class MainWindow : public QMainWindow {
   TitleBar* title_bar = nullptr;
   QStackedWidget* page_stack = nullptr;
   DashboardPage* dashboard_page = nullptr;
+  // Created the first time it is opened, then kept (main_window_settings.cpp).
+  SettingsDialog* settings_dialog = nullptr;
 
   // Converter page.
   QMap<QString, QString> _raw_catalog;      // code -> name as the rate service knows it
@@ -165,6 +169,17 @@ class MainWindow : public QMainWindow {
   // (success, normalised text) of registering the toggle hotkey; disabled unregisters.
   std::pair<bool, QString> _apply_hotkey_registration(bool enabled, const QString& hotkey);
 
+  // Settings dialog (main_window_settings.cpp).
+  void _apply_settings(bool launch_on_startup, bool minimize_to_tray_on_close, const QString& language_code,
+                       int refresh_interval_minutes, const QString& rate_source_id, int decimal_places,
+                       const QString& settlement_currency, bool use_12h, bool hotkey_enabled,
+                       const QString& hotkey_text, const QMap<QString, bool>& dashboard_visibility);
+  void _preview_language_change(const QString& code);
+  void _preview_dashboard_visibility_change(const QMap<QString, bool>& flags);
+  void _preview_settlement_currency_change(const QString& code);
+  void _on_wise_token_changed();
+  void _add_currency_from_settings(const QString& code);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -184,6 +199,10 @@ class MainWindow : public QMainWindow {
   std::optional<double> _row_rate(const CurrencyRow* row) const;
   // Hands the settings dialog, once it exists, the catalogue and the rows' codes.
   void _sync_settings_currency_catalog();
+  void _create_settings_dialog();
+  // The dialog's catalogue, clock values and settings values from the applied ones.
+  void _refill_settings_dialog();
+  QSet<QString> _shown_currency_codes() const;
   // The steps every quit shares; runs once.
   void _begin_quit();
   // Shows the window normal with the geometry it had before it was maximised.

@@ -1,6 +1,7 @@
 // The world-clock page's side of the main window: its rows, their order and their format.
 #include "app/main_window.h"
 #include "app/reorderable_list.h"
+#include "app/settings_dialog.h"
 #include "app/world_clock_page.h"
 
 namespace varnok {
@@ -84,7 +85,7 @@ void MainWindow::_remove_clock_city_from_settings(const QString& city_id) {
 }
 
 void MainWindow::_hand_clock_values_to_settings() {
-  // The settings dialog takes the list here once it exists.
+  if (settings_dialog) settings_dialog->set_world_clock_values(_clock_city_ids, _use_12h);
 }
 
 }  // namespace varnok
