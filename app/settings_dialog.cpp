@@ -16,6 +16,7 @@
 #include "app/flags.h"
 #include "app/hotkeys.h"
 #include "app/rate_sources.h"
+#include "app/section_texts.h"
 #include "app/searchable_picker.h"
 #include "app/window_style.h"
 #include "app/wise_token_panel.h"
@@ -194,27 +195,11 @@ QScrollArea* make_tab(QFrame** card, QVBoxLayout** card_layout, QVBoxLayout** co
 }  // namespace
 
 const QHash<QString, QHash<QString, QString>>& HOTKEY_UI_TEXT() {
-  static const QHash<QString, QHash<QString, QString>> table = [] {
-    QHash<QString, QHash<QString, QString>> out;
-    for (const HotkeyTexts& lang : kHotkeyTexts) {
-      QHash<QString, QString>& texts = out[QString::fromLatin1(lang.lang)];
-      for (int i = 0; i < kHotkeyKeyCount; ++i)
-        texts.insert(QString::fromLatin1(kHotkeyKeys[i]), QString::fromUtf8(lang.text[i]));
-    }
-    return out;
-  }();
+  static const SectionTextTable table = make_section_text_table(kHotkeyKeys, kHotkeyTexts);
   return table;
 }
 
-QString hotkey_ui_text(const QString& lang, const QString& key) {
-  const auto& table = HOTKEY_UI_TEXT();
-  const auto it = table.constFind(lang);
-  if (it != table.constEnd()) {
-    const auto text = it->constFind(key);
-    if (text != it->constEnd()) return *text;
-  }
-  return table.value(QStringLiteral("en")).value(key, key);
-}
+QString hotkey_ui_text(const QString& lang, const QString& key) { return section_text(HOTKEY_UI_TEXT(), lang, key); }
 
 QString _hotkey_field_to_parser(const QString& field_text) {
   return map_parts(field_text, [](const QString& part) {
