@@ -112,6 +112,10 @@ class TestFinanceService : public QObject {
     QCOMPARE(txn.date, QDate::currentDate().toString(Qt::ISODate));
     QCOMPARE(service_->create_transaction("income", 15.0, "CNY", "", "acc").first.amount,
              QStringLiteral("15.0"));
+    QCOMPARE(service_->create_transaction("income", std::int64_t{-3}, "CNY", "", "acc").first.amount,
+             QStringLiteral("-3"));
+    QCOMPARE(service_->create_transaction("income", 9.99, "CNY", "", "acc").first.amount,
+             QStringLiteral("9.99"));
   }
 
   void refusals_write_nothing_data() {
