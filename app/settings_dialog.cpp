@@ -16,6 +16,7 @@
 #include "app/flags.h"
 #include "app/hotkeys.h"
 #include "app/rate_sources.h"
+#include "app/section_texts.h"
 #include "app/searchable_picker.h"
 #include "app/window_style.h"
 #include "app/wise_token_panel.h"
@@ -156,6 +157,18 @@ class SingleChordKeyEdit : public QKeySequenceEdit {
   }
 };
 
+// The tab widget's own look; the application style sheet has no rules for tabs.
+constexpr char kTabsStyle[] = R"(
+QTabWidget#SettingsTabs::pane { border: none; background: transparent; }
+QTabWidget#SettingsTabs > QStackedWidget { background: transparent; }
+QTabWidget#SettingsTabs QTabBar::tab {
+  background: #1f1f1f; color: #a8a8a8; padding: 6px 12px; margin-right: 4px;
+  border: 1px solid #2a2a2a; border-radius: 8px;
+}
+QTabWidget#SettingsTabs QTabBar::tab:selected { background: #2c2c2c; color: #d4d4d0; border-color: #3a3a3a; }
+QTabWidget#SettingsTabs QTabBar::tab:hover { color: #d4d4d0; }
+)";
+
 QLabel* make_label(QWidget* parent, const char* object_name, bool wrap = false) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(object_name));
@@ -188,33 +201,20 @@ QScrollArea* make_tab(QFrame** card, QVBoxLayout** card_layout, QVBoxLayout** co
   (*column)->addWidget(*card, fill ? 1 : 0);
   if (!fill) (*column)->addStretch(1);
   scroll->setWidget(content);
+  // The dialog's dark background shows through around the card.
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
   return scroll;
 }
 
 }  // namespace
 
 const QHash<QString, QHash<QString, QString>>& HOTKEY_UI_TEXT() {
-  static const QHash<QString, QHash<QString, QString>> table = [] {
-    QHash<QString, QHash<QString, QString>> out;
-    for (const HotkeyTexts& lang : kHotkeyTexts) {
-      QHash<QString, QString>& texts = out[QString::fromLatin1(lang.lang)];
-      for (int i = 0; i < kHotkeyKeyCount; ++i)
-        texts.insert(QString::fromLatin1(kHotkeyKeys[i]), QString::fromUtf8(lang.text[i]));
-    }
-    return out;
-  }();
+  static const SectionTextTable table = make_section_text_table(kHotkeyKeys, kHotkeyTexts);
   return table;
 }
 
-QString hotkey_ui_text(const QString& lang, const QString& key) {
-  const auto& table = HOTKEY_UI_TEXT();
-  const auto it = table.constFind(lang);
-  if (it != table.constEnd()) {
-    const auto text = it->constFind(key);
-    if (text != it->constEnd()) return *text;
-  }
-  return table.value(QStringLiteral("en")).value(key, key);
-}
+QString hotkey_ui_text(const QString& lang, const QString& key) { return section_text(HOTKEY_UI_TEXT(), lang, key); }
 
 QString _hotkey_field_to_parser(const QString& field_text) {
   return map_parts(field_text, [](const QString& part) {
@@ -314,7 +314,7 @@ SettingsDialog::SettingsDialog(const QMap<QString, QString>& catalog, const QSet
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setMinimumSize(430, 620);
-  setStyleSheet(WINDOW_STYLESHEET);
+  setStyleSheet(WINDOW_STYLESHEET + QLatin1String(kTabsStyle));
   _inherit_stay_on_top_from_parent(this, parent);
 
   wise_panel = new WiseTokenPanel(wise_token_saved, wise_token_from_env, _translator, _language_code);
@@ -839,7 +839,8 @@ void SettingsDialog::retranslate() {
   ai_hint->setText(zh ? QStringLiteral("管理 AI 提供商、模型和 API Key。")
                       : QStringLiteral("Manage AI providers, models, and API keys."));
 
-  about_link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+  // The link keeps the label's colour; the default link blue is unreadable on the dark card.
+  about_link->setText(QStringLiteral("<a href=\"%1\" style=\"color: #a8a8a8;\">%2</a>")
                           .arg(OFFICIAL_WEBSITE_URL.toHtmlEscaped(), t("about_us").toHtmlEscaped()));
   about_meta->setText(APP_NAME + QLatin1Char(' ') + APP_VERSION);
   close_button->setText(t("close_button"));

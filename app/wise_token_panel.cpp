@@ -14,6 +14,7 @@
 
 #include "app/constants.h"
 #include "app/rate_sources.h"
+#include "app/section_texts.h"
 #include "app/wise_token_store.h"
 #include "core/json_file.h"
 #include "core/text_util.h"
@@ -132,26 +133,11 @@ QString field_style(const char* color, const char* background, const char* borde
 }  // namespace
 
 const QHash<QString, QHash<QString, QString>>& WISE_UI_TEXT() {
-  static const QHash<QString, QHash<QString, QString>> table = [] {
-    QHash<QString, QHash<QString, QString>> out;
-    for (const LanguageTexts& lang : kTexts) {
-      QHash<QString, QString>& texts = out[QString::fromLatin1(lang.lang)];
-      for (int i = 0; i < kKeyCount; ++i) texts.insert(QString::fromLatin1(kKeys[i]), QString::fromUtf8(lang.text[i]));
-    }
-    return out;
-  }();
+  static const SectionTextTable table = make_section_text_table(kKeys, kTexts);
   return table;
 }
 
-QString wise_ui_text(const QString& lang, const QString& key) {
-  const auto& table = WISE_UI_TEXT();
-  const auto it = table.constFind(lang);
-  if (it != table.constEnd()) {
-    const auto text = it->constFind(key);
-    if (text != it->constEnd()) return *text;
-  }
-  return table.value(QStringLiteral("en")).value(key, key);
-}
+QString wise_ui_text(const QString& lang, const QString& key) { return section_text(WISE_UI_TEXT(), lang, key); }
 
 bool wise_rates_reply_ok(const QByteArray& body) {
   QStringDecoder decoder(QStringDecoder::Utf8);

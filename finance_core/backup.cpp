@@ -51,16 +51,21 @@ struct Connection {
   Connection& operator=(const Connection&) = delete;
 };
 
-// The whole database from one file into another in one backup step.
+// The whole database in one online-backup step.
+void copy_whole(sqlite3* from, sqlite3* to) {
+  sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+  if (!backup) throw_sqlite_error(to, sqlite3_errcode(to));
+  const int rc = sqlite3_backup_step(backup, -1);
+  const int finish = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw_sqlite_error(to, rc);
+  if (finish != SQLITE_OK) throw_sqlite_error(to, finish);
+}
+
+// The whole database from one file into another.
 void online_copy(const QString& from, const QString& to) {
   Connection source(from, SQLITE_OPEN_READWRITE);
   Connection destination(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  sqlite3_backup* backup = sqlite3_backup_init(destination.db, "main", source.db, "main");
-  if (!backup) throw_sqlite_error(destination.db, sqlite3_errcode(destination.db));
-  const int rc = sqlite3_backup_step(backup, -1);
-  const int finish = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) throw_sqlite_error(destination.db, rc);
-  if (finish != SQLITE_OK) throw_sqlite_error(destination.db, finish);
+  copy_whole(source.db, destination.db);
 }
 
 // Incremental SHA-256 (libcrypto), 64 lower-case hex digits.
@@ -107,12 +112,7 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
       exec_sql(image.db, pragma.constData());
     }
   }
-  sqlite3_backup* backup = sqlite3_backup_init(image.db, "main", source.db, "main");
-  if (!backup) throw_sqlite_error(image.db, sqlite3_errcode(image.db));
-  const int rc = sqlite3_backup_step(backup, -1);
-  const int finish = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) throw_sqlite_error(image.db, rc);
-  if (finish != SQLITE_OK) throw_sqlite_error(image.db, finish);
+  copy_whole(source.db, image.db);
 
   sqlite3_int64 size = 0;
   const unsigned char* bytes = sqlite3_serialize(image.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);

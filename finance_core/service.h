@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -28,8 +29,11 @@ class DecimalInput {
   DecimalInput(const QString& text) : value_(text) {}
   DecimalInput(const char* text) : value_(QString::fromUtf8(text)) {}
   DecimalInput(double value) : value_(value) {}
-  DecimalInput(int value) : value_(static_cast<qint64>(value)) {}
-  DecimalInput(qint64 value) : value_(value) {}
+  // Any integer type (int, long, qint64, ...); a boolean is no amount.
+  template <typename Integer,
+            std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
+  DecimalInput(Integer value) : value_(static_cast<qint64>(value)) {}
+  DecimalInput(bool) = delete;
   // A JSON value: strings, numbers; anything else reads as its Python text ("None", "True").
   static DecimalInput from_json(const ordered_json& value);
 

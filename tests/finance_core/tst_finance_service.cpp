@@ -112,6 +112,10 @@ class TestFinanceService : public QObject {
     QCOMPARE(txn.date, QDate::currentDate().toString(Qt::ISODate));
     QCOMPARE(service_->create_transaction("income", 15.0, "CNY", "", "acc").first.amount,
              QStringLiteral("15.0"));
+    QCOMPARE(service_->create_transaction("income", std::int64_t{-3}, "CNY", "", "acc").first.amount,
+             QStringLiteral("-3"));
+    QCOMPARE(service_->create_transaction("income", 9.99, "CNY", "", "acc").first.amount,
+             QStringLiteral("9.99"));
   }
 
   void refusals_write_nothing_data() {
@@ -365,6 +369,39 @@ class TestFinanceService : public QObject {
     QCOMPARE(service_->get_plan(plan.id)->name, QStringLiteral("Kept"));
     QCOMPARE(snapshots(), 0);
     QVERIFY_THROWS_EXCEPTION(std::exception, service_->create_backup("asked"));
+  }
+
+  void replays_after_undo_and_duplicate_external_ids() {
+    const auto [account, created] =
+        service_->create_account("A", "cash", "CNY", "0", "", "acc-key");
+    service_->undo_commit(created.id);
+    const auto replayed = service_->create_account("B", "cash", "CNY", "0", "", "acc-key");
+    QCOMPARE(replayed.second.id, created.id);
+    QVERIFY(!replayed.first.is_active);
+
+    const Transaction txn = service_->create_transaction("income", "1", "CNY", "2024-01-01", "a",
+                                                         {.source = "wise_csv", .external_id = "E1"})
+                                .first;
+    const LedgerCommit voided = service_->void_transaction(txn.id, "void-key").second;
+    service_->undo_commit(voided.id);
+    QCOMPARE(service_->void_transaction(txn.id, "void-key").first.status, QStringLiteral("posted"));
+
+    const qint64 before = commits();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             service_->create_transaction("income", "2", "CNY", "", "a",
+                                                          {.source = "wise_csv", .external_id = "E1"}));
+    QCOMPARE(commits(), before);
+    QCOMPARE(service_->list_transactions({.status = ""}).size(), 1);
+  }
+
+  void summary_overflow_is_infinity() {
+    for (int i = 0; i < 2; ++i) {
+      service_->create_transaction("income", "9E+999999", "CNY", "2024-08-01", "a");
+    }
+    service_->create_transaction("expense", "1", "CNY", "2024-08-01", "a");
+    const ordered_json august = service_->get_finance_summary("2024-08");
+    QCOMPARE(august["income"].get<std::string>(), "Infinity");
+    QCOMPARE(august["net"].get<std::string>(), "Infinity");
   }
 
   void commit_detail_of_unknown_id_is_empty() {
