@@ -10,11 +10,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string>
 
 #include "app/constants.h"
@@ -22,6 +20,7 @@
 #include "app/reorderable_list.h"
 #include "app/searchable_picker.h"
 #include "core/number_text.h"
+#include "core/py_value.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -37,32 +36,6 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// A finite numeric string: digits with an optional point and fraction, or a point and digits,
-// then an optional exponent.
-bool is_finite_numeral(std::string_view s) {
-  std::size_t i = 0;
-  std::size_t int_digits = 0;
-  while (i < s.size() && is_ascii_digit(s[i])) ++i, ++int_digits;
-  std::size_t frac_digits = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_ascii_digit(s[i])) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return false;
-  if (i == s.size()) return true;
-  if (s[i] != 'e' && s[i] != 'E') return false;
-  ++i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  const std::string_view exponent = s.substr(i);
-  return !exponent.empty() && all_digits(exponent);
-}
-
-// strtod in the C locale: the process locale may use another decimal point.
-double c_locale_strtod(const std::string& text) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
 // Maps the text to ASCII the way a decimal reader sees it: "_" dropped, Unicode white space as
@@ -86,25 +59,18 @@ std::optional<std::string> to_decimal_ascii(const QString& text) {
 }
 
 // Reads an ASCII decimal numeric string; nothing when it is not one.
-std::optional<double> read_decimal(std::string s) {
-  const auto first = s.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string::npos) return std::nullopt;
-  s = s.substr(first, s.find_last_not_of(" \t\n\v\f\r") - first + 1);
-
-  bool negative = false;
-  std::string_view body(s);
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
+std::optional<double> read_decimal(const std::string& s) {
+  // A NaN may carry diagnostic digits ("NaN123"), which float() does not read.
+  std::string_view body = std::string_view(s);
+  const auto first = body.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return std::nullopt;
+  body = body.substr(first, body.find_last_not_of(" \t\n\v\f\r") - first + 1);
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   const std::string lower = ascii_lower(body);
-  if (lower == "inf" || lower == "infinity")
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   if (lower.rfind("nan", 0) == 0 && all_digits(std::string_view(lower).substr(3)))
     return std::numeric_limits<double>::quiet_NaN();
-  if (!is_finite_numeral(body)) return std::nullopt;
   // Correctly rounded; out of range gives an infinity or zero with the sign kept.
-  return c_locale_strtod(s);
+  return py_float_from_text(QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())));
 }
 
 constexpr double BLINK_MIN = 0.2;

@@ -8,6 +8,7 @@
 
 #include "core/lenient_json.h"
 #include "core/number_text.h"
+#include "core/py_value.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -17,38 +18,6 @@ namespace {
 constexpr auto kRegexOptions = QRegularExpression::UseUnicodePropertiesOption;
 
 QString from_std(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Python's truth value of a JSON value.
-bool truthy(const ordered_json* v) {
-  if (v == nullptr) return false;
-  switch (v->type()) {
-    case ordered_json::value_t::null: return false;
-    case ordered_json::value_t::boolean: return v->get<bool>();
-    case ordered_json::value_t::number_integer: return v->get<std::int64_t>() != 0;
-    case ordered_json::value_t::number_unsigned: return v->get<std::uint64_t>() != 0;
-    case ordered_json::value_t::number_float: return v->get<double>() != 0.0;
-    case ordered_json::value_t::string: return !v->get_ref<const std::string&>().empty();
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object: return !v->empty();
-    default: return false;
-  }
-}
-
-// Python's str() of a JSON value; lists and objects read as compact JSON.
-QString text_form(const ordered_json& v) {
-  switch (v.type()) {
-    case ordered_json::value_t::string: return from_std(v.get_ref<const std::string&>());
-    case ordered_json::value_t::boolean: return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
-    case ordered_json::value_t::number_integer: return QString::number(v.get<std::int64_t>());
-    case ordered_json::value_t::number_unsigned: return QString::number(v.get<std::uint64_t>());
-    case ordered_json::value_t::number_float: return py_float_repr_q(v.get<double>());
-    case ordered_json::value_t::null: return QStringLiteral("None");
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object:
-      return from_std(v.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    default: return QString();
-  }
-}
 
 bool is_empty_text(const ordered_json* v) {
   return v != nullptr && v->is_string() && v->get_ref<const std::string&>().empty();
@@ -166,7 +135,7 @@ const ordered_json* json_member(const ordered_json& obj, const char* key) {
 // Python's repr, so 88.0 stays "88.0").
 QString _str(const ordered_json* value, const QString& fallback) {
   if (is_missing(value)) return fallback;
-  return py_strip(text_form(*value));
+  return py_strip(py_str(*value));
 }
 
 // A number, a boolean, or a text that spells a decimal number; non-finite values give the fallback.
@@ -227,7 +196,7 @@ qint64 _int(const ordered_json* value, qint64 fallback) {
 bool _bool(const ordered_json* value, bool fallback) {
   if (value == nullptr) return fallback;
   if (value->is_boolean()) return value->get<bool>();
-  const QString text = py_strip(text_form(*value)).toLower();
+  const QString text = py_strip(py_str(*value)).toLower();
   if (text == QLatin1String("1") || text == QLatin1String("on") || text == QLatin1String("yes") ||
       text == QLatin1String("true"))
     return true;
@@ -271,8 +240,8 @@ ExtractedPayload _extract_payload(const QString& reply) {
 std::optional<ToolCall> _parse_tool_call(const ordered_json& el) {
   if (!el.is_object()) return std::nullopt;
   const ordered_json* name_value = json_member(el, "tool");
-  if (!truthy(name_value)) name_value = json_member(el, "kind");
-  if (!truthy(name_value)) name_value = json_member(el, "operation");
+  if (name_value == nullptr || !py_truthy(*name_value)) name_value = json_member(el, "kind");
+  if (name_value == nullptr || !py_truthy(*name_value)) name_value = json_member(el, "operation");
   const QString kind = _str(name_value).toLower();
 
   const ordered_json* item = json_member(el, "item");

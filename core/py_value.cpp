@@ -1,5 +1,6 @@
 #include "core/py_value.h"
 
+#include <QList>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -68,13 +69,14 @@ std::optional<double> py_float_from_text(const QString& text) {
   // Unicode spaces and decimal digits become ASCII first, as Python does.
   std::string ascii;
   ascii.reserve(static_cast<std::size_t>(text.size()));
-  for (const QChar ch : text) {
-    if (ch.isSpace()) {
+  // By code point: decimal digits beyond the BMP (such as U+1D7CF) count too.
+  for (const char32_t cp : text.toUcs4()) {
+    if (QChar::isSpace(cp)) {
       ascii += ' ';
-    } else if (ch.unicode() < 0x80) {
-      ascii += static_cast<char>(ch.unicode());
-    } else if (ch.category() == QChar::Number_DecimalDigit) {
-      ascii += static_cast<char>('0' + ch.digitValue());
+    } else if (cp < 0x80) {
+      ascii += static_cast<char>(cp);
+    } else if (QChar::category(cp) == QChar::Number_DecimalDigit) {
+      ascii += static_cast<char>('0' + QChar::digitValue(cp));
     } else {
       return std::nullopt;
     }

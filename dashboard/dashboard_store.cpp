@@ -74,6 +74,14 @@ QStringList texts_of_array(const ordered_json& arr) {
   return out;
 }
 
+// An object's members with their values as text, in file order; empty when it is no object.
+OrderedMap<QString> texts_of_object(const ordered_json* v) {
+  OrderedMap<QString> out;
+  if (v == nullptr || !v->is_object()) return out;
+  for (auto it = v->begin(); it != v->end(); ++it) out.insert(qkey(it.key()), py_str(it.value()));
+  return out;
+}
+
 // Trimmed, non-empty entries; repeats stay.
 QStringList trimmed_texts(const QStringList& entries) {
   QStringList out;
@@ -344,11 +352,7 @@ ordered_json object_of(const OrderedMap<V>& map, F&& to_json) {
 }  // namespace
 
 OrderedMap<QString> DashboardDataManager::get_mini_rate_amounts() const {
-  const ordered_json* v = value("mini_rate_amounts");
-  OrderedMap<QString> raw;
-  if (v == nullptr || !v->is_object()) return raw;
-  for (auto it = v->begin(); it != v->end(); ++it) raw.insert(qkey(it.key()), py_str(it.value()));
-  return normalized_amounts(raw);
+  return normalized_amounts(texts_of_object(value("mini_rate_amounts")));
 }
 
 void DashboardDataManager::set_mini_rate_amounts(const OrderedMap<QString>& amounts) {
@@ -445,11 +449,7 @@ OrderedMap<QStringList> normalized_group_orders(const OrderedMap<QStringList>& i
 }  // namespace
 
 OrderedMap<QString> DashboardDataManager::get_server_country_cache() const {
-  const ordered_json* v = value("server_country_cache");
-  OrderedMap<QString> raw;
-  if (v == nullptr || !v->is_object()) return raw;
-  for (auto it = v->begin(); it != v->end(); ++it) raw.insert(qkey(it.key()), py_str(it.value()));
-  return normalized_country_cache(raw);
+  return normalized_country_cache(texts_of_object(value("server_country_cache")));
 }
 
 void DashboardDataManager::set_server_country_cache(const OrderedMap<QString>& cache) {

@@ -124,7 +124,16 @@ QString describe_failure(CURLcode code, const char* errbuf, const HttpClientRequ
   return QStringLiteral("Request failed: ") + text;
 }
 
+// A line break in a header would let a pasted key or name write extra headers into the request.
+bool header_is_safe(const QByteArray& text) {
+  return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
 HttpClientResponse perform(const HttpClientRequest& req, const std::function<bool(const QByteArray&)>* on_line) {
+  for (const auto& h : req.headers) {
+    if (h.first.isEmpty() || h.first.contains(':') || !header_is_safe(h.first) || !header_is_safe(h.second))
+      throw HttpTransportError("Request failed: a request header holds a line break or another invalid character.");
+  }
   global_init();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw HttpTransportError("Request failed: the HTTP client could not start.");

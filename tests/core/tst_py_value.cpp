@@ -21,6 +21,7 @@ class TestPyValue : public QObject {
     QTest::newRow("leading point") << "-.5" << true << -0.5;
     QTest::newRow("underscores") << "1_000.2_5" << true << 1000.25;
     QTest::newRow("fullwidth digits") << QString::fromUtf8("\uff11\uff12") << true << 12.0;
+    QTest::newRow("digits beyond the BMP") << QString::fromUtf8("\U0001D7CF\U0001D7D0.\U0001D7D3") << true << 12.5;
     QTest::newRow("overflow") << "1e400" << true << double(INFINITY);
     QTest::newRow("underflow") << "1e-400" << true << 0.0;
     QTest::newRow("inf word") << "-Infinity" << true << double(-INFINITY);

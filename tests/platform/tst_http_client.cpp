@@ -213,6 +213,36 @@ class TestHttpClient : public QObject {
     QVERIFY(!text.contains('\n'));
   }
 
+  // A key pasted with a line break must not write a second header into the request.
+  void header_with_line_break_refused_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("CRLF in value") << QByteArray("Authorization") << QByteArray("Bearer k\r\nX-Injected: 1");
+    QTest::newRow("LF in value") << QByteArray("Authorization") << QByteArray("Bearer k\nX-Injected: 1");
+    QTest::newRow("NUL in value") << QByteArray("Authorization") << QByteArray("Bearer k\0x", 10);
+    QTest::newRow("colon in name") << QByteArray("X-Injected: 1\r\nAuthorization") << QByteArray("Bearer k");
+  }
+
+  void header_with_line_break_refused() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::text("ok"); });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/";
+    req.headers = {{name, value}};
+    req.connect_timeout_s = 5;
+    req.idle_timeout_s = 5;
+    QString text;
+    try {
+      http_fetch(req);
+    } catch (const HttpTransportError& e) {
+      text = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(text.startsWith("Request failed: "), qPrintable(text));
+    QVERIFY(!text.contains("Bearer"));
+    QCOMPARE(server.request_count(), 0);
+  }
+
   void other_schemes_refused() {
     HttpClientRequest req;
     req.url = "file:///etc/passwd";
