@@ -2,7 +2,10 @@
 
 #include <QVBoxLayout>
 
+#include "assistant/dashboard_ai_settings.h"
+#include "core/paths.h"
 #include "core/text_util.h"
+#include "dashboard/dashboard_store.h"
 
 namespace varnok {
 
@@ -21,8 +24,12 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addStretch(1);
-  for (const QString& key : VISIBILITY_KEYS()) _visibility.insert(key, true);
+  _data = std::make_unique<DashboardDataManager>();
+  _visibility = _data->get_dashboard_visibility();
+  _settlement_currency = _data->get_settlement_currency();
 }
+
+DashboardPage::~DashboardPage() = default;
 
 void DashboardPage::update_rates(const ExchangeSnapshot*) {}
 
@@ -33,22 +40,39 @@ void DashboardPage::set_translations(Translator t, const QString& language_code)
   _language = language_code;
 }
 
-void DashboardPage::save_state() {}
+void DashboardPage::save_state() {
+  _data->set_dashboard_visibility(_visibility);
+  _data->set_settlement_currency(_settlement_currency);
+  if (!_data->save()) throw FileSystemError("could not write " + _data->path().toStdString());
+}
 
 QMap<QString, bool> DashboardPage::get_dashboard_visibility() const { return _visibility; }
 
-void DashboardPage::set_settlement_currency(const QString& code, bool) {
+void DashboardPage::set_settlement_currency(const QString& code, bool persist) {
   const QString c = py_strip(code).toUpper();
   _settlement_currency = c.isEmpty() ? QStringLiteral("USD") : c;
+  if (persist) {
+    _data->set_settlement_currency(_settlement_currency);
+    _data->save();
+  }
 }
 
-void DashboardPage::apply_dashboard_visibility(const QMap<QString, bool>& flags, bool) {
+void DashboardPage::apply_dashboard_visibility(const QMap<QString, bool>& flags, bool persist) {
+  _visibility = _data->get_dashboard_visibility();
   for (auto it = flags.constBegin(); it != flags.constEnd(); ++it)
     if (_visibility.contains(it.key())) _visibility[it.key()] = it.value();
+  if (persist) {
+    _data->set_dashboard_visibility(_visibility);
+    _data->save();
+  }
 }
 
+ordered_json DashboardPage::get_ai_chat_settings() const { return _normalize_settings(_data->get_ai_chat_settings()); }
+
 void DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
-  _ai_chat = settings.is_object() ? settings : ordered_json::object();
+  // Keys reach the file only in their protected form.
+  _data->set_ai_chat_settings(_ai_chat_storage_form(_normalize_settings(settings)));
+  _data->save();
 }
 
 }  // namespace varnok

@@ -1,10 +1,12 @@
 #pragma once
 // The dashboard page of the main window. This first form holds the page's settings (decimal
-// places, settlement currency, module visibility) and shows an empty page; it keeps no file.
+// places, settlement currency, module visibility, the assistant's settings), keeps them in
+// "dashboard.json" through the dashboard store, and shows an empty page.
 #include <QMap>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/translations.h"
 #include "core/json_file.h"
@@ -13,6 +15,7 @@ class QLabel;
 
 namespace varnok {
 
+class DashboardDataManager;
 class FinanceService;
 struct ExchangeSnapshot;
 
@@ -25,6 +28,7 @@ class DashboardPage : public QWidget {
 
   DashboardPage(QWidget* parent, FinanceService* finance_service, const QString& language_code = QStringLiteral("zh"),
                 std::function<void()> open_app_settings = {});
+  ~DashboardPage() override;
 
   // A new snapshot (or none) for the page's rate cards.
   void update_rates(const ExchangeSnapshot* snapshot);
@@ -36,8 +40,8 @@ class DashboardPage : public QWidget {
   QString get_settlement_currency() const { return _settlement_currency; }
   void set_settlement_currency(const QString& code, bool persist = false);
   void apply_dashboard_visibility(const QMap<QString, bool>& flags, bool persist = false);
-  // The assistant's settings as last stored, an empty object when none.
-  ordered_json get_ai_chat_settings() const { return _ai_chat; }
+  // The assistant's settings as last stored, repaired, with plain keys in memory only.
+  ordered_json get_ai_chat_settings() const;
   void _save_ai_chat_settings(const ordered_json& settings);
 
   int decimal_places() const { return _decimal_places; }
@@ -52,7 +56,7 @@ class DashboardPage : public QWidget {
   int _decimal_places = 1;
   QString _settlement_currency = QStringLiteral("USD");
   QMap<QString, bool> _visibility;
-  ordered_json _ai_chat = ordered_json::object();
+  std::unique_ptr<DashboardDataManager> _data;
 };
 
 }  // namespace varnok

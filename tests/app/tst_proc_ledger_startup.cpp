@@ -75,7 +75,8 @@ class TestProcLedgerStartup : public QObject {
     QCOMPARE(rows("SELECT COUNT(*) FROM backup_manifests"), 0);
     const ordered_json file = *read_json_file(data_dir() + "/dashboard.json");
     QVERIFY(!file.contains("subscriptions"));
-    QCOMPARE(file["settlement_currency"].get<std::string>(), "CNY");
+    // Keys the move does not own survive it and the dashboard's own saves.
+    QCOMPARE(file.value("version", 0), 2);
     QVERIFY(QFileInfo(data_dir() + "/finance_backups").isDir());
 
     // A second start finds nothing to move.
