@@ -193,6 +193,8 @@ std::optional<WindowGeometry> read_window_geometry(const ordered_json& state) {
   g.y = static_cast<int>(*y);
   g.width = std::max(static_cast<int>(*width), MIN_WINDOW_WIDTH);
   g.height = std::max(static_cast<int>(*height), MIN_WINDOW_HEIGHT);
+  // Position plus size must fit as well: every rectangle of the window adds them up.
+  if (!in_int32(qint64(g.x) + g.width) || !in_int32(qint64(g.y) + g.height)) return std::nullopt;
   return g;
 }
 

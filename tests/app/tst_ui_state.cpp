@@ -226,6 +226,12 @@ class TestUiState : public QObject {
     QTest::newRow("largest size") << R"({"x": 0, "y": 0, "width": 8192, "height": 8192})" << true
                                   << QRect(0, 0, 8192, 8192) << false;
     QTest::newRow("width absurd") << R"({"x": 0, "y": 0, "width": 8193, "height": 700})" << false << QRect() << false;
+    QTest::newRow("right edge at int32") << R"({"x": 2147482747, "y": 0, "width": 900, "height": 700})" << true
+                                         << QRect(2147482747, 0, 900, 700) << false;
+    QTest::newRow("right edge beyond int32") << R"({"x": 2147482748, "y": 0, "width": 900, "height": 700})" << false
+                                             << QRect() << false;
+    QTest::newRow("raised height beyond int32") << R"({"x": 0, "y": 2147483100, "height": 100})" << false << QRect()
+                                                << false;
     QTest::newRow("height absurd") << R"({"x": 0, "y": 0, "width": 800, "height": 2147483647})" << false << QRect()
                                    << false;
   }
