@@ -186,6 +186,7 @@ std::optional<WindowGeometry> read_window_geometry(const ordered_json& state) {
   if (w.contains("height")) height = json_whole_number(w.at("height"));
   if (!width || !height) return std::nullopt;
   if (!in_int32(*x) || !in_int32(*y) || !in_int32(*width) || !in_int32(*height)) return std::nullopt;
+  if (*width > MAX_RESTORED_WINDOW_EXTENT || *height > MAX_RESTORED_WINDOW_EXTENT) return std::nullopt;
   WindowGeometry g;
   g.maximized = truth_or(w, "maximized", false);
   g.x = static_cast<int>(*x);

@@ -14,6 +14,9 @@ constexpr int DEFAULT_WINDOW_HEIGHT = 1104;
 constexpr int MIN_WINDOW_WIDTH = 640;
 constexpr int MIN_WINDOW_HEIGHT = 560;
 constexpr int WINDOW_EDGE_MARGIN = 0;
+// A stored width or height beyond any real desktop is damage: restoring it would make the
+// window allocate gigabytes and stall every start.
+constexpr int MAX_RESTORED_WINDOW_EXTENT = 8192;
 
 // The main window's settings map.
 struct UiSettings {

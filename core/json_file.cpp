@@ -15,7 +15,35 @@ std::string dump_json(const ordered_json& value) {
   return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+// Deepest nesting accepted, as the lenient reader. The parser copies nested objects
+// recursively, so a file of a few hundred thousand "{" would overflow the stack.
+constexpr int kMaxJsonDepth = 512;
+
+bool nests_too_deep(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<ordered_json> parse_json(const std::string& text) {
+  if (nests_too_deep(text)) return std::nullopt;
   try {
     return ordered_json::parse(text);
   } catch (const std::exception&) {

@@ -15,7 +15,7 @@ std::string dump_json(const ordered_json& value);
 // Parses a whole file; nothing when it is missing, unreadable or not JSON.
 std::optional<ordered_json> read_json_file(const QString& path);
 
-// Parses text; nothing when it is not JSON (no exception escapes).
+// Parses text; nothing when it is not JSON or nests deeper than 512 (no exception escapes).
 std::optional<ordered_json> parse_json(const std::string& text);
 
 // Writes the bytes to a temporary file in the same folder and renames it over `path`, so a

@@ -223,6 +223,11 @@ class TestUiState : public QObject {
     QTest::newRow("width null") << R"({"x": 0, "y": 0, "width": null})" << false << QRect() << false;
     QTest::newRow("height list") << R"({"x": 0, "y": 0, "height": [1]})" << false << QRect() << false;
     QTest::newRow("not an object") << R"([1, 2])" << false << QRect() << false;
+    QTest::newRow("largest size") << R"({"x": 0, "y": 0, "width": 8192, "height": 8192})" << true
+                                  << QRect(0, 0, 8192, 8192) << false;
+    QTest::newRow("width absurd") << R"({"x": 0, "y": 0, "width": 8193, "height": 700})" << false << QRect() << false;
+    QTest::newRow("height absurd") << R"({"x": 0, "y": 0, "width": 800, "height": 2147483647})" << false << QRect()
+                                   << false;
   }
   void window_geometry() {
     QFETCH(QString, window);

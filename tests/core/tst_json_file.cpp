@@ -38,6 +38,33 @@ class TestJsonFile : public QObject {
     QVERIFY(!write_file_atomic(dir.filePath("missing/state.json"), "x"));
   }
 
+  void nesting_depth_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("parsed");
+    const auto nested = [](int depth, const char* open, const char* close, const char* inner) {
+      QByteArray out;
+      for (int i = 0; i < depth; ++i) out += open;
+      out += inner;
+      for (int i = 0; i < depth; ++i) out += close;
+      return out;
+    };
+    QTest::newRow("objects at the limit") << nested(512, "{\"a\":", "}", "1") << true;
+    QTest::newRow("objects past the limit") << nested(513, "{\"a\":", "}", "1") << false;
+    // Deep enough to overflow the stack if it reached the parser.
+    QTest::newRow("objects far too deep") << nested(300000, "{\"a\":", "}", "1") << false;
+    QTest::newRow("arrays far too deep") << nested(300000, "[", "]", "") << false;
+    QTest::newRow("brackets inside texts") << "{\"a\": \"" + QByteArray(2000, '{') + "\\\"[\"}" << true;
+  }
+  void nesting_depth() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, parsed);
+    QCOMPARE(parse_json(text.toStdString()).has_value(), parsed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rates_cache.json");
+    QVERIFY(write_file_atomic(path, text));
+    QCOMPARE(read_json_file(path).has_value(), parsed);
+  }
+
   void fixed_text_ignores_process_locale() {
     // Whatever locale the process runs under, the decimal point stays ".".
     const char* old = ::setlocale(LC_NUMERIC, nullptr);
