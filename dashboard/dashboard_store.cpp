@@ -223,6 +223,7 @@ DashboardDataManager::DashboardDataManager() : DashboardDataManager(QDir(app_dat
 DashboardDataManager::DashboardDataManager(const QString& path) : path_(path), data_(defaults()) { load(); }
 
 void DashboardDataManager::load() {
+  last_written_.clear();
   data_ = defaults();
   set_aside_pending_ = false;
   const QFileInfo info(path_);
@@ -258,7 +259,16 @@ bool DashboardDataManager::save() {
     if (QFileInfo(path_).isFile() && !move_aside(path_, &set_aside_path_)) return false;
     set_aside_pending_ = false;
   }
-  return write_json_file_py(path_, data_, kFileMode);
+  // The converter saves on every keystroke; rewriting an unchanged file would only cost time.
+  const std::string text = dump_json_py(data_);
+  const QFileInfo current(path_);
+  if (!last_written_.empty() && text == last_written_ && current.isFile() &&
+      current.size() == static_cast<qint64>(text.size())) {
+    return true;
+  }
+  if (!write_file_atomic(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())), kFileMode)) return false;
+  last_written_ = text;
+  return true;
 }
 
 const ordered_json* DashboardDataManager::value(const char* key) const { return member(data_, key); }

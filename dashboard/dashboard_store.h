@@ -12,6 +12,8 @@
 
 #include "core/json_file.h"
 #include "core/ordered_map.h"
+#include <string>
+
 #include "dashboard/dashboard_records.h"
 
 namespace varnok {
@@ -85,6 +87,8 @@ class DashboardDataManager {
   QString path_;
   ordered_json data_;
   bool set_aside_pending_ = false;
+  // The text of the last successful save: an unchanged document is not written again.
+  std::string last_written_;
   QString set_aside_path_;
 };
 

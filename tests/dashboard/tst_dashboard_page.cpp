@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <QTest>
 
 #include "core/json_file.h"
@@ -45,6 +47,20 @@ class TestDashboardPage : public QObject {
     QVERIFY(!f.readAll().contains("sk-or-very-secret"));
     DashboardPage again(nullptr, nullptr, "en");
     QCOMPARE(again.get_ai_chat_settings()["openrouter_api_key"].get<std::string>(), "sk-or-very-secret");
+  }
+
+  void unchanged_state_is_not_rewritten() {
+    DashboardPage page(nullptr, nullptr, "en");
+    page.save_state();
+    const auto inode = [] { struct stat st {}; ::stat(QFile::encodeName(dashboard_file()).constData(), &st); return st.st_ino; };
+    const auto before = inode();
+    page.save_state();
+    QCOMPARE(inode(), before);  // a rewrite would rename a new file into place
+    QFile::remove(dashboard_file());
+    page.save_state();  // a removed file is written again
+    QVERIFY(QFile::exists(dashboard_file()));
+    page.apply_dashboard_visibility({{"debt", false}}, true);
+    QCOMPARE(read_json_file(dashboard_file())->at("dashboard_visibility").value("debt", true), false);
   }
 
   void unknown_keys_survive_a_save() {
