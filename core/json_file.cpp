@@ -40,6 +40,21 @@ bool nests_too_deep(const std::string& text) {
   return false;
 }
 
+// The process umask, read without setting it: umask(0) and back would let a file that another
+// thread creates in between come out world-writable.
+mode_t current_umask() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (!line.startsWith("Umask:")) continue;
+      bool ok = false;
+      const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+      if (ok) return static_cast<mode_t>(mask & 0777);
+    }
+  }
+  return 022;
+}
+
 }  // namespace
 
 std::optional<ordered_json> parse_json(const std::string& text) {
@@ -73,9 +88,7 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode) {
     if (::stat(target.constData(), &st) == 0) {
       wanted = st.st_mode & 07777;
     } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      wanted = 0666 & ~mask;
+      wanted = 0666 & ~current_umask();
     }
   }
   bool ok = ::fchmod(fd, wanted) == 0;

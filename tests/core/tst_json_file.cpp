@@ -2,7 +2,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "core/json_file.h"
 #include "core/number_text.h"
@@ -36,6 +41,34 @@ class TestJsonFile : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"state.json"}));
     QCOMPARE(read_json_file(path), std::nullopt);
     QVERIFY(!write_file_atomic(dir.filePath("missing/state.json"), "x"));
+  }
+
+  void new_file_mode_leaves_the_umask_alone() {
+    QTemporaryDir dir;
+    const mode_t saved = ::umask(027);
+    // Another thread creating files meanwhile must always see the process umask.
+    std::atomic<bool> done{false};
+    int loose = 0;
+    std::thread other([&] {
+      for (int i = 0; i < 20000 && !done; ++i) {
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("other-%1").arg(i)));
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0666);
+        if (fd < 0) continue;
+        ::close(fd);
+        if (mode_of(QString::fromLocal8Bit(path)) != 0640) ++loose;
+        ::unlink(path.constData());
+      }
+    });
+    bool written = true;
+    for (int i = 0; i < 2000; ++i) {
+      const QString path = dir.filePath(QStringLiteral("state-%1.json").arg(i));
+      written = write_file_atomic(path, "{}") && mode_of(path) == 0640 && written;
+    }
+    done = true;
+    other.join();
+    ::umask(saved);
+    QVERIFY(written);
+    QCOMPARE(loose, 0);
   }
 
   void nesting_depth_data() {
