@@ -10,20 +10,15 @@
 #include "app/translations.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "support/ui_state_file.h"
 
 using namespace varnok;
 
 namespace {
 
-QString state_file() { return QDir(app_data_dir()).filePath("ui_state.json"); }
-
-ordered_json read_state() { return read_json_file(state_file()).value_or(ordered_json()); }
-
-void write_state(const std::string& text) {
-  QFile f(state_file());
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QByteArray::fromStdString(text));
-}
+using varnok::test::read_state;
+using varnok::test::state_file;
+using varnok::test::write_state;
 
 ExchangeSnapshot make_snapshot(std::initializer_list<std::pair<const char*, double>> rates,
                                const QString& updated_at = QStringLiteral("2026-03-05 14:03:00"),

@@ -13,6 +13,7 @@
 #include "app/world_clock.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "support/ui_state_file.h"
 #include "dashboard/dashboard_page.h"
 #include "support/loopback_http_server.h"
 
@@ -20,15 +21,9 @@ using namespace varnok;
 
 namespace {
 
-QString state_file() { return QDir(app_data_dir()).filePath("ui_state.json"); }
-
-ordered_json read_state() { return read_json_file(state_file()).value_or(ordered_json()); }
-
-void write_state(const std::string& text) {
-  QFile f(state_file());
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QByteArray::fromStdString(text));
-}
+using varnok::test::read_state;
+using varnok::test::state_file;
+using varnok::test::write_state;
 
 QStringList keys_of(const ordered_json& obj) {
   QStringList out;

@@ -10,12 +10,13 @@
 #include "app/world_clock_page.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "support/ui_state_file.h"
 
 using namespace varnok;
 
 namespace {
 
-QString state_file() { return QDir(app_data_dir()).filePath("ui_state.json"); }
+using varnok::test::state_file;
 
 QStringList saved_ids() {
   const ordered_json s = read_json_file(state_file()).value_or(ordered_json::object());

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/hotkeys.h"
+#include "support/x11_peer.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "core/paths.h"
@@ -25,52 +26,7 @@ constexpr xcb_keysym_t kF10 = 0xffc7;
 constexpr xcb_keysym_t kF11 = 0xffc8;
 constexpr uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
-// Another X client, holding grabs of its own.
-class Peer {
- public:
-  Peer() {
-    conn_ = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(conn_)) return;
-    symbols_ = xcb_key_symbols_alloc(conn_);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-  }
-  ~Peer() {
-    if (symbols_) xcb_key_symbols_free(symbols_);
-    xcb_disconnect(conn_);
-  }
-  bool ok() const { return symbols_ != nullptr; }
-
-  // True when this client could grab the combination, i.e. nobody else holds it.
-  bool grab(xcb_keysym_t key, uint16_t modifiers) {
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, key);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_void_cookie_t cookie =
-        xcb_grab_key_checked(conn_, 0, root_, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    xcb_generic_error_t* error = xcb_request_check(conn_, cookie);
-    std::free(error);
-    if (!error) {
-      xcb_ungrab_key(conn_, code, root_, modifiers);
-      std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-    }
-    return error == nullptr;
-  }
-  // Keeps the grab until the peer disconnects.
-  bool hold(xcb_keysym_t key, uint16_t modifiers) {
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, key);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_grab_key_checked(conn_, 0, root_, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    std::free(error);
-    return error == nullptr;
-  }
-
- private:
-  xcb_connection_t* conn_ = nullptr;
-  xcb_key_symbols_t* symbols_ = nullptr;
-  xcb_window_t root_ = 0;
-};
+using Peer = varnok::test::X11Peer;
 
 void save_hotkey(MainWindow& w, const QString& text) {
   w.show_settings();
@@ -108,16 +64,16 @@ class TestX11SettingsHotkey : public QObject {
       QVERIFY(w.hotkey_manager->is_registered());
       QVERIFY(w.settings.toggle_hotkey_enabled);
       QCOMPARE(w.settings.toggle_hotkey, QStringLiteral("Ctrl+Alt+F11"));
-      QVERIFY(!peer.grab(kF11, kCtrlAlt));
+      QVERIFY(!peer.can_grab(kF11, kCtrlAlt));
     }
-    QVERIFY(peer.grab(kF11, kCtrlAlt));  // released with the window
+    QVERIFY(peer.can_grab(kF11, kCtrlAlt));  // released with the window
     MainWindow again(std::nullopt, nullptr);
     QVERIFY(again.settings.toggle_hotkey_enabled);
     again.start();
     QVERIFY(again.hotkey_manager->is_registered());
-    QVERIFY(!peer.grab(kF11, kCtrlAlt));
+    QVERIFY(!peer.can_grab(kF11, kCtrlAlt));
     again.quit_app();
-    QVERIFY(peer.grab(kF11, kCtrlAlt));  // quitting releases it
+    QVERIFY(peer.can_grab(kF11, kCtrlAlt));  // quitting releases it
   }
 
   void held_combination_shows_the_conflict() {

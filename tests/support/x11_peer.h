@@ -1,0 +1,80 @@
+#pragma once
+// Another X client for tests under a real X server: sends key presses through XTEST and holds or
+// probes key grabs of its own on the root window. Header-only: only tst_x11_* tests link xcb.
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace varnok::test {
+
+class X11Peer {
+ public:
+  X11Peer() {
+    conn_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn_)) return;
+    symbols_ = xcb_key_symbols_alloc(conn_);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~X11Peer() {
+    if (symbols_) xcb_key_symbols_free(symbols_);
+    xcb_disconnect(conn_);
+  }
+  X11Peer(const X11Peer&) = delete;
+  X11Peer& operator=(const X11Peer&) = delete;
+
+  bool ok() const { return symbols_ != nullptr; }
+
+  xcb_keycode_t keycode(xcb_keysym_t sym) {
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, sym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    return code;
+  }
+
+  // Presses the keys in order and releases them in reverse.
+  void press(const std::vector<xcb_keysym_t>& keys) {
+    for (xcb_keysym_t k : keys)
+      xcb_test_fake_input(conn_, XCB_KEY_PRESS, keycode(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+      xcb_test_fake_input(conn_, XCB_KEY_RELEASE, keycode(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+
+  // Grabs the combination and keeps it; false when another client holds it.
+  bool hold(xcb_keysym_t key, uint16_t modifiers) {
+    xcb_void_cookie_t cookie = xcb_grab_key_checked(conn_, 0, root_, modifiers, keycode(key),
+                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_generic_error_t* error = xcb_request_check(conn_, cookie);
+    std::free(error);
+    return error == nullptr;
+  }
+  void ungrab(xcb_keysym_t key, uint16_t modifiers) {
+    xcb_ungrab_key(conn_, keycode(key), root_, modifiers);
+    sync();
+  }
+  // True when nobody else holds the combination (grabbed and released again).
+  bool can_grab(xcb_keysym_t key, uint16_t modifiers) {
+    if (!hold(key, modifiers)) return false;
+    ungrab(key, modifiers);
+    return true;
+  }
+
+  bool num_lock_on() {
+    auto* reply = xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr);
+    const bool on = reply && (reply->mask & XCB_MOD_MASK_2);
+    std::free(reply);
+    return on;
+  }
+
+ private:
+  void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
+
+  xcb_connection_t* conn_ = nullptr;
+  xcb_key_symbols_t* symbols_ = nullptr;
+  xcb_window_t root_ = 0;
+};
+
+}  // namespace varnok::test
