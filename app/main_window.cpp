@@ -743,7 +743,8 @@ void MainWindow::_refresh_rate_meta_label() {
   const QString scheme = QUrl(url).scheme().toLower();
   // Only web addresses become links: the label hands a click to the desktop's opener.
   if (!url.isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-    body += separator + QStringLiteral("<a href=\"%1\">%2</a>")
+    // Rich text in a label ignores the style sheet, so the link carries its own look.
+    body += separator + QStringLiteral("<a href=\"%1\" style=\"color: #6b9fff; text-decoration: none;\">%2</a>")
                             .arg(_html_escape(snapshot->source_info_url), _html_escape(t(QStringLiteral("data_attribution"))));
   }
   show(head.isEmpty() ? body : head + separator + body);

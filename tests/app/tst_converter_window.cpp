@@ -368,7 +368,7 @@ class TestConverterWindow : public QObject {
     QTest::addColumn<QString>("updated_at");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
-    const QString link = " · <a href=\"https://rates.example/info\">Data source</a>";
+    const QString link = " · <a href=\"https://rates.example/info\" style=\"color: #6b9fff; text-decoration: none;\">Data source</a>";
     QTest::newRow("waiting") << "en" << "waiting" << false << "" << "" << "Waiting";
     QTest::newRow("updating without rates") << "en" << "updating" << false << "" << "" << "Updating";
     QTest::newRow("updated without rates") << "en" << "updated" << false << "" << "" << "--";
@@ -392,9 +392,9 @@ class TestConverterWindow : public QObject {
     QTest::newRow("address escaped") << "en" << "updated" << true << "2026-03-05 14:03:00"
                                      << "https://x.example/?a=1&b=\"'<>"
                                      << "Last updated: Mar 5, 14:03 · <a href=\"https://x.example/"
-                                        "?a=1&amp;b=&quot;&#x27;&lt;&gt;\">Data source</a>";
+                                        "?a=1&amp;b=&quot;&#x27;&lt;&gt;\" style=\"color: #6b9fff; text-decoration: none;\">Data source</a>";
     QTest::newRow("zh") << "zh" << "updated" << true << "2026-03-05 14:03:00" << "https://rates.example/info"
-                        << translate("zh", "last_updated_prefix") + "5日14:03 · <a href=\"https://rates.example/info\">" +
+                        << translate("zh", "last_updated_prefix") + "5日14:03 · <a href=\"https://rates.example/info\" style=\"color: #6b9fff; text-decoration: none;\">" +
                                translate("zh", "data_attribution") + "</a>";
     QTest::newRow("ja") << "ja" << "updated" << true << "2026-03-05 14:03:00" << ""
                         << translate("ja", "last_updated_prefix") + "5日14:03";
