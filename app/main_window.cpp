@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -530,7 +531,15 @@ void MainWindow::_save_state() {
   values.clock = {_clock_city_ids, _use_12h, _active_tab};
   values.window = _window_geometry_payload();
   try {
-    write_json_file(state_path(), ui_state_to_json(values));
+    // Activation and conversion both save on a keystroke; an unchanged file is not written again.
+    const QString path = state_path();
+    const std::string text = dump_json(ui_state_to_json(values));
+    const QFileInfo current(path);
+    const bool unchanged = text == _last_written_state && current.isFile() &&
+                           current.size() == static_cast<qint64>(text.size());
+    if (!unchanged && write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
+      _last_written_state = text;
+    }
   } catch (const std::exception&) {
     // A failed write is ignored; the next save tries again.
   }

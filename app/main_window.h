@@ -211,6 +211,8 @@ class MainWindow : public QMainWindow {
   FramelessResizer* _resizer = nullptr;
   bool _screen_change_connected = false;
   int _state_save_count = 0;
+  // The text of the last "ui_state.json" written.
+  std::string _last_written_state;
 };
 
 }  // namespace varnok
