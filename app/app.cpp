@@ -9,7 +9,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "app/constants.h"
+#include "common/constants.h"
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"

@@ -15,10 +15,10 @@
 #include <limits>
 #include <string>
 
-#include "app/constants.h"
-#include "app/flags.h"
-#include "app/reorderable_list.h"
-#include "app/searchable_picker.h"
+#include "common/constants.h"
+#include "ui/flags.h"
+#include "ui/reorderable_list.h"
+#include "ui/searchable_picker.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"

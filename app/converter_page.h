@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/translations.h"
+#include "common/translations.h"
 
 class QLabel;
 class QPushButton;

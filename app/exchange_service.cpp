@@ -1,6 +1,6 @@
 #include "app/exchange_service.h"
 
-#include "app/constants.h"
+#include "common/constants.h"
 #include "core/long_interval_timer.h"
 #include "core/paths.h"
 #include "core/number_text.h"

@@ -2,7 +2,7 @@
 // The one source of exchange rates: fetches euro-based rates from the chosen rate service on a
 // timer and on demand, keeps the last good set in "rates_cache.json" and reports each step as a
 // status key with a level.
-#include "app/rate_sources.h"
+#include "common/rate_sources.h"
 #include "app/wise_token_store.h"
 
 #include <QDateTime>

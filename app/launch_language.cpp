@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "app/translations.h"
+#include "common/translations.h"
 
 namespace varnok {
 

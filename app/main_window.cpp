@@ -20,20 +20,20 @@
 #include <limits>
 
 #include "app/app_icon.h"
-#include "app/constants.h"
+#include "common/constants.h"
 #include "app/converter_page.h"
 #include "app/exchange_service.h"
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
 #include "app/startup_manager.h"
-#include "app/reorderable_list.h"
+#include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
 #include "app/title_bar.h"
-#include "app/window_style.h"
+#include "ui/window_style.h"
 #include "app/world_clock_page.h"
 #include "core/paths.h"
 #include "core/text_util.h"
-#include "dashboard/dashboard_page.h"
+#include "dashboard_ui/dashboard_page.h"
 
 namespace varnok {
 

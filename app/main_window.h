@@ -10,8 +10,8 @@
 #include <QVariant>
 #include <optional>
 
-#include "app/rate_sources.h"
-#include "app/translations.h"
+#include "common/rate_sources.h"
+#include "common/translations.h"
 #include "app/ui_state.h"
 #include "core/json_file.h"
 

@@ -1,6 +1,6 @@
 // The world-clock page's side of the main window: its rows, their order and their format.
 #include "app/main_window.h"
-#include "app/reorderable_list.h"
+#include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
 #include "app/world_clock_page.h"
 

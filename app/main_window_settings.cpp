@@ -10,7 +10,7 @@
 #include "app/startup_manager.h"
 #include "app/wise_token_store.h"
 #include "core/text_util.h"
-#include "dashboard/dashboard_page.h"
+#include "dashboard_ui/dashboard_page.h"
 
 namespace varnok {
 

@@ -12,20 +12,20 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/constants.h"
-#include "app/flags.h"
+#include "common/constants.h"
+#include "ui/flags.h"
 #include "app/hotkeys.h"
-#include "app/rate_sources.h"
-#include "app/section_texts.h"
-#include "app/searchable_picker.h"
-#include "app/window_style.h"
+#include "common/rate_sources.h"
+#include "common/section_texts.h"
+#include "ui/searchable_picker.h"
+#include "ui/window_style.h"
 #include "app/wise_token_panel.h"
-#include "app/world_clock.h"
+#include "common/world_clock.h"
 #include "app/world_clock_page.h"
-#include "assistant/ai_settings_panel.h"
+#include "assistant_ui/ai_settings_panel.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "core/text_util.h"
-#include "dashboard/dashboard.h"
+#include "ui/stay_on_top.h"
 
 namespace varnok {
 

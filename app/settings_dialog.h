@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/translations.h"
+#include "common/translations.h"
 #include "core/json_file.h"
 
 class QCheckBox;

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/constants.h"
+#include "common/constants.h"
 #include "platform/autostart.h"
 
 namespace varnok {

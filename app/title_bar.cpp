@@ -10,7 +10,7 @@
 #include <QSpacerItem>
 #include <QWindow>
 
-#include "app/window_style.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "app/world_clock_page.h"
-#include "app/translations.h"
-#include "app/world_clock.h"
+#include "common/translations.h"
+#include "common/world_clock.h"
 #include "core/text_util.h"
 
 namespace varnok {

@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/constants.h"
-#include "app/rate_sources.h"
-#include "app/section_texts.h"
+#include "common/constants.h"
+#include "common/rate_sources.h"
+#include "common/section_texts.h"
 #include "app/wise_token_store.h"
 #include "core/json_file.h"
 #include "core/text_util.h"

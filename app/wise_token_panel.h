@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/translations.h"
+#include "common/translations.h"
 
 class QLabel;
 class QLineEdit;

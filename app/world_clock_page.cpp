@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/flags.h"
-#include "app/reorderable_list.h"
+#include "ui/flags.h"
+#include "ui/reorderable_list.h"
 
 namespace varnok {
 

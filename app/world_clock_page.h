@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/world_clock.h"
+#include "common/world_clock.h"
 
 class QLabel;
 class QPushButton;

@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "assistant/ai_tools.h"
-#include "app/constants.h"
+#include "common/constants.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "core/lenient_json.h"
 #include "core/service_url.h"

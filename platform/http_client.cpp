@@ -9,8 +9,6 @@ namespace varnok {
 
 namespace {
 
-constexpr qsizetype kMaxBody = 64 * 1024 * 1024;
-
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -18,6 +16,8 @@ void global_init() {
 
 struct Transfer {
   CURL* curl = nullptr;
+  qsizetype max_body = 0;
+  const std::atomic_bool* abort = nullptr;
   const std::function<bool(const QByteArray&)>* on_line = nullptr;
   HttpClientResponse response;
   QByteArray pending;  // an unfinished line
@@ -51,7 +51,7 @@ struct Transfer {
   bool take(const char* data, size_t size) {
     if (stopped) return false;
     if (!success_status()) {
-      if (response.body.size() + qsizetype(size) > kMaxBody) {
+      if (response.body.size() + qsizetype(size) > max_body) {
         too_large = true;
         return false;
       }
@@ -71,7 +71,7 @@ struct Transfer {
       }
     }
     pending.remove(0, start);
-    if (pending.size() > kMaxBody) {
+    if (pending.size() > max_body) {
       too_large = true;
       return false;
     }
@@ -90,6 +90,11 @@ struct Transfer {
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   return t->take(data, size * n) ? size * n : 0;
+}
+
+int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* t = static_cast<Transfer*>(user);
+  return t->abort != nullptr && t->abort->load() ? 1 : 0;
 }
 
 // Keeps the reason phrase of the last status line (after any interim responses).
@@ -140,6 +145,12 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   Transfer t;
   t.curl = curl;
   t.on_line = on_line;
+  t.max_body = req.max_body;
+  t.abort = req.abort.get();
+  if (t.abort != nullptr && t.abort->load()) {
+    curl_easy_cleanup(curl);
+    throw HttpAbortedError();
+  }
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   struct curl_slist* headers = nullptr;
@@ -150,7 +161,16 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   curl_easy_setopt(curl, CURLOPT_URL, url.constData());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (req.max_redirects > 0) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(req.max_redirects));
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  } else {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // Loopback peers (tests, local gateways) are never reached through a proxy.
@@ -187,6 +207,7 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
   if (t.failure) std::rethrow_exception(t.failure);
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw HttpAbortedError();
   if (!failure.isEmpty()) throw HttpTransportError(failure.toStdString());
   t.response.status = status;
   t.finish();

@@ -1,14 +1,16 @@
 #pragma once
 // Blocking HTTP(S) requests for worker threads (model providers, geolocation lookups).
 //
-// Peer and host verification are always on, redirects are never followed (a request that
-// carries an Authorization header must not be sent elsewhere), "Expect: 100-continue" is never
+// Peer and host verification are always on, redirects are not followed unless a request opts in
+// (only to https; a request that carries an Authorization header must not be sent elsewhere), "Expect: 100-continue" is never
 // sent, and nothing of a request or its headers is logged. Call only off the interface thread.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace varnok {
@@ -21,7 +23,14 @@ struct HttpClientRequest {
   int connect_timeout_s = 30;                    // bound on establishing the connection
   int idle_timeout_s = 30;                       // bound on every wait for data, not the exchange
   QByteArray user_agent;                         // none when empty
+  int max_redirects = 0;                         // > 0: follow up to this many, to https only
+  qsizetype max_body = 64 * 1024 * 1024;         // a longer body fails the request
+  // Set to true from any thread to stop the transfer; it is checked at least once a second.
+  std::shared_ptr<std::atomic_bool> abort;
 };
+
+// A fresh abort flag for HttpClientRequest::abort.
+inline std::shared_ptr<std::atomic_bool> make_abort_flag() { return std::make_shared<std::atomic_bool>(false); }
 
 struct HttpClientResponse {
   long status = 0;
@@ -35,6 +44,12 @@ struct HttpClientResponse {
 class HttpTransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The request's abort flag was set: the caller asked for the stop and reports nothing.
+class HttpAbortedError : public HttpTransportError {
+ public:
+  HttpAbortedError() : HttpTransportError("Request cancelled.") {}
 };
 
 // Sends the request and reads the whole response. Throws HttpTransportError.

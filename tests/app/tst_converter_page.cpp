@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "app/converter_page.h"
-#include "app/reorderable_list.h"
-#include "app/searchable_picker.h"
+#include "ui/reorderable_list.h"
+#include "ui/searchable_picker.h"
 
 using namespace varnok;
 

@@ -5,9 +5,9 @@
 
 #include "app/converter_page.h"
 #include "app/main_window.h"
-#include "app/reorderable_list.h"
-#include "app/searchable_picker.h"
-#include "app/translations.h"
+#include "ui/reorderable_list.h"
+#include "ui/searchable_picker.h"
+#include "common/translations.h"
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"

@@ -1,6 +1,6 @@
 #include "app/exchange_service.h"
 
-#include "app/constants.h"
+#include "common/constants.h"
 
 #include "support/loopback_http_server.h"
 

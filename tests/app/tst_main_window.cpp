@@ -9,12 +9,12 @@
 #include "app/exchange_service.h"
 #include "app/main_window.h"
 #include "app/title_bar.h"
-#include "app/translations.h"
-#include "app/world_clock.h"
+#include "common/translations.h"
+#include "common/world_clock.h"
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"
-#include "dashboard/dashboard_page.h"
+#include "dashboard_ui/dashboard_page.h"
 #include "support/loopback_http_server.h"
 
 using namespace varnok;

@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "app/main_window.h"
-#include "app/reorderable_list.h"
-#include "app/world_clock.h"
+#include "ui/reorderable_list.h"
+#include "common/world_clock.h"
 #include "app/world_clock_page.h"
 #include "core/json_file.h"
 #include "core/paths.h"

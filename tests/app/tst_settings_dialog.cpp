@@ -1,13 +1,13 @@
 #include "app/settings_dialog.h"
 
-#include "app/constants.h"
+#include "common/constants.h"
 #include "app/hotkeys.h"
-#include "app/searchable_picker.h"
+#include "ui/searchable_picker.h"
 #include "app/wise_token_panel.h"
 #include "app/wise_token_store.h"
-#include "app/world_clock.h"
+#include "common/world_clock.h"
 #include "app/world_clock_page.h"
-#include "assistant/ai_settings_panel.h"
+#include "assistant_ui/ai_settings_panel.h"
 
 #include <QCheckBox>
 #include <QKeySequenceEdit>

@@ -4,7 +4,7 @@
 
 #include "app/frameless_resize.h"
 #include "app/title_bar.h"
-#include "app/window_style.h"
+#include "ui/window_style.h"
 
 using namespace varnok;
 

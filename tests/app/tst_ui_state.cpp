@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "app/ui_state.h"
-#include "app/world_clock.h"
+#include "common/world_clock.h"
 
 using namespace varnok;
 

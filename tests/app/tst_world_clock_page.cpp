@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include "app/reorderable_list.h"
+#include "ui/reorderable_list.h"
 #include "app/world_clock_page.h"
 
 using namespace varnok;

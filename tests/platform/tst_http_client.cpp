@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "platform/http_client.h"
@@ -75,6 +76,60 @@ class TestHttpClient : public QObject {
     const HttpClientResponse resp = http_fetch({"GET", server.base_url() + "/start", {{"Authorization", "Bearer s"}}, {}, 5, 5, {}});
     QCOMPARE(resp.status, 302L);
     QCOMPARE(server.request_count(), 1);
+  }
+
+  // An opted-in redirect is followed only to https, so a plain-http hop is refused.
+  void redirect_opt_in_is_https_only() {
+    LoopbackHttpServer server([](const HttpRequest& r) {
+      if (r.path == "/elsewhere") return HttpResponse::text("moved here");
+      HttpResponse resp = HttpResponse::text("", 302);
+      resp.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+      return resp;
+    });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/start";
+    req.max_redirects = 3;
+    QVERIFY_THROWS_EXCEPTION(HttpTransportError, http_fetch(req));
+    QCOMPARE(server.request_count(), 1);
+  }
+
+  void body_over_cap_fails() {
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::text(QByteArray(100, 'x')); });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/";
+    req.max_body = 64;
+    try {
+      http_fetch(req);
+      QFAIL("no failure");
+    } catch (const HttpTransportError& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QString("Request failed: the response is too large."));
+    }
+  }
+
+  // The abort flag stops a stalled transfer from another thread well before its time-out.
+  void abort_flag_stops_transfer() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r;
+      r.stall = true;
+      return r;
+    });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/";
+    req.idle_timeout_s = 30;
+    req.abort = make_abort_flag();
+    std::thread stopper([flag = req.abort] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      flag->store(true);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY_THROWS_EXCEPTION(HttpAbortedError, http_fetch(req));
+    stopper.join();
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    // A flag already set sends nothing.
+    const int before = server.request_count();
+    QVERIFY_THROWS_EXCEPTION(HttpAbortedError, http_fetch(req));
+    QCOMPARE(server.request_count(), before);
   }
 
   void connection_refused() {

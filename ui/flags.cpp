@@ -1,4 +1,4 @@
-#include "app/flags.h"
+#include "ui/flags.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/translations.h"
+#include "common/translations.h"
 #include "core/json_file.h"
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "dashboard/dashboard.h"
+#include "ui/stay_on_top.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/searchable_picker.h"
+#include "ui/searchable_picker.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/constants.h"
-#include "app/flags.h"
+#include "common/constants.h"
+#include "ui/flags.h"
 #include "core/text_util.h"
 
 namespace varnok {

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "dashboard/dashboard.h"
+#include "ui/stay_on_top.h"
 
 using namespace varnok;
 

@@ -1,7 +1,7 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include "app/world_clock.h"
+#include "common/world_clock.h"
 
 using namespace varnok;
 

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QLabel>
 
-#include "assistant/ai_settings_panel.h"
+#include "assistant_ui/ai_settings_panel.h"
 
 using namespace varnok;
 

@@ -1,7 +1,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/constants.h"
+#include "common/constants.h"
 #include "core/text_util.h"
 
 using namespace varnok;

@@ -1,9 +1,9 @@
-#include "app/translations.h"
+#include "common/translations.h"
 
 #include <QUrl>
 
-#include "app/constants.h"
-#include "app/rate_sources.h"
+#include "common/constants.h"
+#include "common/rate_sources.h"
 
 namespace varnok {
 

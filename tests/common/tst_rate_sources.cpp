@@ -1,4 +1,4 @@
-#include "app/rate_sources.h"
+#include "common/rate_sources.h"
 
 #include "core/number_text.h"
 

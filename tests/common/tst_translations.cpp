@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/translations.h"
+#include "common/translations.h"
 
 using namespace varnok;
 

@@ -1,4 +1,4 @@
-#include "assistant/ai_settings_panel.h"
+#include "assistant_ui/ai_settings_panel.h"
 
 #include <QLabel>
 #include <QStringList>

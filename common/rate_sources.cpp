@@ -1,4 +1,4 @@
-#include "app/rate_sources.h"
+#include "common/rate_sources.h"
 
 #include "core/service_url.h"
 #include "core/text_util.h"

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/reorderable_list.h"
+#include "ui/reorderable_list.h"
 
 using namespace varnok;
 

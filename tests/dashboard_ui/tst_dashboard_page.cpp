@@ -5,7 +5,7 @@
 
 #include "core/json_file.h"
 #include "core/paths.h"
-#include "dashboard/dashboard_page.h"
+#include "dashboard_ui/dashboard_page.h"
 
 using namespace varnok;
 

@@ -1,4 +1,4 @@
-#include "app/section_texts.h"
+#include "common/section_texts.h"
 
 namespace varnok {
 

@@ -1,4 +1,4 @@
-#include "dashboard/dashboard_page.h"
+#include "dashboard_ui/dashboard_page.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "app/reorderable_list.h"
+#include "ui/reorderable_list.h"
 
 #include <QApplication>
 #include <QDrag>

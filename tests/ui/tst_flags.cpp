@@ -2,8 +2,8 @@
 #include <QSet>
 #include <QtTest>
 
-#include "app/flags.h"
-#include "app/world_clock.h"
+#include "ui/flags.h"
+#include "common/world_clock.h"
 
 using namespace varnok;
 

@@ -1,4 +1,4 @@
-#include "app/world_clock.h"
+#include "common/world_clock.h"
 
 #include <QTimeZone>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "app/searchable_picker.h"
+#include "ui/searchable_picker.h"
 
 using namespace varnok;
 
