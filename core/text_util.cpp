@@ -31,4 +31,20 @@ QString code_point_left(const QString& s, qsizetype n) {
 
 bool is_blank(const QString& s) { return py_strip(s).isEmpty(); }
 
+QString py_html_escape(const QString& s) {
+  QString out;
+  out.reserve(s.size() + s.size() / 8);
+  for (const QChar c : s) {
+    switch (c.unicode()) {
+      case '&': out += QLatin1String("&amp;"); break;
+      case '<': out += QLatin1String("&lt;"); break;
+      case '>': out += QLatin1String("&gt;"); break;
+      case '"': out += QLatin1String("&quot;"); break;
+      case '\'': out += QLatin1String("&#x27;"); break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace varnok

@@ -16,4 +16,7 @@ QString code_point_left(const QString& s, qsizetype n);
 // True when the text holds only Unicode white space (or nothing).
 bool is_blank(const QString& s);
 
+// Python's html.escape(s, quote=True): & < > " ' become entities.
+QString py_html_escape(const QString& s);
+
 }  // namespace varnok
