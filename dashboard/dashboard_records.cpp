@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/clock.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
@@ -61,7 +62,7 @@ std::optional<QDate> parse_iso_date(const QString& text) {
 }
 
 QString local_now_iso() {
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = clock_now();
   return now.date().toString(Qt::ISODate) + u'T' + now.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
