@@ -9,7 +9,7 @@
 #include "app/settings_dialog.h"
 #include "app/startup_manager.h"
 #include "app/wise_token_store.h"
-#include "core/text_util.h"
+#include "common/constants.h"
 #include "dashboard_ui/dashboard_page.h"
 
 namespace varnok {
@@ -103,8 +103,7 @@ void MainWindow::_apply_settings(bool launch_on_startup, bool minimize_to_tray_o
     dashboard_page->set_decimal_places(places);
   }
   // 5. Settlement currency.
-  QString settlement = py_strip(settlement_currency).toUpper();
-  if (settlement.isEmpty()) settlement = QStringLiteral("USD");
+  const QString settlement = normalize_settlement_currency(settlement_currency);
   if (settlement != settings.settlement_currency) {
     settings.settlement_currency = settlement;
     dashboard_page->set_settlement_currency(settlement, true);

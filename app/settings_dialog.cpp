@@ -101,12 +101,6 @@ constexpr HotkeyTexts kHotkeyTexts[] = {
 };
 // clang-format on
 
-const QList<QString>& visibility_keys() {
-  static const QList<QString> keys = {"mini_rate", "server_monitor", "timeline", "finance_group",
-                                      "cost",      "income",         "debt"};
-  return keys;
-}
-
 struct BoxLabel {
   const char* zh;
   const char* en;
@@ -131,11 +125,6 @@ QString map_parts(const QString& text, const std::function<QString(const QString
   QStringList parts = text.split(QLatin1Char('+'));
   for (QString& part : parts) part = map(part);
   return parts.join(QLatin1Char('+'));
-}
-
-QString normalize_settlement(const QString& code) {
-  const QString c = py_strip(code).toUpper();
-  return c.isEmpty() ? QStringLiteral("USD") : c;
 }
 
 QString hotkey_fill(QString text, const QString& hotkey) { return text.replace(QStringLiteral("{hotkey}"), hotkey); }
@@ -303,10 +292,10 @@ SettingsDialog::SettingsDialog(const QMap<QString, QString>& catalog, const QSet
       _translator(std::move(translator)),
       _language_code(language_code),
       _decimal_places(std::clamp(decimal_places, 1, 8)),
-      _settlement_currency(normalize_settlement(settlement_currency)),
+      _settlement_currency(normalize_settlement_currency(settlement_currency)),
       _ai_settings_saver(std::move(ai_settings_saver)) {
   _clock_city_ids = clock_city_ids && !clock_city_ids->isEmpty() ? *clock_city_ids : DEFAULT_CITY_IDS();
-  for (const QString& key : visibility_keys()) _dashboard_visibility.insert(key, true);
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) _dashboard_visibility.insert(key, true);
   _merge_visibility(dashboard_visibility);
 
   setObjectName(QStringLiteral("SettingsDialog"));
@@ -385,7 +374,7 @@ void SettingsDialog::_build_ui(bool launch_on_startup, bool minimize_to_tray_on_
   connect(add_currency_button, &QPushButton::clicked, this, &SettingsDialog::_on_add_currency);
   connect(add_city_button, &QPushButton::clicked, this, &SettingsDialog::_on_add_city);
   connect(wise_panel, &WiseTokenPanel::wise_token_changed, this, &SettingsDialog::wise_token_changed);
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     connect(dashboard_checks.value(key), &QCheckBox::toggled, this, [this, key] {
       emit dashboard_visibility_changed(_dashboard_visibility_payload());
       if (key == QLatin1String("finance_group")) _sync_dashboard_boxes();
@@ -537,7 +526,7 @@ QWidget* SettingsDialog::_build_dashboard_tab() {
   layout->addWidget(dashboard_hint);
   layout->addWidget(settlement_label);
   layout->addWidget(settlement_picker);
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     auto* box = new QCheckBox(card);
     dashboard_checks.insert(key, box);
     layout->addWidget(box);
@@ -614,7 +603,7 @@ void SettingsDialog::_fill_settlement_picker(const std::optional<QString>& fallb
   const std::optional<QString> current = settlement_picker->currentData();
   QString pick = current && codes.contains(*current) ? *current : fallback.value_or(QStringLiteral("USD"));
   const bool blocked = settlement_picker->blockSignals(true);
-  settlement_picker->set_options(options, normalize_settlement(pick));
+  settlement_picker->set_options(options, normalize_settlement_currency(pick));
   settlement_picker->blockSignals(blocked);
 }
 
@@ -707,7 +696,7 @@ void SettingsDialog::set_settings_values(bool launch_on_startup, bool minimize_t
                                          const std::optional<QMap<QString, bool>>& dashboard_visibility) {
   _language_code = language_code;
   _decimal_places = std::clamp(decimal_places, 1, 8);
-  _settlement_currency = normalize_settlement(settlement_currency);
+  _settlement_currency = normalize_settlement_currency(settlement_currency);
   _merge_visibility(dashboard_visibility);
   wise_panel->refill(wise_token_saved, wise_token_from_env);
 
@@ -830,7 +819,7 @@ void SettingsDialog::retranslate() {
   settlement_label->setText(zh ? QStringLiteral("结算默认货币") : QStringLiteral("Default settlement currency"));
   settlement_picker->set_search_placeholder(zh ? QStringLiteral("搜索结算货币…")
                                                : QStringLiteral("Search settlement currency…"));
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     const BoxLabel label = visibility_labels().value(key);
     dashboard_checks.value(key)->setText(QString::fromUtf8(zh ? label.zh : label.en));
   }
@@ -841,7 +830,7 @@ void SettingsDialog::retranslate() {
 
   // The link keeps the label's colour; the default link blue is unreadable on the dark card.
   about_link->setText(QStringLiteral("<a href=\"%1\" style=\"color: #a8a8a8;\">%2</a>")
-                          .arg(OFFICIAL_WEBSITE_URL.toHtmlEscaped(), t("about_us").toHtmlEscaped()));
+                          .arg(py_html_escape(OFFICIAL_WEBSITE_URL), py_html_escape(t("about_us"))));
   about_meta->setText(APP_NAME + QLatin1Char(' ') + APP_VERSION);
   close_button->setText(t("close_button"));
   save_button->setText(t("save_button"));
@@ -906,12 +895,12 @@ void SettingsDialog::_on_remove_city(const QString& city_id) {
 
 void SettingsDialog::_merge_visibility(const std::optional<QMap<QString, bool>>& visibility) {
   if (!visibility) return;
-  for (const QString& key : visibility_keys())
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS())
     if (visibility->contains(key)) _dashboard_visibility[key] = visibility->value(key);
 }
 
 void SettingsDialog::_set_dashboard_boxes() {
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     QCheckBox* box = dashboard_checks.value(key);
     const QSignalBlocker blocker(box);
     box->setChecked(_dashboard_visibility.value(key, true));
@@ -927,7 +916,7 @@ void SettingsDialog::_sync_dashboard_boxes() {
 QMap<QString, bool> SettingsDialog::_dashboard_visibility_payload() const {
   QMap<QString, bool> payload;
   const bool group = dashboard_checks.value(QStringLiteral("finance_group"))->isChecked();
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     const bool member = key == QLatin1String("cost") || key == QLatin1String("income") || key == QLatin1String("debt");
     payload.insert(key, dashboard_checks.value(key)->isChecked() && (group || !member));
   }
@@ -1000,7 +989,7 @@ int SettingsDialog::_decimal_places_value() const {
 }
 
 QString SettingsDialog::_settlement_value() const {
-  return normalize_settlement(settlement_picker->currentData().value_or(_settlement_currency));
+  return normalize_settlement_currency(settlement_picker->currentData().value_or(_settlement_currency));
 }
 
 QString SettingsDialog::_rate_source_value() const {

@@ -57,6 +57,13 @@ class TestNumberText : public QObject {
     QCOMPARE(code_point_length(QString::fromUtf8("a😀b")), 3);
     QCOMPARE(code_point_left(QString::fromUtf8("😀😀😀"), 2), QString::fromUtf8("😀😀"));
   }
+
+  // Python's html.escape(s, quote=True).
+  void html_escape() {
+    QCOMPARE(py_html_escape(QStringLiteral("a<b>&\"c\" 'd' &amp;")),
+             QStringLiteral("a&lt;b&gt;&amp;&quot;c&quot; &#x27;d&#x27; &amp;amp;"));
+    QCOMPARE(py_html_escape(QString::fromUtf8("日本 😀")), QString::fromUtf8("日本 😀"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestNumberText)
