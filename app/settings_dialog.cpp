@@ -277,26 +277,20 @@ const QList<QString>& SettingsDialog::TAB_NAMES() {
   return names;
 }
 
-SettingsDialog::SettingsDialog(const QMap<QString, QString>& catalog, const QSet<QString>& added_codes,
-                               bool launch_on_startup, bool minimize_to_tray_on_close, const QString& language_code,
-                               qint64 refresh_interval_minutes, const QString& rate_source_id, bool hotkey_enabled,
-                               const QString& hotkey_text, bool wise_token_saved, bool wise_token_from_env,
-                               Translator translator, const std::optional<QList<QString>>& clock_city_ids,
-                               bool use_12h, int decimal_places, const QString& settlement_currency,
-                               const std::optional<QMap<QString, bool>>& dashboard_visibility,
-                               const std::optional<ordered_json>& ai_settings, AISettingsSaver ai_settings_saver,
-                               QWidget* parent)
+SettingsDialog::SettingsDialog(const SettingsDialogOptions& options, QWidget* parent)
     : QDialog(parent),
-      _catalog(catalog),
-      _added_codes(added_codes),
-      _translator(std::move(translator)),
-      _language_code(language_code),
-      _decimal_places(std::clamp(decimal_places, 1, 8)),
-      _settlement_currency(normalize_settlement_currency(settlement_currency)),
-      _ai_settings_saver(std::move(ai_settings_saver)) {
-  _clock_city_ids = clock_city_ids && !clock_city_ids->isEmpty() ? *clock_city_ids : DEFAULT_CITY_IDS();
+      _catalog(options.catalog),
+      _added_codes(options.added_codes),
+      _translator(options.translator),
+      _language_code(options.values.language_code),
+      _decimal_places(std::clamp(options.values.decimal_places, 1, 8)),
+      _settlement_currency(normalize_settlement_currency(options.values.settlement_currency)),
+      _ai_settings_saver(options.ai_settings_saver) {
+  const SettingsValues& v = options.values;
+  _clock_city_ids =
+      options.clock_city_ids && !options.clock_city_ids->isEmpty() ? *options.clock_city_ids : DEFAULT_CITY_IDS();
   for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) _dashboard_visibility.insert(key, true);
-  _merge_visibility(dashboard_visibility);
+  _merge_visibility(v.dashboard_visibility);
 
   setObjectName(QStringLiteral("SettingsDialog"));
   setWindowModality(Qt::ApplicationModal);
@@ -306,16 +300,16 @@ SettingsDialog::SettingsDialog(const QMap<QString, QString>& catalog, const QSet
   setStyleSheet(WINDOW_STYLESHEET + QLatin1String(kTabsStyle));
   _inherit_stay_on_top_from_parent(this, parent);
 
-  wise_panel = new WiseTokenPanel(wise_token_saved, wise_token_from_env, _translator, _language_code);
-  _build_ui(launch_on_startup, minimize_to_tray_on_close, hotkey_enabled, hotkey_text, use_12h);
+  wise_panel = new WiseTokenPanel(v.wise_token_saved, v.wise_token_from_env, _translator, _language_code);
+  _build_ui(v.launch_on_startup, v.minimize_to_tray_on_close, v.hotkey_enabled, v.hotkey_text, options.use_12h);
 
   _fill_language_picker(_language_code);
-  _fill_interval_picker(QString::number(refresh_interval_minutes));
+  _fill_interval_picker(QString::number(v.refresh_interval_minutes));
   _fill_decimals_picker(QString::number(_decimal_places));
   _fill_settlement_picker(_settlement_currency);
-  _fill_rate_source_picker(rate_source_id);
+  _fill_rate_source_picker(v.rate_source_id);
 
-  _rebuild_ai_settings_panel(ai_settings.value_or(ordered_json::object()));
+  _rebuild_ai_settings_panel(options.ai_settings.value_or(ordered_json::object()));
   _fill_add_currency_picker();
   _rebuild_city_list();
   _set_dashboard_boxes();
@@ -687,29 +681,23 @@ QList<SettingsCityRow*> SettingsDialog::city_rows() const {
 // ---------------------------------------------------------------------------------------------
 // Operations of the main window
 
-void SettingsDialog::set_settings_values(bool launch_on_startup, bool minimize_to_tray_on_close,
-                                         const QString& language_code, qint64 refresh_interval_minutes,
-                                         const QString& rate_source_id, int decimal_places,
-                                         const QString& settlement_currency, bool hotkey_enabled,
-                                         const QString& hotkey_text, bool wise_token_saved,
-                                         bool wise_token_from_env,
-                                         const std::optional<QMap<QString, bool>>& dashboard_visibility) {
-  _language_code = language_code;
-  _decimal_places = std::clamp(decimal_places, 1, 8);
-  _settlement_currency = normalize_settlement_currency(settlement_currency);
-  _merge_visibility(dashboard_visibility);
-  wise_panel->refill(wise_token_saved, wise_token_from_env);
+void SettingsDialog::set_settings_values(const SettingsValues& v) {
+  _language_code = v.language_code;
+  _decimal_places = std::clamp(v.decimal_places, 1, 8);
+  _settlement_currency = normalize_settlement_currency(v.settlement_currency);
+  _merge_visibility(v.dashboard_visibility);
+  wise_panel->refill(v.wise_token_saved, v.wise_token_from_env);
 
   const QSignalBlocker b1(startup_check), b2(tray_check), b3(hotkey_check), b4(hotkey_edit);
-  startup_check->setChecked(launch_on_startup);
-  tray_check->setChecked(minimize_to_tray_on_close);
-  _fill_language_picker(language_code);
-  hotkey_check->setChecked(hotkey_enabled);
-  _set_hotkey_field(hotkey_text);
-  _fill_interval_picker(QString::number(refresh_interval_minutes));
+  startup_check->setChecked(v.launch_on_startup);
+  tray_check->setChecked(v.minimize_to_tray_on_close);
+  _fill_language_picker(v.language_code);
+  hotkey_check->setChecked(v.hotkey_enabled);
+  _set_hotkey_field(v.hotkey_text);
+  _fill_interval_picker(QString::number(v.refresh_interval_minutes));
   _fill_decimals_picker(QString::number(_decimal_places));
   _fill_settlement_picker(_settlement_currency);
-  _fill_rate_source_picker(rate_source_id);
+  _fill_rate_source_picker(v.rate_source_id);
 
   _set_dashboard_boxes();
   _sync_dashboard_boxes();
@@ -1036,9 +1024,19 @@ void SettingsDialog::_emit_save_and_accept() {
 
   wise_panel->clear_error_text();
   _hotkey_conflict_shown = false;
-  emit save_requested(startup_check->isChecked(), tray_check->isChecked(),
-                      language_picker->currentData().value_or(_language_code), refresh, source, decimals, settlement,
-                      time_format_check->isChecked(), hotkey_enabled, hotkey, _dashboard_visibility_payload());
+  emit save_requested(SavedSettings{
+      .launch_on_startup = startup_check->isChecked(),
+      .minimize_to_tray_on_close = tray_check->isChecked(),
+      .language_code = language_picker->currentData().value_or(_language_code),
+      .refresh_interval_minutes = refresh,
+      .rate_source_id = source,
+      .decimal_places = decimals,
+      .settlement_currency = settlement,
+      .use_12h = time_format_check->isChecked(),
+      .hotkey_enabled = hotkey_enabled,
+      .hotkey_text = hotkey,
+      .dashboard_visibility = _dashboard_visibility_payload(),
+  });
   if (_hotkey_conflict_shown) {
     // Everything else is applied; the dialog stays so the conflict can be read and mended.
     tabs->setCurrentIndex(0);
