@@ -230,7 +230,10 @@ class TestServerMonitorCard : public QObject {
     card.set_targets(QStringList{"1.0.0.1", "1.0.0.2"});
     card._remove("1.0.0.1");
     QTRY_COMPARE(resolved.size(), 3);
-    QCOMPARE(resolved[0].at(0).toString() == "1.0.0.1" || resolved[1].at(0).toString() == "1.0.0.1", true);
+    QStringList reported;
+    for (const QList<QVariant>& r : resolved) reported.append(r.at(0).toString() + "=" + r.at(1).toString());
+    reported.sort();
+    QCOMPARE(reported, QStringList({"1.0.0.1=au", "1.0.0.2=au", "1.0.0.2=au"}));
     qunsetenv(kGeo1EnvName);
     QCOMPARE(card.state().country_code("1.0.0.1"), QStringLiteral("au"));
     QVERIFY(!card.row("1.0.0.2").flag->pixmap().isNull());
