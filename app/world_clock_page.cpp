@@ -360,7 +360,7 @@ void ClockRow::refresh() {
   const QTime t = local->time();
   if (use_12h_) {
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    time_label_->setText(QStringLiteral("%1:%2").arg(h12).arg(two(t.minute())));
+    time_label_->setText(QString::number(h12) + u':' + two(t.minute()));
     ampm_label_->setText(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
     ampm_label_->show();
   } else {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <QString>
 
+#include "core/text_util.h"
+
 namespace varnok {
 
 using ordered_json = nlohmann::ordered_json;
@@ -27,6 +29,6 @@ bool write_json_file(const QString& path, const ordered_json& value, int mode = 
 
 // Conversions between Qt and std strings (UTF-8).
 inline std::string to_std(const QString& s) { return s.toStdString(); }
-inline QString to_q(const std::string& s) { return QString::fromStdString(s); }
+inline QString to_q(const std::string& s) { return utf8_to_q(s); }
 
 }  // namespace varnok

@@ -26,7 +26,7 @@ bool py_truthy(const ordered_json& value) {
 
 QString py_str(const ordered_json& value) {
   switch (value.type()) {
-    case ordered_json::value_t::string: return QString::fromStdString(value.get_ref<const std::string&>());
+    case ordered_json::value_t::string: return utf8_to_q(value.get_ref<const std::string&>());
     case ordered_json::value_t::boolean: return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
     case ordered_json::value_t::null: return QStringLiteral("None");
     case ordered_json::value_t::number_integer: return QString::number(value.get<std::int64_t>());

@@ -1,11 +1,21 @@
 #pragma once
 // Text rules shared by every layer: lengths in code points, Unicode white space.
 #include <QString>
+#include <string>
 
 namespace varnok {
 
+// Python's str.isspace() for one code point: Unicode white space and the separators 0x1c..0x1f
+// (U+FEFF is no white space).
+bool py_is_space(char32_t c);
+
 // Trims Unicode white space at both ends (Python's str.strip()).
 QString py_strip(const QString& s);
+
+// UTF-8 bytes as text, a leading U+FEFF kept: QString::fromUtf8 drops it as a byte-order mark,
+// which would change data such as "\ufeff12.50" into a number.
+QString utf8_to_q(const char* data, qsizetype size);
+inline QString utf8_to_q(const std::string& s) { return utf8_to_q(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Number of Unicode code points.
 qsizetype code_point_length(const QString& s);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json_object_builder.h"
 #include "core/lenient_json.h"
 #include "core/paths.h"
 #include "core/py_json.h"
@@ -34,7 +35,7 @@ const QStringList& default_top_order() {
 }
 
 std::string key_of(const QString& s) { return s.toStdString(); }
-QString qkey(const std::string& s) { return QString::fromStdString(s); }
+QString qkey(const std::string& s) { return to_q(s); }
 
 ordered_json text_array(const QStringList& list) {
   ordered_json arr = ordered_json::array();
@@ -245,7 +246,7 @@ void DashboardDataManager::load() {
     set_aside_pending_ = true;
     return;
   }
-  for (auto it = doc->begin(); it != doc->end(); ++it) data_[it.key()] = it.value();
+  set_members(data_, *doc);
 }
 
 bool DashboardDataManager::save() {

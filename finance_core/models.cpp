@@ -80,7 +80,7 @@ class ImageWriter {
 QString member_text(const ordered_json& image, const char* key, const QString& fallback = {}) {
   const auto it = image.find(key);
   if (it == image.end()) return fallback;
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  if (it->is_string()) return to_q(it->get<std::string>());
   if (it->is_null()) return QString();
   return QString::fromStdString(it->dump());
 }
@@ -92,7 +92,7 @@ qint64 member_int(const ordered_json& image, const char* key, qint64 fallback) {
   if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
   if (it->is_string()) {
     bool ok = false;
-    const qint64 value = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+    const qint64 value = to_q(it->get<std::string>()).trimmed().toLongLong(&ok);
     if (ok) return value;
   }
   throw InvalidArgument(QStringLiteral("%1 must be a whole number").arg(QLatin1String(key)));

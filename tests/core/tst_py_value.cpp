@@ -36,6 +36,7 @@ class TestPyValue : public QObject {
     QTest::newRow("hex") << "0x10" << false << 0.0;
     QTest::newRow("unit") << "12 USD" << false << 0.0;
     QTest::newRow("comma") << "1,5" << false << 0.0;
+    QTest::newRow("byte-order mark is no blank") << QString(QChar(0xFEFF)) + "12.50" << false << 0.0;
   }
   void float_from_text() {
     QFETCH(QString, text);
