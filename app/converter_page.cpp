@@ -121,12 +121,6 @@ QString _format_last_updated_local(const QDateTime& local, const QString& langua
   return QLatin1String(months[local.date().month() - 1]) + QLatin1Char(' ') + day + QStringLiteral(", ") + clock;
 }
 
-QString _html_escape(const QString& text) {
-  QString out = text.toHtmlEscaped();
-  out.replace(QLatin1Char('\''), QLatin1String("&#x27;"));
-  return out;
-}
-
 void FocusLineEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   emit focused();

@@ -40,9 +40,6 @@ std::optional<QDateTime> _parse_updated_at(const QString& updated_at);
 // The status line's update time: "5日14:03" (zh, ja), "5일 14:03" (ko), else "Mar 5, 14:03".
 QString _format_last_updated_local(const QDateTime& local, const QString& language);
 
-// Text escaped for HTML, both quote characters included.
-QString _html_escape(const QString& text);
-
 // A line edit that reports every focus-in, whatever brought the focus.
 class FocusLineEdit : public QLineEdit {
   Q_OBJECT

@@ -729,24 +729,24 @@ void MainWindow::_recalculate_from_active_row() {
 
 void MainWindow::_refresh_rate_meta_label() {
   const auto show = [this](const QString& html) { _rate_meta_label->setText(html); };
-  if (_startup_error_pending) return show(_html_escape(t(QStringLiteral("startup_error"))));
-  if (_status_key == QLatin1String("wise_no_token")) return show(_html_escape(t(QStringLiteral("wise_token_missing"))));
+  if (_startup_error_pending) return show(py_html_escape(t(QStringLiteral("startup_error"))));
+  if (_status_key == QLatin1String("wise_no_token")) return show(py_html_escape(t(QStringLiteral("wise_token_missing"))));
   if (_status_key == QLatin1String("waiting") && !snapshot)
-    return show(_html_escape(t(QStringLiteral("status_waiting"))));
+    return show(py_html_escape(t(QStringLiteral("status_waiting"))));
 
   static const QHash<QString, QString> head_keys = {{"updating", "status_updating"},
                                                     {"offline", "status_offline"},
                                                     {"error", "status_error"},
                                                     {"cache", "status_cache"}};
   const QString head_key = head_keys.value(_status_key);
-  const QString head = head_key.isEmpty() ? QString() : _html_escape(t(head_key));
+  const QString head = head_key.isEmpty() ? QString() : py_html_escape(t(head_key));
   const QString head_or_dashes = head.isEmpty() ? QStringLiteral("--") : head;
   const QString separator = QStringLiteral(" \u00B7 ");
   if (!snapshot) return show(head_or_dashes);
   const std::optional<QDateTime> updated = _parse_updated_at(snapshot->updated_at);
   if (!updated) return show(head_or_dashes);
 
-  QString body = _html_escape(t(QStringLiteral("last_updated_prefix")) +
+  QString body = py_html_escape(t(QStringLiteral("last_updated_prefix")) +
                               _format_last_updated_local(*updated, language_code));
   const QString url = py_strip(snapshot->source_info_url);
   const QString scheme = QUrl(url).scheme().toLower();
@@ -754,7 +754,7 @@ void MainWindow::_refresh_rate_meta_label() {
   if (!url.isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
     // Rich text in a label ignores the style sheet, so the link carries its own look.
     body += separator + QStringLiteral("<a href=\"%1\" style=\"color: #6b9fff; text-decoration: none;\">%2</a>")
-                            .arg(_html_escape(snapshot->source_info_url), _html_escape(t(QStringLiteral("data_attribution"))));
+                            .arg(py_html_escape(snapshot->source_info_url), py_html_escape(t(QStringLiteral("data_attribution"))));
   }
   show(head.isEmpty() ? body : head + separator + body);
 }

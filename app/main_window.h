@@ -32,6 +32,8 @@ class FramelessResizer;
 class GlobalHotkeyManager;
 class ReorderableVBoxContainer;
 class SettingsDialog;
+struct SavedSettings;
+struct SettingsValues;
 class TitleBar;
 
 class MainWindow : public QMainWindow {
@@ -170,10 +172,9 @@ class MainWindow : public QMainWindow {
   std::pair<bool, QString> _apply_hotkey_registration(bool enabled, const QString& hotkey);
 
   // Settings dialog (main_window_settings.cpp).
-  void _apply_settings(bool launch_on_startup, bool minimize_to_tray_on_close, const QString& language_code,
-                       int refresh_interval_minutes, const QString& rate_source_id, int decimal_places,
-                       const QString& settlement_currency, bool use_12h, bool hotkey_enabled,
-                       const QString& hotkey_text, const QMap<QString, bool>& dashboard_visibility);
+  void _apply_settings(const SavedSettings& saved);
+  // What the settings dialog shows of the current settings.
+  SettingsValues _settings_dialog_values() const;
   void _preview_language_change(const QString& code);
   void _preview_dashboard_visibility_change(const QMap<QString, bool>& flags);
   void _preview_settlement_currency_change(const QString& code);

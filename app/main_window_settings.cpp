@@ -9,7 +9,7 @@
 #include "app/settings_dialog.h"
 #include "app/startup_manager.h"
 #include "app/wise_token_store.h"
-#include "core/text_util.h"
+#include "common/constants.h"
 #include "dashboard_ui/dashboard_page.h"
 
 namespace varnok {
@@ -28,14 +28,36 @@ QSet<QString> MainWindow::_shown_currency_codes() const {
   return codes;
 }
 
+SettingsValues MainWindow::_settings_dialog_values() const {
+  return SettingsValues{
+      .launch_on_startup = settings.launch_on_startup,
+      .minimize_to_tray_on_close = settings.minimize_to_tray_on_close,
+      .language_code = language_code,
+      .refresh_interval_minutes = settings.refresh_interval_minutes,
+      .rate_source_id = settings.rate_source,
+      .decimal_places = settings.decimal_places,
+      .settlement_currency = dashboard_page->get_settlement_currency(),
+      .hotkey_enabled = settings.toggle_hotkey_enabled,
+      .hotkey_text = settings.toggle_hotkey,
+      .wise_token_saved = has_saved_wise_token(),
+      .wise_token_from_env = has_wise_token_env(),
+      .dashboard_visibility = dashboard_page->get_dashboard_visibility(),
+  };
+}
+
 void MainWindow::_create_settings_dialog() {
   settings_dialog = new SettingsDialog(
-      currency_catalog, _shown_currency_codes(), settings.launch_on_startup, settings.minimize_to_tray_on_close,
-      language_code, settings.refresh_interval_minutes, settings.rate_source, settings.toggle_hotkey_enabled,
-      settings.toggle_hotkey, has_saved_wise_token(), has_wise_token_env(), translator(), _clock_city_ids, _use_12h,
-      settings.decimal_places, dashboard_page->get_settlement_currency(), dashboard_page->get_dashboard_visibility(),
-      dashboard_page->get_ai_chat_settings(),
-      [this](const ordered_json& ai_settings) { dashboard_page->_save_ai_chat_settings(ai_settings); }, this);
+      SettingsDialogOptions{
+          .catalog = currency_catalog,
+          .added_codes = _shown_currency_codes(),
+          .values = _settings_dialog_values(),
+          .translator = translator(),
+          .clock_city_ids = _clock_city_ids,
+          .use_12h = _use_12h,
+          .ai_settings = dashboard_page->get_ai_chat_settings(),
+          .ai_settings_saver = [this](const ordered_json& ai_settings) { dashboard_page->_save_ai_chat_settings(ai_settings); },
+      },
+      this);
   // Save keeps the chat sessions as the assistant stored them last.
   settings_dialog->set_ai_settings_reader([this] { return dashboard_page->get_ai_chat_settings(); });
 
@@ -53,11 +75,7 @@ void MainWindow::_create_settings_dialog() {
 void MainWindow::_refill_settings_dialog() {
   settings_dialog->set_catalog(currency_catalog, _shown_currency_codes());
   settings_dialog->set_world_clock_values(_clock_city_ids, _use_12h);
-  settings_dialog->set_settings_values(
-      settings.launch_on_startup, settings.minimize_to_tray_on_close, language_code, settings.refresh_interval_minutes,
-      settings.rate_source, settings.decimal_places, dashboard_page->get_settlement_currency(),
-      settings.toggle_hotkey_enabled, settings.toggle_hotkey, has_saved_wise_token(), has_wise_token_env(),
-      dashboard_page->get_dashboard_visibility());
+  settings_dialog->set_settings_values(_settings_dialog_values());
 }
 
 void MainWindow::show_settings(const QVariant& initial_tab) {
@@ -75,10 +93,13 @@ void MainWindow::show_settings(const QVariant& initial_tab) {
   settings_dialog->activateWindow();
 }
 
-void MainWindow::_apply_settings(bool launch_on_startup, bool minimize_to_tray_on_close, const QString& code,
-                                 int refresh_interval_minutes, const QString& rate_source_id, int decimal_places,
-                                 const QString& settlement_currency, bool use_12h, bool hotkey_enabled,
-                                 const QString& hotkey_text, const QMap<QString, bool>& dashboard_visibility) {
+void MainWindow::_apply_settings(const SavedSettings& saved) {
+  const bool launch_on_startup = saved.launch_on_startup;
+  const int refresh_interval_minutes = saved.refresh_interval_minutes;
+  const bool hotkey_enabled = saved.hotkey_enabled;
+  const QString& hotkey_text = saved.hotkey_text;
+  const QString& rate_source_id = saved.rate_source_id;
+  const QString& code = saved.language_code;
   // 1. Launch at log-in: the setting changes only when the system took the change.
   if (launch_on_startup != settings.launch_on_startup) {
     if (set_launch_on_startup(launch_on_startup)) {
@@ -90,21 +111,20 @@ void MainWindow::_apply_settings(bool launch_on_startup, bool minimize_to_tray_o
     _refresh_rate_meta_label();
   }
   // 2, 3. Close to tray; refresh interval.
-  settings.minimize_to_tray_on_close = minimize_to_tray_on_close;
+  settings.minimize_to_tray_on_close = saved.minimize_to_tray_on_close;
   if (refresh_interval_minutes != settings.refresh_interval_minutes) {
     settings.refresh_interval_minutes = refresh_interval_minutes;
     rate_manager->set_refresh_interval(timer_minutes(refresh_interval_minutes));
   }
   // 4. Decimal places.
-  const int places = std::clamp(decimal_places, 1, 8);
+  const int places = std::clamp(saved.decimal_places, 1, 8);
   if (places != settings.decimal_places) {
     settings.decimal_places = places;
     _recalculate_from_active_row();
     dashboard_page->set_decimal_places(places);
   }
   // 5. Settlement currency.
-  QString settlement = py_strip(settlement_currency).toUpper();
-  if (settlement.isEmpty()) settlement = QStringLiteral("USD");
+  const QString settlement = normalize_settlement_currency(saved.settlement_currency);
   if (settlement != settings.settlement_currency) {
     settings.settlement_currency = settlement;
     dashboard_page->set_settlement_currency(settlement, true);
@@ -141,8 +161,8 @@ void MainWindow::_apply_settings(bool launch_on_startup, bool minimize_to_tray_o
     _retranslate_ui();
   }
   // 10-12. Clock format (re-applied whether or not it changed), dashboard modules, state.
-  _apply_world_clock_use12h(use_12h);
-  dashboard_page->apply_dashboard_visibility(dashboard_visibility, true);
+  _apply_world_clock_use12h(saved.use_12h);
+  dashboard_page->apply_dashboard_visibility(saved.dashboard_visibility, true);
   _save_state();
   // The refill of a language change rewrote the hint; the conflict must stay readable.
   if (hotkey_conflict && settings_dialog) settings_dialog->show_hotkey_conflict(hotkey_text);

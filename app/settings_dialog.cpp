@@ -101,12 +101,6 @@ constexpr HotkeyTexts kHotkeyTexts[] = {
 };
 // clang-format on
 
-const QList<QString>& visibility_keys() {
-  static const QList<QString> keys = {"mini_rate", "server_monitor", "timeline", "finance_group",
-                                      "cost",      "income",         "debt"};
-  return keys;
-}
-
 struct BoxLabel {
   const char* zh;
   const char* en;
@@ -131,11 +125,6 @@ QString map_parts(const QString& text, const std::function<QString(const QString
   QStringList parts = text.split(QLatin1Char('+'));
   for (QString& part : parts) part = map(part);
   return parts.join(QLatin1Char('+'));
-}
-
-QString normalize_settlement(const QString& code) {
-  const QString c = py_strip(code).toUpper();
-  return c.isEmpty() ? QStringLiteral("USD") : c;
 }
 
 QString hotkey_fill(QString text, const QString& hotkey) { return text.replace(QStringLiteral("{hotkey}"), hotkey); }
@@ -288,26 +277,20 @@ const QList<QString>& SettingsDialog::TAB_NAMES() {
   return names;
 }
 
-SettingsDialog::SettingsDialog(const QMap<QString, QString>& catalog, const QSet<QString>& added_codes,
-                               bool launch_on_startup, bool minimize_to_tray_on_close, const QString& language_code,
-                               qint64 refresh_interval_minutes, const QString& rate_source_id, bool hotkey_enabled,
-                               const QString& hotkey_text, bool wise_token_saved, bool wise_token_from_env,
-                               Translator translator, const std::optional<QList<QString>>& clock_city_ids,
-                               bool use_12h, int decimal_places, const QString& settlement_currency,
-                               const std::optional<QMap<QString, bool>>& dashboard_visibility,
-                               const std::optional<ordered_json>& ai_settings, AISettingsSaver ai_settings_saver,
-                               QWidget* parent)
+SettingsDialog::SettingsDialog(const SettingsDialogOptions& options, QWidget* parent)
     : QDialog(parent),
-      _catalog(catalog),
-      _added_codes(added_codes),
-      _translator(std::move(translator)),
-      _language_code(language_code),
-      _decimal_places(std::clamp(decimal_places, 1, 8)),
-      _settlement_currency(normalize_settlement(settlement_currency)),
-      _ai_settings_saver(std::move(ai_settings_saver)) {
-  _clock_city_ids = clock_city_ids && !clock_city_ids->isEmpty() ? *clock_city_ids : DEFAULT_CITY_IDS();
-  for (const QString& key : visibility_keys()) _dashboard_visibility.insert(key, true);
-  _merge_visibility(dashboard_visibility);
+      _catalog(options.catalog),
+      _added_codes(options.added_codes),
+      _translator(options.translator),
+      _language_code(options.values.language_code),
+      _decimal_places(std::clamp(options.values.decimal_places, 1, 8)),
+      _settlement_currency(normalize_settlement_currency(options.values.settlement_currency)),
+      _ai_settings_saver(options.ai_settings_saver) {
+  const SettingsValues& v = options.values;
+  _clock_city_ids =
+      options.clock_city_ids && !options.clock_city_ids->isEmpty() ? *options.clock_city_ids : DEFAULT_CITY_IDS();
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) _dashboard_visibility.insert(key, true);
+  _merge_visibility(v.dashboard_visibility);
 
   setObjectName(QStringLiteral("SettingsDialog"));
   setWindowModality(Qt::ApplicationModal);
@@ -317,16 +300,16 @@ SettingsDialog::SettingsDialog(const QMap<QString, QString>& catalog, const QSet
   setStyleSheet(WINDOW_STYLESHEET + QLatin1String(kTabsStyle));
   _inherit_stay_on_top_from_parent(this, parent);
 
-  wise_panel = new WiseTokenPanel(wise_token_saved, wise_token_from_env, _translator, _language_code);
-  _build_ui(launch_on_startup, minimize_to_tray_on_close, hotkey_enabled, hotkey_text, use_12h);
+  wise_panel = new WiseTokenPanel(v.wise_token_saved, v.wise_token_from_env, _translator, _language_code);
+  _build_ui(v.launch_on_startup, v.minimize_to_tray_on_close, v.hotkey_enabled, v.hotkey_text, options.use_12h);
 
   _fill_language_picker(_language_code);
-  _fill_interval_picker(QString::number(refresh_interval_minutes));
+  _fill_interval_picker(QString::number(v.refresh_interval_minutes));
   _fill_decimals_picker(QString::number(_decimal_places));
   _fill_settlement_picker(_settlement_currency);
-  _fill_rate_source_picker(rate_source_id);
+  _fill_rate_source_picker(v.rate_source_id);
 
-  _rebuild_ai_settings_panel(ai_settings.value_or(ordered_json::object()));
+  _rebuild_ai_settings_panel(options.ai_settings.value_or(ordered_json::object()));
   _fill_add_currency_picker();
   _rebuild_city_list();
   _set_dashboard_boxes();
@@ -385,7 +368,7 @@ void SettingsDialog::_build_ui(bool launch_on_startup, bool minimize_to_tray_on_
   connect(add_currency_button, &QPushButton::clicked, this, &SettingsDialog::_on_add_currency);
   connect(add_city_button, &QPushButton::clicked, this, &SettingsDialog::_on_add_city);
   connect(wise_panel, &WiseTokenPanel::wise_token_changed, this, &SettingsDialog::wise_token_changed);
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     connect(dashboard_checks.value(key), &QCheckBox::toggled, this, [this, key] {
       emit dashboard_visibility_changed(_dashboard_visibility_payload());
       if (key == QLatin1String("finance_group")) _sync_dashboard_boxes();
@@ -537,7 +520,7 @@ QWidget* SettingsDialog::_build_dashboard_tab() {
   layout->addWidget(dashboard_hint);
   layout->addWidget(settlement_label);
   layout->addWidget(settlement_picker);
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     auto* box = new QCheckBox(card);
     dashboard_checks.insert(key, box);
     layout->addWidget(box);
@@ -614,7 +597,7 @@ void SettingsDialog::_fill_settlement_picker(const std::optional<QString>& fallb
   const std::optional<QString> current = settlement_picker->currentData();
   QString pick = current && codes.contains(*current) ? *current : fallback.value_or(QStringLiteral("USD"));
   const bool blocked = settlement_picker->blockSignals(true);
-  settlement_picker->set_options(options, normalize_settlement(pick));
+  settlement_picker->set_options(options, normalize_settlement_currency(pick));
   settlement_picker->blockSignals(blocked);
 }
 
@@ -698,29 +681,23 @@ QList<SettingsCityRow*> SettingsDialog::city_rows() const {
 // ---------------------------------------------------------------------------------------------
 // Operations of the main window
 
-void SettingsDialog::set_settings_values(bool launch_on_startup, bool minimize_to_tray_on_close,
-                                         const QString& language_code, qint64 refresh_interval_minutes,
-                                         const QString& rate_source_id, int decimal_places,
-                                         const QString& settlement_currency, bool hotkey_enabled,
-                                         const QString& hotkey_text, bool wise_token_saved,
-                                         bool wise_token_from_env,
-                                         const std::optional<QMap<QString, bool>>& dashboard_visibility) {
-  _language_code = language_code;
-  _decimal_places = std::clamp(decimal_places, 1, 8);
-  _settlement_currency = normalize_settlement(settlement_currency);
-  _merge_visibility(dashboard_visibility);
-  wise_panel->refill(wise_token_saved, wise_token_from_env);
+void SettingsDialog::set_settings_values(const SettingsValues& v) {
+  _language_code = v.language_code;
+  _decimal_places = std::clamp(v.decimal_places, 1, 8);
+  _settlement_currency = normalize_settlement_currency(v.settlement_currency);
+  _merge_visibility(v.dashboard_visibility);
+  wise_panel->refill(v.wise_token_saved, v.wise_token_from_env);
 
   const QSignalBlocker b1(startup_check), b2(tray_check), b3(hotkey_check), b4(hotkey_edit);
-  startup_check->setChecked(launch_on_startup);
-  tray_check->setChecked(minimize_to_tray_on_close);
-  _fill_language_picker(language_code);
-  hotkey_check->setChecked(hotkey_enabled);
-  _set_hotkey_field(hotkey_text);
-  _fill_interval_picker(QString::number(refresh_interval_minutes));
+  startup_check->setChecked(v.launch_on_startup);
+  tray_check->setChecked(v.minimize_to_tray_on_close);
+  _fill_language_picker(v.language_code);
+  hotkey_check->setChecked(v.hotkey_enabled);
+  _set_hotkey_field(v.hotkey_text);
+  _fill_interval_picker(QString::number(v.refresh_interval_minutes));
   _fill_decimals_picker(QString::number(_decimal_places));
   _fill_settlement_picker(_settlement_currency);
-  _fill_rate_source_picker(rate_source_id);
+  _fill_rate_source_picker(v.rate_source_id);
 
   _set_dashboard_boxes();
   _sync_dashboard_boxes();
@@ -830,7 +807,7 @@ void SettingsDialog::retranslate() {
   settlement_label->setText(zh ? QStringLiteral("结算默认货币") : QStringLiteral("Default settlement currency"));
   settlement_picker->set_search_placeholder(zh ? QStringLiteral("搜索结算货币…")
                                                : QStringLiteral("Search settlement currency…"));
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     const BoxLabel label = visibility_labels().value(key);
     dashboard_checks.value(key)->setText(QString::fromUtf8(zh ? label.zh : label.en));
   }
@@ -841,7 +818,7 @@ void SettingsDialog::retranslate() {
 
   // The link keeps the label's colour; the default link blue is unreadable on the dark card.
   about_link->setText(QStringLiteral("<a href=\"%1\" style=\"color: #a8a8a8;\">%2</a>")
-                          .arg(OFFICIAL_WEBSITE_URL.toHtmlEscaped(), t("about_us").toHtmlEscaped()));
+                          .arg(py_html_escape(OFFICIAL_WEBSITE_URL), py_html_escape(t("about_us"))));
   about_meta->setText(APP_NAME + QLatin1Char(' ') + APP_VERSION);
   close_button->setText(t("close_button"));
   save_button->setText(t("save_button"));
@@ -906,12 +883,12 @@ void SettingsDialog::_on_remove_city(const QString& city_id) {
 
 void SettingsDialog::_merge_visibility(const std::optional<QMap<QString, bool>>& visibility) {
   if (!visibility) return;
-  for (const QString& key : visibility_keys())
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS())
     if (visibility->contains(key)) _dashboard_visibility[key] = visibility->value(key);
 }
 
 void SettingsDialog::_set_dashboard_boxes() {
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     QCheckBox* box = dashboard_checks.value(key);
     const QSignalBlocker blocker(box);
     box->setChecked(_dashboard_visibility.value(key, true));
@@ -927,7 +904,7 @@ void SettingsDialog::_sync_dashboard_boxes() {
 QMap<QString, bool> SettingsDialog::_dashboard_visibility_payload() const {
   QMap<QString, bool> payload;
   const bool group = dashboard_checks.value(QStringLiteral("finance_group"))->isChecked();
-  for (const QString& key : visibility_keys()) {
+  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
     const bool member = key == QLatin1String("cost") || key == QLatin1String("income") || key == QLatin1String("debt");
     payload.insert(key, dashboard_checks.value(key)->isChecked() && (group || !member));
   }
@@ -1000,7 +977,7 @@ int SettingsDialog::_decimal_places_value() const {
 }
 
 QString SettingsDialog::_settlement_value() const {
-  return normalize_settlement(settlement_picker->currentData().value_or(_settlement_currency));
+  return normalize_settlement_currency(settlement_picker->currentData().value_or(_settlement_currency));
 }
 
 QString SettingsDialog::_rate_source_value() const {
@@ -1047,9 +1024,19 @@ void SettingsDialog::_emit_save_and_accept() {
 
   wise_panel->clear_error_text();
   _hotkey_conflict_shown = false;
-  emit save_requested(startup_check->isChecked(), tray_check->isChecked(),
-                      language_picker->currentData().value_or(_language_code), refresh, source, decimals, settlement,
-                      time_format_check->isChecked(), hotkey_enabled, hotkey, _dashboard_visibility_payload());
+  emit save_requested(SavedSettings{
+      .launch_on_startup = startup_check->isChecked(),
+      .minimize_to_tray_on_close = tray_check->isChecked(),
+      .language_code = language_picker->currentData().value_or(_language_code),
+      .refresh_interval_minutes = refresh,
+      .rate_source_id = source,
+      .decimal_places = decimals,
+      .settlement_currency = settlement,
+      .use_12h = time_format_check->isChecked(),
+      .hotkey_enabled = hotkey_enabled,
+      .hotkey_text = hotkey,
+      .dashboard_visibility = _dashboard_visibility_payload(),
+  });
   if (_hotkey_conflict_shown) {
     // Everything else is applied; the dialog stays so the conflict can be read and mended.
     tabs->setCurrentIndex(0);

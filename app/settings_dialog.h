@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/rate_sources.h"
 #include "common/translations.h"
 #include "core/json_file.h"
 
@@ -42,6 +43,50 @@ QString _hotkey_parser_to_field(const QString& hotkey_text);
 using AISettingsSaver = std::function<void(const ordered_json&)>;
 using AISettingsReader = std::function<ordered_json()>;
 
+// The values of the general, rate and dashboard tabs as the main window holds them.
+struct SettingsValues {
+  bool launch_on_startup = false;
+  bool minimize_to_tray_on_close = true;
+  QString language_code = QStringLiteral("zh");
+  qint64 refresh_interval_minutes = 1;
+  QString rate_source_id = DEFAULT_RATE_SOURCE_ID;
+  int decimal_places = DECIMAL_PLACES_DEFAULT;  // clamped to 1..8
+  QString settlement_currency = QStringLiteral("USD");
+  bool hotkey_enabled = false;
+  QString hotkey_text = QStringLiteral("F8");
+  bool wise_token_saved = false;
+  bool wise_token_from_env = false;
+  // Keys missing here (or no map at all) keep the dialog's flags.
+  std::optional<QMap<QString, bool>> dashboard_visibility;
+};
+
+// Everything the dialog is built from.
+struct SettingsDialogOptions {
+  QMap<QString, QString> catalog;  // code -> name of the converter's currencies
+  QSet<QString> added_codes;       // codes the converter shows already
+  SettingsValues values;
+  Translator translator;
+  std::optional<QList<QString>> clock_city_ids;  // none or empty: the default cities
+  bool use_12h = false;
+  std::optional<ordered_json> ai_settings;
+  AISettingsSaver ai_settings_saver;
+};
+
+// What Save hands to the main window.
+struct SavedSettings {
+  bool launch_on_startup = false;
+  bool minimize_to_tray_on_close = true;
+  QString language_code;
+  int refresh_interval_minutes = 1;
+  QString rate_source_id;
+  int decimal_places = DECIMAL_PLACES_DEFAULT;
+  QString settlement_currency;
+  bool use_12h = false;
+  bool hotkey_enabled = false;
+  QString hotkey_text;  // normalised when the hotkey is on
+  QMap<QString, bool> dashboard_visibility;
+};
+
 // One city of the clock tab's list.
 class SettingsCityRow : public QFrame {
   Q_OBJECT
@@ -68,25 +113,12 @@ class SettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  SettingsDialog(const QMap<QString, QString>& catalog, const QSet<QString>& added_codes, bool launch_on_startup,
-                 bool minimize_to_tray_on_close, const QString& language_code, qint64 refresh_interval_minutes,
-                 const QString& rate_source_id, bool hotkey_enabled, const QString& hotkey_text,
-                 bool wise_token_saved, bool wise_token_from_env, Translator translator,
-                 const std::optional<QList<QString>>& clock_city_ids = std::nullopt, bool use_12h = false,
-                 int decimal_places = DECIMAL_PLACES_DEFAULT,
-                 const QString& settlement_currency = QStringLiteral("USD"),
-                 const std::optional<QMap<QString, bool>>& dashboard_visibility = std::nullopt,
-                 const std::optional<ordered_json>& ai_settings = std::nullopt,
-                 AISettingsSaver ai_settings_saver = {}, QWidget* parent = nullptr);
+  explicit SettingsDialog(const SettingsDialogOptions& options, QWidget* parent = nullptr);
 
   // The tab indices of set_active_tab's names.
   static const QList<QString>& TAB_NAMES();
 
-  void set_settings_values(bool launch_on_startup, bool minimize_to_tray_on_close, const QString& language_code,
-                           qint64 refresh_interval_minutes, const QString& rate_source_id, int decimal_places,
-                           const QString& settlement_currency, bool hotkey_enabled, const QString& hotkey_text,
-                           bool wise_token_saved, bool wise_token_from_env,
-                           const std::optional<QMap<QString, bool>>& dashboard_visibility = std::nullopt);
+  void set_settings_values(const SettingsValues& values);
   void set_catalog(const QMap<QString, QString>& catalog, const QSet<QString>& added_codes);
   void set_world_clock_values(const QList<QString>& city_ids, bool use_12h);
   void set_ai_settings(const std::optional<ordered_json>& settings);
@@ -185,10 +217,7 @@ class SettingsDialog : public QDialog {
   QList<SettingsCityRow*> city_rows() const;
 
  signals:
-  void save_requested(bool launch_on_startup, bool minimize_to_tray_on_close, const QString& language_code,
-                      int refresh_interval_minutes, const QString& rate_source_id, int decimal_places,
-                      const QString& settlement_currency, bool use_12h, bool hotkey_enabled,
-                      const QString& hotkey_text, const QMap<QString, bool>& dashboard_visibility);
+  void save_requested(const varnok::SavedSettings& settings);
   void language_changed(const QString& language_code);
   void dashboard_visibility_changed(const QMap<QString, bool>& visibility);
   void settlement_currency_changed(const QString& code);
@@ -237,3 +266,5 @@ class SettingsDialog : public QDialog {
 };
 
 }  // namespace varnok
+
+Q_DECLARE_METATYPE(varnok::SavedSettings)

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/world_clock_page.h"
+#include "common/constants.h"
 #include "common/translations.h"
 #include "common/world_clock.h"
 #include "core/text_util.h"
@@ -122,10 +123,7 @@ UiSettings read_ui_settings(const ordered_json& state) {
   if (auto n = json_whole_number(member(s, "refresh_interval_minutes"))) out.refresh_interval_minutes = *n;
   if (auto id = json_text(member(s, "rate_source")); id && is_rate_source_id(*id)) out.rate_source = *id;
   if (auto n = json_whole_number(member(s, "decimal_places"))) out.decimal_places = static_cast<int>(std::clamp<qint64>(*n, 1, 8));
-  if (auto code = json_text(member(s, "settlement_currency"))) {
-    const QString c = py_strip(*code).toUpper();
-    if (!c.isEmpty()) out.settlement_currency = c;
-  }
+  if (auto code = json_text(member(s, "settlement_currency"))) out.settlement_currency = normalize_settlement_currency(*code);
   out.stay_on_top = truth_or(s, "stay_on_top", true);
   out.toggle_hotkey_enabled = truth_or(s, "toggle_hotkey_enabled", false);
   if (auto key = json_text(member(s, "toggle_hotkey"))) out.toggle_hotkey = *key;

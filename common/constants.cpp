@@ -122,4 +122,17 @@ QStringList currency_codes_for_picker() {
   return codes;
 }
 
+QString normalize_settlement_currency(const QString& code) {
+  const QString c = py_strip(code).toUpper();
+  return c.isEmpty() ? QStringLiteral("USD") : c;
+}
+
+const QStringList& DASHBOARD_VISIBILITY_KEYS() {
+  static const QStringList keys{QStringLiteral("mini_rate"), QStringLiteral("server_monitor"),
+                                QStringLiteral("timeline"),  QStringLiteral("finance_group"),
+                                QStringLiteral("cost"),      QStringLiteral("income"),
+                                QStringLiteral("debt")};
+  return keys;
+}
+
 }  // namespace varnok

@@ -55,4 +55,10 @@ QMap<QString, QString> build_localized_catalog(const QMap<QString, QString>& raw
 // The dashboard pickers' order: CNY, USD, the default rows, then the rest by code.
 QStringList currency_codes_for_picker();
 
+// The settlement currency as stored and shown: stripped and upper-cased; an empty code is "USD".
+QString normalize_settlement_currency(const QString& code);
+
+// The seven dashboard visibility keys ("dashboard_visibility" in "dashboard.json"), in stored order.
+const QStringList& DASHBOARD_VISIBILITY_KEYS();
+
 }  // namespace varnok

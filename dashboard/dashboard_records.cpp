@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/clock.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
@@ -32,22 +33,6 @@ int cycle_step(const QString& billing_type) {
 }
 
 qint64 month_index(int year, int month) { return static_cast<qint64>(year) * 12 + (month - 1); }
-
-QString html_escape(const QString& s) {
-  QString out;
-  out.reserve(s.size());
-  for (const QChar c : s) {
-    switch (c.unicode()) {
-      case '&': out += QStringLiteral("&amp;"); break;
-      case '<': out += QStringLiteral("&lt;"); break;
-      case '>': out += QStringLiteral("&gt;"); break;
-      case '"': out += QStringLiteral("&quot;"); break;
-      case '\'': out += QStringLiteral("&#x27;"); break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // The date part of a settle mark ("YYYY-MM-DDTHH:MM:SS", or a bare date).
 std::optional<QDate> mark_date(const QString& mark) {
@@ -77,7 +62,7 @@ std::optional<QDate> parse_iso_date(const QString& text) {
 }
 
 QString local_now_iso() {
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = clock_now();
   return now.date().toString(Qt::ISODate) + u'T' + now.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
@@ -240,9 +225,9 @@ QString SubscriptionItem::next_renewal_tooltip_html(const QString& lang, std::op
   const QString colour = days_left < 10 ? QStringLiteral("#ef4444")
                          : days_left < 30 ? QStringLiteral("#f59e0b")
                                           : QStringLiteral("#e5e7eb");
-  return QStringLiteral("<div style=\"color:#e5e7eb;\"><b>") + html_escape(title) + QStringLiteral("</b>") +
-         (zh ? QStringLiteral("：") : QStringLiteral(": ")) + html_escape(renewal->toString(Qt::ISODate)) +
-         QStringLiteral("</div><div style=\"color:") + colour + QStringLiteral(";\">") + html_escape(countdown) +
+  return QStringLiteral("<div style=\"color:#e5e7eb;\"><b>") + py_html_escape(title) + QStringLiteral("</b>") +
+         (zh ? QStringLiteral("：") : QStringLiteral(": ")) + py_html_escape(renewal->toString(Qt::ISODate)) +
+         QStringLiteral("</div><div style=\"color:") + colour + QStringLiteral(";\">") + py_html_escape(countdown) +
          QStringLiteral("</div>");
 }
 

@@ -189,13 +189,6 @@ bool is_utf8(const QByteArray& bytes) {
 
 }  // namespace
 
-const QStringList& DASHBOARD_VISIBILITY_KEYS() {
-  static const QStringList v{QStringLiteral("mini_rate"), QStringLiteral("server_monitor"), QStringLiteral("timeline"),
-                             QStringLiteral("finance_group"), QStringLiteral("cost"), QStringLiteral("income"),
-                             QStringLiteral("debt")};
-  return v;
-}
-
 ordered_json DashboardDataManager::defaults() {
   ordered_json d = ordered_json::object();
   d["widget_order"] = text_array(default_widget_order());
@@ -376,14 +369,11 @@ void DashboardDataManager::set_mini_rate_active_index(int index) {
 
 QString DashboardDataManager::get_settlement_currency() const {
   const ordered_json* v = value("settlement_currency");
-  const QString code = (v == nullptr || v->is_null()) ? QString() : py_strip(py_str(*v)).toUpper();
-  return code.isEmpty() ? QStringLiteral("USD") : code;
+  return normalize_settlement_currency((v == nullptr || v->is_null()) ? QString() : py_str(*v));
 }
 
 void DashboardDataManager::set_settlement_currency(const QString& code) {
-  QString c = py_strip(code).toUpper();
-  if (c.isEmpty()) c = QStringLiteral("USD");
-  data_["settlement_currency"] = key_of(c);
+  data_["settlement_currency"] = key_of(normalize_settlement_currency(code));
 }
 
 // ---- servers ----

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/constants.h"
 #include "core/json_file.h"
 #include "core/ordered_map.h"
 #include <string>
@@ -17,9 +18,6 @@
 #include "dashboard/dashboard_records.h"
 
 namespace varnok {
-
-// The seven dashboard visibility keys in stored order.
-const QStringList& DASHBOARD_VISIBILITY_KEYS();
 
 class DashboardDataManager {
  public:

@@ -3,17 +3,13 @@
 #include <QVBoxLayout>
 
 #include "assistant/dashboard_ai_settings.h"
+#include "common/constants.h"
 #include "core/paths.h"
-#include "core/text_util.h"
 #include "dashboard/dashboard_store.h"
 
 namespace varnok {
 
-const QList<QString>& DashboardPage::VISIBILITY_KEYS() {
-  static const QList<QString> keys = {"mini_rate", "server_monitor", "timeline", "finance_group",
-                                      "cost",      "income",         "debt"};
-  return keys;
-}
+const QList<QString>& DashboardPage::VISIBILITY_KEYS() { return DASHBOARD_VISIBILITY_KEYS(); }
 
 DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, const QString& language_code,
                              std::function<void()> open_app_settings)
@@ -49,8 +45,7 @@ void DashboardPage::save_state() {
 QMap<QString, bool> DashboardPage::get_dashboard_visibility() const { return _visibility; }
 
 void DashboardPage::set_settlement_currency(const QString& code, bool persist) {
-  const QString c = py_strip(code).toUpper();
-  _settlement_currency = c.isEmpty() ? QStringLiteral("USD") : c;
+  _settlement_currency = normalize_settlement_currency(code);
   if (persist) {
     _data->set_settlement_currency(_settlement_currency);
     _data->save();

@@ -15,7 +15,12 @@ unset WISE_API_TOKEN
 export VARNOK_WISE_RATES_URL="${VARNOK_WISE_RATES_URL:-https://127.0.0.1:9/v1/rates?source=EUR}"
 export VARNOK_OPEN_ER_RATES_URL="${VARNOK_OPEN_ER_RATES_URL:-https://127.0.0.1:9/v6/latest/EUR}"
 export VARNOK_FRANKFURTER_RATES_URL="${VARNOK_FRANKFURTER_RATES_URL:-https://127.0.0.1:9/v1/latest}"
-# Leaks inside system libraries (D-Bus, fontconfig, X) are not ours.
+# Server lookups ask a closed loopback port, and the ping found first is a stand-in that finds
+# every host silent, so no test sends ICMP; a test that needs other answers puts its own first.
+export VARNOK_GEO1_BASE_URL="${VARNOK_GEO1_BASE_URL:-https://127.0.0.1:9}"
+export VARNOK_GEO2_BASE_URL="${VARNOK_GEO2_BASE_URL:-https://127.0.0.1:9/geoip}"
 here=$(cd "$(dirname "$0")" && pwd)
+export PATH="$here/stand_ins:$PATH"
+# Leaks inside system libraries (D-Bus, fontconfig, X) are not ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 "$@"

@@ -141,4 +141,8 @@ void _apply_flag_pixmap_to_label(QLabel* label, const std::optional<QPixmap>& pi
   label->setPixmap(scaled);
 }
 
+void _apply_flag_pixmap_to_label(QLabel* label, const QString& country_code) {
+  _apply_flag_pixmap_to_label(label, country_code.isEmpty() ? std::nullopt : flag_pixmap(country_code));
+}
+
 }  // namespace varnok

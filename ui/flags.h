@@ -28,6 +28,9 @@ std::optional<QPixmap> get_city_flag_pixmap(const QString& city_id);
 // Fits a flag to the label at the label's device pixel ratio, keeping the aspect ratio; clears
 // the label for none or a null image.
 void _apply_flag_pixmap_to_label(QLabel* label, const std::optional<QPixmap>& pixmap);
+// The flag of a country code (any letter case) fitted to the label; an empty or unknown code
+// clears it.
+void _apply_flag_pixmap_to_label(QLabel* label, const QString& country_code);
 
 // The flag keys that have a drawing.
 QList<QString> _flag_keys();

@@ -157,7 +157,8 @@ class TestMainWindowSettings : public QObject {
     SettingsDialog* d = w.settings_dialog;
     d->hotkey_check->setChecked(true);
     d->hotkey_edit->setKeySequence(QKeySequence::fromString("F9"));
-    w._apply_settings(false, true, "de", 1, "open_er", 1, "USD", false, true, "F9", {});
+    w._apply_settings({.language_code = "de", .rate_source_id = "open_er", .settlement_currency = "USD",
+                       .hotkey_enabled = true, .hotkey_text = "F9", .dashboard_visibility = {}});
     QCOMPARE(w.language_code, QStringLiteral("de"));
     QCOMPARE(d->hotkey_hint->text(),
              QStringLiteral("Hotkey konnte nicht registriert werden, moeglicherweise bereits belegt: F9"));
@@ -173,7 +174,8 @@ class TestMainWindowSettings : public QObject {
     f.close();
     MainWindow w(QStringLiteral("en"), nullptr);
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
-    w._apply_settings(true, true, "en", 1, "open_er", 1, "USD", false, false, "F8", {});
+    w._apply_settings({.launch_on_startup = true, .language_code = "en", .rate_source_id = "open_er",
+                       .settlement_currency = "USD", .hotkey_text = "F8", .dashboard_visibility = {}});
     qputenv("XDG_CONFIG_HOME", old_config);
     QCOMPARE(w.settings.launch_on_startup, false);
     QVERIFY(w._startup_error_pending);
@@ -210,7 +212,8 @@ class TestMainWindowSettings : public QObject {
     w.show_settings();
     w._on_wise_token_changed();
     QCOMPARE(count_status(status, "updating"), 0);
-    w._apply_settings(false, true, "en", 1, "wise", 1, "USD", false, false, "F8", {});
+    w._apply_settings({.language_code = "en", .rate_source_id = "wise", .settlement_currency = "USD",
+                       .hotkey_text = "F8", .dashboard_visibility = {}});
     QCOMPARE(count_status(status, "updating"), 1);
     QVERIFY(QTest::qWaitFor([&] { return !w.rate_manager->is_request_outstanding(); }, 10000));
     w._on_wise_token_changed();

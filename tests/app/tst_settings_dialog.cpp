@@ -50,10 +50,27 @@ struct Options {
 };
 
 std::unique_ptr<SettingsDialog> make_dialog(const Options& o = {}) {
-  return std::make_unique<SettingsDialog>(o.catalog, o.added, o.startup, o.tray, o.lang, o.minutes, o.source,
-                                          o.hotkey_enabled, o.hotkey, o.token_saved, o.token_env,
-                                          translator_for(o.lang), o.cities, o.use_12h, o.decimals, o.settlement,
-                                          o.visibility, o.ai, o.saver, o.parent);
+  return std::make_unique<SettingsDialog>(
+      SettingsDialogOptions{.catalog = o.catalog,
+                            .added_codes = o.added,
+                            .values = {.launch_on_startup = o.startup,
+                                       .minimize_to_tray_on_close = o.tray,
+                                       .language_code = o.lang,
+                                       .refresh_interval_minutes = o.minutes,
+                                       .rate_source_id = o.source,
+                                       .decimal_places = o.decimals,
+                                       .settlement_currency = o.settlement,
+                                       .hotkey_enabled = o.hotkey_enabled,
+                                       .hotkey_text = o.hotkey,
+                                       .wise_token_saved = o.token_saved,
+                                       .wise_token_from_env = o.token_env,
+                                       .dashboard_visibility = o.visibility},
+                            .translator = translator_for(o.lang),
+                            .clock_city_ids = o.cities,
+                            .use_12h = o.use_12h,
+                            .ai_settings = o.ai,
+                            .ai_settings_saver = o.saver},
+      o.parent);
 }
 
 // What a user's pick in a picker does.
@@ -63,7 +80,7 @@ void pick(SearchableOptionPicker* picker, const QString& code) {
   picker->setCurrentIndex(index);
 }
 
-// Arguments of one save_requested emission.
+// The values of one save_requested emission.
 struct Saved {
   bool startup, tray;
   QString lang;
@@ -76,10 +93,19 @@ struct Saved {
   QMap<QString, bool> visibility;
 };
 Saved saved_at(const QSignalSpy& spy, int i = 0) {
-  const QList<QVariant>& a = spy.at(i);
-  return {a[0].toBool(), a[1].toBool(),   a[2].toString(), a[3].toInt(),  a[4].toString(),
-          a[5].toInt(),  a[6].toString(), a[7].toBool(),   a[8].toBool(), a[9].toString(),
-          a[10].value<QMap<QString, bool>>()};
+  const QList<QVariant>& args = spy.at(i);
+  if (args.size() != 1) qFatal("save_requested carries one value");
+  const auto a = args[0].value<SavedSettings>();
+  return {a.launch_on_startup, a.minimize_to_tray_on_close, a.language_code, a.refresh_interval_minutes,
+          a.rate_source_id,    a.decimal_places,            a.settlement_currency, a.use_12h,
+          a.hotkey_enabled,    a.hotkey_text,               a.dashboard_visibility};
+}
+
+// The main window's values as the tests hand them in again.
+SettingsValues values(bool startup, const QString& lang,
+                      const std::optional<QMap<QString, bool>>& visibility = std::nullopt) {
+  return {.launch_on_startup = startup, .language_code = lang, .rate_source_id = "open_er",
+          .dashboard_visibility = visibility};
 }
 
 }  // namespace
@@ -331,7 +357,7 @@ class TestSettingsDialog : public QObject {
     pick(d->interval_picker, "30");
     pick(d->rate_source_picker, "frankfurter");
     d->reject();
-    d->set_settings_values(true, true, "en", 1, "open_er", 1, "USD", false, "F8", false, false);
+    d->set_settings_values(values(true, "en"));
     QVERIFY(d->startup_check->isChecked());
     QVERIFY(!d->hotkey_check->isChecked());
     QCOMPARE(d->interval_picker->currentData().value_or(""), QStringLiteral("30"));
@@ -349,7 +375,7 @@ class TestSettingsDialog : public QObject {
     // The main window's answer: a new translator, then a refill.
     connect(d.get(), &SettingsDialog::language_changed, d.get(), [&d](const QString& code) {
       d->_translator = translator_for(code);
-      d->set_settings_values(false, true, code, 1, "open_er", 1, "USD", false, "F8", false, false);
+      d->set_settings_values(values(false, code));
       d->retranslate();
     });
     pick(d->language_picker, "en");
@@ -383,7 +409,7 @@ class TestSettingsDialog : public QObject {
     auto d = make_dialog();
     QSignalSpy spy(d.get(), &SettingsDialog::dashboard_visibility_changed);
     QMap<QString, bool> flags = {{"cost", false}, {"timeline", false}, {"unknown", false}};
-    d->set_settings_values(false, true, "en", 1, "open_er", 1, "USD", false, "F8", false, false, flags);
+    d->set_settings_values(values(false, "en", flags));
     QVERIFY(!d->dashboard_checks.value("cost")->isChecked());
     QVERIFY(!d->dashboard_checks.value("timeline")->isChecked());
     QVERIFY(d->dashboard_checks.value("debt")->isChecked());

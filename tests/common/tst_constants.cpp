@@ -166,6 +166,27 @@ class TestConstants : public QObject {
     QCOMPARE(REFRESH_INTERVAL_OPTIONS, (QList<int>{1, 5, 15, 30, 60, 360, 720, 1440, 4320, 10080, 21600, 43200}));
   }
 
+  void settlement_currency_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("upper-cased") << "eur" << "EUR";
+    QTest::newRow("unicode blanks stripped") << QStringLiteral("\u3000 jpy\n") << "JPY";
+    QTest::newRow("empty") << "" << "USD";
+    QTest::newRow("blanks only") << "  \t" << "USD";
+    QTest::newRow("unknown code kept") << "xyz" << "XYZ";
+  }
+
+  void settlement_currency() {
+    QFETCH(QString, code);
+    QFETCH(QString, expected);
+    QCOMPARE(normalize_settlement_currency(code), expected);
+  }
+
+  void visibility_keys() {
+    QCOMPARE(DASHBOARD_VISIBILITY_KEYS(), (QStringList{"mini_rate", "server_monitor", "timeline", "finance_group",
+                                                       "cost", "income", "debt"}));
+  }
+
   void refresh_label_keys_data() {
     QTest::addColumn<int>("minutes");
     QTest::addColumn<QString>("key");

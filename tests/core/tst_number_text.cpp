@@ -73,6 +73,13 @@ class TestNumberText : public QObject {
     QCOMPARE(code_point_left(lone, 2), lone.left(2));
     QCOMPARE(code_point_length(lone), 3);
   }
+
+  // Python's html.escape(s, quote=True).
+  void html_escape() {
+    QCOMPARE(py_html_escape(QStringLiteral("a<b>&\"c\" 'd' &amp;")),
+             QStringLiteral("a&lt;b&gt;&amp;&quot;c&quot; &#x27;d&#x27; &amp;amp;"));
+    QCOMPARE(py_html_escape(QString::fromUtf8("日本 😀")), QString::fromUtf8("日本 😀"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestNumberText)

@@ -188,6 +188,22 @@ void TestFlags::label_fitting() {
   QVERIFY(!label.pixmap().isNull());
   _apply_flag_pixmap_to_label(&label, QPixmap());
   QVERIFY(label.pixmap().isNull());
+
+  // By country code, as the server rows fill their 20 x 14 labels.
+  QLabel row_flag;
+  row_flag.setFixedSize(20, 14);
+  _apply_flag_pixmap_to_label(&row_flag, QStringLiteral("DE"));
+  QVERIFY(!row_flag.pixmap().isNull());
+  const QSize fitted = row_flag.pixmap().size();
+  const qreal row_dpr = row_flag.devicePixelRatioF();
+  QVERIFY(fitted.width() <= qRound(20 * row_dpr) && fitted.height() <= qRound(14 * row_dpr));
+  QVERIFY(fitted.width() == qRound(20 * row_dpr) || fitted.height() == qRound(14 * row_dpr));
+  _apply_flag_pixmap_to_label(&row_flag, QStringLiteral("zz"));
+  QVERIFY(row_flag.pixmap().isNull());
+  _apply_flag_pixmap_to_label(&row_flag, QStringLiteral("jp"));
+  QVERIFY(!row_flag.pixmap().isNull());
+  _apply_flag_pixmap_to_label(&row_flag, QString());
+  QVERIFY(row_flag.pixmap().isNull());
 }
 
 QTEST_MAIN(TestFlags)

@@ -1,0 +1,193 @@
+#include "dashboard/schedule_event_rules.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "core/text_util.h"
+#include "dashboard/festivals.h"
+
+namespace varnok {
+
+namespace {
+
+bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
+
+constexpr qsizetype kTooltipDetailChars = 56;
+constexpr qsizetype kSameDayDetailChars = 36;
+
+bool creation_less(const ScheduleEvent& a, const ScheduleEvent& b) {
+  return std::tie(a.created_at, a.id) < std::tie(b.created_at, b.id);
+}
+
+QString joined(const QStringList& parts) {
+  QStringList kept;
+  for (const QString& p : parts)
+    if (!p.isEmpty()) kept << p;
+  return kept.join(meta_separator());
+}
+
+}  // namespace
+
+QString ScheduleColorMeta::name(const QString& language) const { return is_zh(language) ? name_zh : name_en; }
+
+const QList<ScheduleColorMeta>& SCHEDULE_COLOR_META() {
+  static const QList<ScheduleColorMeta> meta = {
+      {QStringLiteral("#60a5fa"), QStringLiteral("蓝 · 默认"), QStringLiteral("Blue · Default")},
+      {QStringLiteral("#4ade80"), QStringLiteral("绿 · 出行"), QStringLiteral("Green · Travel")},
+      {QStringLiteral("#fbbf24"), QStringLiteral("黄 · 商业"), QStringLiteral("Yellow · Business")},
+      {QStringLiteral("#f472b6"), QStringLiteral("粉 · 恋爱"), QStringLiteral("Pink · Romance")},
+      {QStringLiteral("#a78bfa"), QStringLiteral("紫 · 其他"), QStringLiteral("Purple · Other")},
+  };
+  return meta;
+}
+
+bool is_romance_color(const QString& color) { return color.toLower() == QLatin1String(SCHEDULE_PINK); }
+
+QColor schedule_color(const QString& color) {
+  if (!color.isEmpty()) {
+    const QColor parsed = QColor::fromString(color);
+    if (parsed.isValid()) return parsed;
+  }
+  return QColor::fromString(QLatin1String(kScheduleDefaultColor));
+}
+
+QString schedule_style_color(const QString& color) { return schedule_color(color).name(); }
+
+void sort_schedule_events(QList<ScheduleEvent>& events) {
+  std::stable_sort(events.begin(), events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
+    return std::tie(a.date, a.created_at, a.id) < std::tie(b.date, b.created_at, b.id);
+  });
+}
+
+QList<ScheduleEvent> sorted_by_creation(QList<ScheduleEvent> events) {
+  std::stable_sort(events.begin(), events.end(), creation_less);
+  return events;
+}
+
+QList<ScheduleEvent> same_day_events(const QList<ScheduleEvent>& events, const QString& date_text,
+                                     const std::optional<QString>& excluded_id) {
+  QList<ScheduleEvent> out;
+  for (const ScheduleEvent& e : events) {
+    if (e.date != date_text) continue;
+    if (excluded_id && e.id == *excluded_id) continue;
+    out << e;
+  }
+  return out;
+}
+
+QList<ScheduleEvent> replace_or_append_event(QList<ScheduleEvent> events, const ScheduleEvent& event) {
+  for (ScheduleEvent& e : events) {
+    if (e.id == event.id) {
+      e = event;
+      return events;
+    }
+  }
+  events << event;
+  return events;
+}
+
+QList<ScheduleEvent> without_event(QList<ScheduleEvent> events, const QString& id) {
+  events.removeIf([&id](const ScheduleEvent& e) { return e.id == id; });
+  return events;
+}
+
+QList<UpcomingEvent> upcoming_events(const QList<ScheduleEvent>& events, const QDate& today) {
+  QList<UpcomingEvent> out;
+  for (const ScheduleEvent& e : events) {
+    const std::optional<QDate> date = parse_iso_date(e.date);
+    if (!date) continue;
+    const qint64 days = today.daysTo(*date);
+    if (days < 0 || days > kUpcomingDays) continue;
+    out << UpcomingEvent{.event = e, .days = int(days)};
+  }
+  std::stable_sort(out.begin(), out.end(), [](const UpcomingEvent& a, const UpcomingEvent& b) {
+    return std::tie(a.days, a.event.created_at, a.event.id) < std::tie(b.days, b.event.created_at, b.event.id);
+  });
+  return out;
+}
+
+QString list_countdown_text(int days, const QString& language) {
+  const bool zh = is_zh(language);
+  if (days == 0) return zh ? QStringLiteral("今天") : QStringLiteral("Today");
+  if (days == 1) return zh ? QStringLiteral("还有 1 天") : QStringLiteral("In 1 day");
+  return zh ? QStringLiteral("还有 %1 天").arg(days) : QStringLiteral("In %1 days").arg(days);
+}
+
+QString list_countdown_color(int days) {
+  if (days == 0) return QStringLiteral("#fbbf24");
+  if (days == 1) return QStringLiteral("#fb923c");
+  return QStringLiteral("#f5f5f4");
+}
+
+QString untitled_event_text(const QString& language) {
+  return is_zh(language) ? QStringLiteral("未命名事件") : QStringLiteral("Untitled event");
+}
+
+QString meta_separator() { return QStringLiteral("  ·  "); }
+
+QList<TooltipSectionText> tooltip_sections(const QList<ScheduleEvent>& events, const QString& language,
+                                           const QDate& today, const LunarCalendar* lunar) {
+  QList<TooltipSectionText> sections;
+  for (const ScheduleEvent& e : sorted_by_creation(events)) {
+    QString countdown;
+    QString lunar_text;
+    std::optional<FestivalInfo> fest;
+    if (const std::optional<QDate> date = parse_iso_date(e.date)) {
+      countdown = _countdown_text(*date, language, today);
+      lunar_text = _lunar_date_text(*date, language, lunar);
+      fest = _festival_info(*date, language, lunar);
+    }
+    QString title = py_strip(e.note);
+    if (title.isEmpty()) title = untitled_event_text(language);
+    const QString meta = joined({e.date, lunar_text, fest ? fest->label : QString(), countdown});
+    QString detail = py_strip(e.detail);
+    if (fest) detail = py_strip(fest->note + u'\n' + detail);
+    if (code_point_length(detail) > kTooltipDetailChars) {
+      // Trailing white space only: the cut text keeps its start.
+      QString cut = code_point_left(detail, kTooltipDetailChars);
+      qsizetype end = cut.size();
+      while (end > 0 && py_strip(cut.mid(end - 1, 1)).isEmpty()) --end;
+      detail = cut.left(end) + QStringLiteral("...");
+    }
+    QString color = e.color;
+    if (color.isEmpty()) color = fest ? fest->color : QString::fromLatin1(kScheduleDefaultColor);
+    sections << TooltipSectionText{.title = title, .meta = meta, .detail = detail, .color = color};
+  }
+  return sections;
+}
+
+QString same_day_meta_line(const ScheduleEvent& event, const QString& language, const LunarCalendar* lunar) {
+  QString lunar_text;
+  if (const std::optional<QDate> date = parse_iso_date(event.date)) lunar_text = _lunar_date_text(*date, language, lunar);
+  QString detail = event.detail;
+  if (code_point_length(detail) > kSameDayDetailChars)
+    detail = code_point_left(detail, kSameDayDetailChars) + QStringLiteral("...");
+  return joined({event.date, lunar_text, detail});
+}
+
+std::optional<int> initial_color_id(const std::optional<ScheduleEvent>& editing) {
+  if (!editing || editing->color.isEmpty()) return 0;
+  const QList<ScheduleColorMeta>& meta = SCHEDULE_COLOR_META();
+  for (int i = 0; i < meta.size(); ++i)
+    if (meta[i].color == editing->color) return i;
+  return std::nullopt;
+}
+
+std::optional<ScheduleEvent> finish_schedule_event(const ScheduleEventForm& form) {
+  const QString title = py_strip(form.title);
+  if (title.isEmpty()) return std::nullopt;
+  const QList<ScheduleColorMeta>& meta = SCHEDULE_COLOR_META();
+  const int color_id = form.color_id && *form.color_id >= 0 && *form.color_id < meta.size() ? *form.color_id : 0;
+  ScheduleEvent e;
+  e.id = form.editing ? form.editing->id : QString();
+  if (e.id.isEmpty()) e.id = new_record_id();
+  e.created_at = form.editing ? form.editing->created_at : QString();
+  if (e.created_at.isEmpty()) e.created_at = local_now_iso();
+  e.date = form.date_iso;
+  e.note = title;
+  e.detail = py_strip(form.detail);
+  e.color = meta[color_id].color;
+  return e;
+}
+
+}  // namespace varnok

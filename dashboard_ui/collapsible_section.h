@@ -1,0 +1,103 @@
+#pragma once
+// A collapsible group of rows in the cost, income and debt card: a tag group with a rich header
+// (dot, title, monthly amount) that can be dragged, or a Cancelled section with a simple header.
+#include <QFrame>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace varnok {
+
+class ReorderableList;
+
+inline constexpr int _COLLAPSE_SECTION_ANIM_MS = 260;
+inline constexpr int _QWIDGETSIZE_MAX = 16777215;
+
+// The rich header: a click raises header_clicked, a press moved the start-drag distance raises
+// drag_requested instead.
+class CollapsibleHeaderRow : public QFrame {
+  Q_OBJECT
+ public:
+  explicit CollapsibleHeaderRow(QWidget* parent = nullptr);
+
+ signals:
+  void header_clicked();
+  void drag_requested();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QPoint press_pos_;
+  bool dragged_ = false;
+};
+
+struct CollapsibleSectionOptions {
+  QString tag_key;       // non-empty: a tag group with the rich header
+  QString summary_text;  // the group's amount text, shown unchanged (rich header only)
+  QString lang = QStringLiteral("zh");
+  QString state_key;     // where the card stores the expanded state
+};
+
+class CollapsibleSection : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString sort_key READ sort_key CONSTANT)
+ public:
+  explicit CollapsibleSection(const QString& title, QWidget* parent = nullptr,
+                              const CollapsibleSectionOptions& options = {});
+
+  QString state_key() const { return state_key_; }
+  // The content list's key: a row can be dropped only among the rows of its own section.
+  QString group_key() const { return group_key_; }
+  // What the card's group list reports for this section.
+  QString sort_key() const { return sort_key_; }
+  bool is_expanded() const { return expanded_; }
+
+  void set_expanded(bool expanded, bool animate = false, bool emit_signal = true);
+  // Simple header only: a tag group's header keeps its title.
+  void set_title(const QString& title);
+  // Appends a row; it needs a sort_key property (std::invalid_argument otherwise).
+  void add_widget(QWidget* row);
+  // Removes and deletes (deferred) every row.
+  void clear();
+
+  ReorderableList* content_list() const { return content_; }
+  CollapsibleHeaderRow* header_row() const { return header_row_; }
+  QPushButton* header_button() const { return header_button_; }
+  // The expand or collapse animation that runs, or null.
+  QParallelAnimationGroup* running_animation() const { return animation_; }
+
+ signals:
+  void drag_requested();
+  void expanded_changed(bool expanded);
+  void items_reordered(const QStringList& keys);
+
+ private:
+  QString arrow_text() const;
+  void recolor_header();
+  void apply_content_state(bool expanded, bool animate);
+  void stop_animation();
+  void reset_height_limits();
+  int measure_full_height();
+  void animate_height(int from, int to, bool hide_at_end);
+
+  bool rich_;
+  QString state_key_;
+  QString group_key_;
+  QString sort_key_;
+  QString title_;
+  bool expanded_ = false;
+  CollapsibleHeaderRow* header_row_ = nullptr;
+  QPushButton* header_button_ = nullptr;
+  ReorderableList* content_;
+  QPointer<QParallelAnimationGroup> animation_;
+};
+
+}  // namespace varnok

@@ -1,0 +1,244 @@
+#include "ui/hover_popups.h"
+
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/text_util.h"
+#include "ui/popup_placement.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr Qt::WindowFlags kHoverWindowFlags = Qt::ToolTip | Qt::FramelessWindowHint |
+                                              Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput;
+
+// Without WindowTransparentForInput a window over the pointer takes the hover from the widget
+// beneath on X11; the attributes cover the widget side.
+void make_hover_window(QWidget* w) {
+  w->setAttribute(Qt::WA_ShowWithoutActivating);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QFont title_font() { return QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold); }
+QFont meta_font() { return QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold); }
+QFont detail_font() { return QFont(QStringLiteral("Segoe UI"), 10); }
+
+// Height of `text` laid out with word wrap at `width`; the 200 px box grows when the text needs it.
+int wrapped_height(const QFontMetrics& fm, const QString& text, int width) {
+  return fm.boundingRect(QRect(0, 0, width, 200), Qt::TextWordWrap, text).height();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Instant info popup
+
+InstantInfoPopup::InstantInfoPopup() : QFrame(nullptr, kHoverWindowFlags) {
+  make_hover_window(this);
+  setObjectName(QStringLiteral("InstantInfoPopup"));
+  setStyleSheet(QStringLiteral(
+      "QFrame#InstantInfoPopup {background: rgba(18, 18, 18, 245);border: 1px solid rgba(255,255,255,0.08);"
+      "border-radius: 10px;}QLabel { background: transparent; color: #f5f5f4; }"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(0);
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::RichText);
+  label_->setWordWrap(false);
+  layout->addWidget(label_);
+
+  effect_ = new QGraphicsOpacityEffect(this);
+  effect_->setOpacity(0.0);
+  setGraphicsEffect(effect_);
+  animation_ = new QPropertyAnimation(effect_, "opacity", this);
+  animation_->setDuration(90);
+  animation_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(animation_, &QPropertyAnimation::finished, this, &InstantInfoPopup::on_animation_finished);
+}
+
+qreal InstantInfoPopup::opacity() const { return effect_->opacity(); }
+
+QString InstantInfoPopup::text() const { return label_->text(); }
+
+void InstantInfoPopup::show_html(QWidget* owner, QWidget* anchor, const QString& html) {
+  const QString text = py_strip(html);
+  if (!anchor) anchor = owner;
+  if (text.isEmpty() || !anchor) {
+    hide_now();
+    return;
+  }
+  if (!owner) owner = anchor;
+  hiding_ = false;
+  animation_->stop();
+  label_->setText(text);
+  adjustSize();
+
+  const QPoint anchor_point = anchor->mapToGlobal(instant_popup_anchor_offset(anchor->size(), size()));
+  QScreen* screen = QGuiApplication::screenAt(anchor_point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  move(instant_popup_position({
+      .anchor_point = anchor_point,
+      .popup_size = size(),
+      .area = screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt,
+      .owner_origin = owner->mapToGlobal(QPoint(0, 0)),
+      .owner_width = owner->width(),
+  }));
+  show();
+  raise();
+  effect_->setOpacity(0.0);
+  animation_->setStartValue(0.0);
+  animation_->setEndValue(1.0);
+  animation_->start();
+}
+
+void InstantInfoPopup::hide_animated() {
+  if (!isVisible()) return;
+  hiding_ = true;
+  animation_->stop();
+  animation_->setStartValue(effect_->opacity());
+  animation_->setEndValue(0.0);
+  animation_->start();
+}
+
+void InstantInfoPopup::hide_now() {
+  animation_->stop();
+  hiding_ = false;
+  effect_->setOpacity(0.0);
+  hide();
+}
+
+void InstantInfoPopup::on_animation_finished() {
+  if (!hiding_) return;
+  hide();
+  hiding_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timeline tooltip bubble
+
+TimelineTooltipPopup::TimelineTooltipPopup() : QFrame(nullptr, kHoverWindowFlags) {
+  make_hover_window(this);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const QList<TooltipSection>& sections) {
+  sections_ = sections;
+  if (sections_.isEmpty()) {
+    hide();
+    return;
+  }
+  const QSize size = _measure_size();
+  QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  const BubblePlacement placed = bubble_placement(anchor, size, area);
+  arrow_x_ = placed.arrow_x;
+  setGeometry(placed.geometry);
+  show();
+  raise();
+  update();
+}
+
+void TimelineTooltipPopup::hide_now() { hide(); }
+
+QSize TimelineTooltipPopup::_measure_size() const {
+  const QFontMetrics title_fm(title_font());
+  const QFontMetrics meta_fm(meta_font());
+  const QFontMetrics detail_fm(detail_font());
+  int content = 240;
+  for (const TooltipSection& s : sections_) {
+    content = std::max({content, title_fm.horizontalAdvance(s.title), meta_fm.horizontalAdvance(s.meta)});
+    if (!s.detail.isEmpty()) content = std::max(content, std::min(340, detail_fm.horizontalAdvance(s.detail)));
+  }
+  int h = 12;
+  for (qsizetype i = 0; i < sections_.size(); ++i) {
+    const TooltipSection& s = sections_[i];
+    h += title_fm.height() + 4;
+    h += wrapped_height(meta_fm, s.meta, content) + 6;
+    if (!s.detail.isEmpty()) h += wrapped_height(detail_fm, s.detail, content) + 6;
+    if (i + 1 < sections_.size()) h += 12;
+  }
+  h += 12 + int(arrow_h_);
+  return {content + 28, h};
+}
+
+void TimelineTooltipPopup::paintEvent(QPaintEvent* /*event*/) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(rect(), Qt::transparent);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+  const double box_bottom = height() - arrow_h_;
+  QPainterPath box;
+  box.addRoundedRect(QRectF(0, 0, width(), box_bottom), radius_, radius_);
+  QPainterPath arrow;
+  arrow.moveTo(arrow_x_ - 7, box_bottom);
+  arrow.lineTo(arrow_x_ + 7, box_bottom);
+  arrow.lineTo(arrow_x_, height() - 1);
+  arrow.closeSubpath();
+  const QPainterPath outline = box.united(arrow);
+  p.setPen(QPen(QColor(QStringLiteral("#3a3a3a")), 1));
+  p.setBrush(QColor(QStringLiteral("#1e1e1e")));
+  p.drawPath(outline);
+
+  const int x = 12;
+  const int w = width() - 24;
+  int y = 10;
+  const QFontMetrics meta_fm(meta_font());
+  const QFontMetrics detail_fm(detail_font());
+  // Plain text only: the sections come from user data and are never read as markup.
+  const int wrap = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+  for (qsizetype i = 0; i < sections_.size(); ++i) {
+    const TooltipSection& s = sections_[i];
+    QColor title_color(s.color);
+    if (s.color.isEmpty() || !title_color.isValid()) title_color = QColor(QStringLiteral("#60a5fa"));
+    p.setFont(title_font());
+    p.setPen(title_color);
+    p.drawText(QRect(x, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter, s.title);
+    y += 24;
+
+    p.setFont(meta_font());
+    p.setPen(QColor(QStringLiteral("#e5e7eb")));
+    const int meta_h = wrapped_height(meta_fm, s.meta, w);
+    p.drawText(QRect(x, y, w, meta_h), wrap, s.meta);
+    y += meta_h + 6;
+
+    if (!s.detail.isEmpty()) {
+      p.setFont(detail_font());
+      p.setPen(QColor(QStringLiteral("#9ca3af")));
+      const int detail_h = wrapped_height(detail_fm, s.detail, w);
+      p.drawText(QRect(x, y, w, detail_h), wrap, s.detail);
+      y += detail_h + 6;
+    }
+    if (i + 1 < sections_.size()) {
+      p.setPen(QPen(QColor(QStringLiteral("#303030")), 1));
+      p.drawLine(QPoint(12, y + 2), QPoint(width() - 12, y + 2));
+      y += 12;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Raw pointers on purpose: a static object would be destroyed after the application object.
+InstantInfoPopup* _subrow_info_popup() {
+  static InstantInfoPopup* popup = new InstantInfoPopup();
+  return popup;
+}
+
+TimelineTooltipPopup* _timeline_tooltip_popup() {
+  static TimelineTooltipPopup* popup = new TimelineTooltipPopup();
+  return popup;
+}
+
+}  // namespace varnok

@@ -1,0 +1,82 @@
+#pragma once
+// The dashboard's two hover windows: one instant info popup and one timeline tooltip bubble for
+// the whole process. Both are frameless tool-tip windows that never take focus or mouse input.
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+
+namespace varnok {
+
+// A dark box of rich text that fades in beside a widget.
+class InstantInfoPopup : public QFrame {
+  Q_OBJECT
+ public:
+  InstantInfoPopup();
+
+  // Shows `html` (rich text built from escaped data) beside `anchor`; `owner` gives the fallback
+  // place near its top-right corner. Blank text hides the popup at once.
+  void show_html(QWidget* owner, QWidget* anchor, const QString& html);
+  // Fades out, then hides; nothing when hidden.
+  void hide_animated();
+  // Hides at once, whatever runs.
+  void hide_now();
+
+  qreal opacity() const;
+  bool hiding() const { return hiding_; }
+  QString text() const;
+
+ private:
+  void on_animation_finished();
+
+  QLabel* label_;
+  QGraphicsOpacityEffect* effect_;
+  QPropertyAnimation* animation_;
+  bool hiding_ = false;
+};
+
+// One section of the bubble: a coloured title, a meta line and an optional detail.
+struct TooltipSection {
+  QString title;
+  QString meta;
+  QString detail;  // may be empty
+  QString color;   // "#rrggbb"; empty: the default blue
+};
+
+// A painted box with an arrow pointing down at a spot.
+class TimelineTooltipPopup : public QFrame {
+  Q_OBJECT
+ public:
+  TimelineTooltipPopup();
+
+  // Shows the sections above `anchor` (screen coordinates) with the arrow on it; an empty list
+  // hides the bubble. `owner` is not used.
+  void show_group(QWidget* owner, QPoint anchor, const QList<TooltipSection>& sections);
+  void hide_now();
+
+  // The bubble's size for the current sections, arrow included.
+  QSize _measure_size() const;
+
+  QList<TooltipSection> sections() const { return sections_; }
+  double arrow_x() const { return arrow_x_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QList<TooltipSection> sections_;
+  double arrow_x_ = 28.0;
+  double arrow_h_ = 10.0;
+  double radius_ = 10.0;
+};
+
+// The process's one instant info popup, created on the first call and never destroyed.
+InstantInfoPopup* _subrow_info_popup();
+// The process's one timeline tooltip bubble, created on the first call and never destroyed.
+TimelineTooltipPopup* _timeline_tooltip_popup();
+
+}  // namespace varnok
