@@ -223,4 +223,23 @@ std::pair<QString, ordered_json> request_chat_messages_once(const ProviderConfig
   return post_chat(provider, messages, timeout_s, max_tokens);
 }
 
+QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang) {
+  const QString system =
+      (lang == QLatin1String("zh") ? QStringLiteral("请只返回一个标签，不要解释。")
+                                   : QStringLiteral("Return exactly one label and no explanation.")) +
+      QStringLiteral("\nClassify the user request into one of these labels only:\n- finance_action\n- fx_question\n"
+                     "- world_clock_question\n- general\n- mixed\n");
+  QString reply;
+  try {
+    reply = request_chat_completion_once(provider, system, prompt, 30, 12).first;
+  } catch (...) {
+    return QStringLiteral("general");
+  }
+  const QString label = py_strip(reply).toLower();
+  for (const char* intent : {"finance_action", "fx_question", "world_clock_question", "general", "mixed"}) {
+    if (label.contains(QLatin1String(intent))) return QString::fromLatin1(intent);
+  }
+  return QStringLiteral("general");
+}
+
 }  // namespace varnok

@@ -88,6 +88,10 @@ class TestTranslations : public QObject {
     row("dashboard_subscription", {"Subscriptions & spending", "财务", nullptr, nullptr, nullptr, nullptr, nullptr});
     row("wise_token_placeholder", {"Enter Wise API token", "输入 Wise API token", nullptr, nullptr, nullptr, nullptr,
                                    nullptr});
+    row("dashboard_mini_rate", {"Mini rates", "迷你汇率", "Tipos mini", "Mini-Kurse", "Mini taux", "ミニレート",
+                                "미니 환율"});
+    row("dashboard_cfg_currencies", {"Configure currencies", "配置货币", "Configurar divisas",
+                                     "Währungen konfigurieren", "Configurer les devises", "通貨を設定", "통화 설정"});
   }
   void fixed_rows() {
     QFETCH(QString, key);
