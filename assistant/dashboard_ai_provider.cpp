@@ -23,7 +23,8 @@ QString without_trailing_slashes(QString url) {
 }
 
 std::pair<QString, ordered_json> post_chat(const ProviderConfig& provider, const ordered_json& messages,
-                                           int timeout_s, std::optional<int> max_tokens) {
+                                           int timeout_s, std::optional<int> max_tokens,
+                                           const ProviderAbortFlag& abort) {
   HttpClientRequest req;
   req.method = "POST";
   req.url = _provider_request_url(provider);
@@ -31,17 +32,17 @@ std::pair<QString, ordered_json> post_chat(const ProviderConfig& provider, const
   req.body = provider_body_bytes(_provider_payload(provider, messages, false, max_tokens));
   req.connect_timeout_s = timeout_s;
   req.idle_timeout_s = timeout_s;
+  req.abort = abort;
 
   HttpClientResponse resp;
   try {
     resp = http_fetch(req);
+  } catch (const HttpAbortedError&) {
+    throw;  // the caller asked for the stop; it is no provider failure
   } catch (const HttpTransportError& e) {
     throw ProviderError(QString::fromUtf8(e.what()));
   }
-  if (resp.status >= 300 && resp.status < 400) {
-    throw ProviderError(
-        QStringLiteral("The provider answered with a redirect (HTTP %1), which is not followed.").arg(resp.status));
-  }
+  if (resp.status >= 300 && resp.status < 400) throw ProviderError(provider_redirect_text(resp.status));
   if (!resp.ok()) throw ProviderError(_summarize_provider_error(decode_utf8_lossy(resp.body)));
   const QByteArray utf8 = decode_utf8_lossy(resp.body).toUtf8();
   const auto body = parse_json_lenient(std::string_view(utf8.constData(), std::size_t(utf8.size())));
@@ -207,20 +208,26 @@ QString _summarize_provider_error(const QString& raw) {
 
 QString decode_utf8_lossy(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 
+QString provider_redirect_text(long status) {
+  return QStringLiteral("The provider answered with a redirect (HTTP %1), which is not followed.").arg(status);
+}
+
 std::pair<QString, ordered_json> request_chat_completion_once(const ProviderConfig& provider,
                                                               const QString& system_prompt,
                                                               const QString& user_prompt, int timeout_s,
-                                                              std::optional<int> max_tokens) {
+                                                              std::optional<int> max_tokens,
+                                                              const ProviderAbortFlag& abort) {
   ordered_json messages = ordered_json::array();
   messages.push_back(chat_message(QStringLiteral("system"), system_prompt));
   messages.push_back(chat_message(QStringLiteral("user"), user_prompt));
-  return post_chat(provider, messages, timeout_s, max_tokens);
+  return post_chat(provider, messages, timeout_s, max_tokens, abort);
 }
 
 std::pair<QString, ordered_json> request_chat_messages_once(const ProviderConfig& provider,
                                                             const ordered_json& messages, int timeout_s,
-                                                            std::optional<int> max_tokens) {
-  return post_chat(provider, messages, timeout_s, max_tokens);
+                                                            std::optional<int> max_tokens,
+                                                            const ProviderAbortFlag& abort) {
+  return post_chat(provider, messages, timeout_s, max_tokens, abort);
 }
 
 QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang) {

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -84,15 +86,24 @@ QString _summarize_provider_error(const QString& raw);
 // Bytes as text, every invalid UTF-8 sequence replaced by U+FFFD.
 QString decode_utf8_lossy(const QByteArray& bytes);
 
+// The text for a redirect answer, which is never followed (a key must not reach another origin).
+QString provider_redirect_text(long status);
+
+// Set from any thread to stop a request; see HttpClientRequest::abort.
+using ProviderAbortFlag = std::shared_ptr<std::atomic_bool>;
+
 // Blocking chat requests; `timeout_s` bounds the connection and every wait for data.
-// Return the trimmed reply text and the usage object; throw ProviderError.
+// Return the trimmed reply text and the usage object; throw ProviderError, or HttpAbortedError
+// once `abort` is set.
 std::pair<QString, ordered_json> request_chat_completion_once(const ProviderConfig& provider,
                                                               const QString& system_prompt,
                                                               const QString& user_prompt, int timeout_s = 240,
-                                                              std::optional<int> max_tokens = std::nullopt);
+                                                              std::optional<int> max_tokens = std::nullopt,
+                                                              const ProviderAbortFlag& abort = nullptr);
 std::pair<QString, ordered_json> request_chat_messages_once(const ProviderConfig& provider,
                                                             const ordered_json& messages, int timeout_s = 240,
-                                                            std::optional<int> max_tokens = std::nullopt);
+                                                            std::optional<int> max_tokens = std::nullopt,
+                                                            const ProviderAbortFlag& abort = nullptr);
 
 // The intent of a chat prompt as one of the five intent names, asked of the provider in one short
 // request (12 tokens, 30 s). Any failure gives "general"; never throws.

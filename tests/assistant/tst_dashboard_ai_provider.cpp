@@ -1,8 +1,11 @@
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
+#include <thread>
 
 #include "assistant/dashboard_ai_provider.h"
 #include "core/lenient_json.h"
+#include "platform/http_client.h"
 #include "support/loopback_http_server.h"
 
 using namespace varnok;
@@ -313,6 +316,37 @@ class TestDashboardAiProvider : public QObject {
     const ProviderConfig p = custom(server.base_url());
     QCOMPARE(failure_of([&] { request_chat_completion_once(p, "s", "u", 1, 12); }),
              QString("The request timed out: no data for 1 seconds."));
+  }
+
+  // A set abort flag stops a request at once and reaches the caller as the stop it asked for,
+  // not as a provider failure that a chat would show.
+  void abort_is_no_provider_error() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r;
+      r.stall = true;
+      return r;
+    });
+    const ProviderConfig p = custom(server.base_url());
+    const auto flag = make_abort_flag();
+    bool aborted = false;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread call([&] {
+      try {
+        request_chat_messages_once(p, ordered_json::array(), 60, 12, flag);
+      } catch (const HttpAbortedError&) {
+        aborted = true;
+      } catch (...) {
+      }
+    });
+    QTRY_COMPARE(server.request_count(), 1);
+    flag->store(true);
+    call.join();
+    QVERIFY(aborted);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    // Already set: nothing is sent.
+    QVERIFY_THROWS_EXCEPTION(HttpAbortedError, request_chat_completion_once(p, "s", "u", 30, 12, flag));
+    QCOMPARE(server.request_count(), 1);
   }
 };
 

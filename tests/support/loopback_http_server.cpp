@@ -103,7 +103,7 @@ class ServerWorker : public QObject {
   }
 
   LoopbackHttpServer* owner_;
-  QTcpServer server_;
+  QTcpServer server_{this};  // a child, so it moves to the server thread with its owner
 };
 
 LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler) : handler_(std::move(handler)) {
