@@ -1,13 +1,12 @@
 #include "app/ui_state.h"
 
-#include <cmath>
 #include <limits>
 
 #include "app/world_clock_page.h"
 #include "common/constants.h"
 #include "common/translations.h"
 #include "common/world_clock.h"
-#include "core/text_util.h"
+#include "core/py_value.h"
 
 namespace varnok {
 
@@ -15,9 +14,8 @@ namespace {
 
 const ordered_json& member(const ordered_json& obj, const char* key) {
   static const ordered_json absent;  // null
-  if (!obj.is_object()) return absent;
-  auto it = obj.find(key);
-  return it == obj.end() ? absent : *it;
+  const ordered_json* v = json_member(obj, key);
+  return v != nullptr ? *v : absent;
 }
 
 // The value when it is an object, else an empty object.
@@ -29,40 +27,7 @@ const ordered_json& object_member(const ordered_json& obj, const char* key) {
 
 bool truth_or(const ordered_json& obj, const char* key, bool fallback) {
   if (!obj.is_object() || !obj.contains(key)) return fallback;
-  return json_truth(obj.at(key));
-}
-
-qint64 saturate(double d) {
-  constexpr double lo = static_cast<double>(std::numeric_limits<qint64>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<qint64>::max());
-  if (d <= lo) return std::numeric_limits<qint64>::min();
-  if (d >= hi) return std::numeric_limits<qint64>::max();
-  return static_cast<qint64>(std::trunc(d));
-}
-
-std::optional<qint64> parse_whole_text(const QString& raw) {
-  const QString s = py_strip(raw);
-  if (s.isEmpty()) return std::nullopt;
-  qsizetype i = 0;
-  bool negative = false;
-  if (s[0] == QLatin1Char('+') || s[0] == QLatin1Char('-')) {
-    negative = s[0] == QLatin1Char('-');
-    i = 1;
-  }
-  if (i >= s.size()) return std::nullopt;
-  qint64 value = 0;
-  bool saturated = false;
-  for (; i < s.size(); ++i) {
-    const QChar c = s[i];
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-    const int digit = c.unicode() - '0';
-    if (!saturated) {
-      if (value > (std::numeric_limits<qint64>::max() - digit) / 10) saturated = true;
-      else value = value * 10 + digit;
-    }
-  }
-  if (saturated) return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-  return negative ? -value : value;
+  return py_truthy(obj.at(key));
 }
 
 bool is_rate_source_id(const QString& id) {
@@ -77,33 +42,7 @@ ordered_json text_json(const QString& s) { return to_std(s); }
 
 }  // namespace
 
-bool json_truth(const ordered_json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<qint64>() != 0;
-  if (v.is_number_unsigned()) return v.get<quint64>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
-std::optional<qint64> json_whole_number(const ordered_json& v) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_unsigned()) {
-    const quint64 u = v.get<quint64>();
-    return u > static_cast<quint64>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                          : static_cast<qint64>(u);
-  }
-  if (v.is_number_integer()) return v.get<qint64>();
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return saturate(d);
-  }
-  if (v.is_string()) return parse_whole_text(to_q(v.get<std::string>()));
-  return std::nullopt;
-}
+std::optional<qint64> json_whole_number(const ordered_json& v) { return py_int(v, IntOverflow::Saturate); }
 
 std::optional<QString> json_text(const ordered_json& v) {
   if (!v.is_string()) return std::nullopt;

@@ -61,11 +61,8 @@ struct UiStateValues {
   WindowGeometry window;
 };
 
-// Reading rules of the file.
-// False, 0, null, "", [] and {} are false; everything else is true.
-bool json_truth(const ordered_json& value);
-// A finite number (cut toward zero), a boolean, or a text holding a whole decimal number with an
-// optional sign and white space around it; anything else is nothing. Saturates at the 64-bit range.
+// Reading rules of the file (truth is py_truthy of core/py_value.h).
+// int(value) as Python reads it (py_int), saturated at the 64-bit range.
 std::optional<qint64> json_whole_number(const ordered_json& value);
 // A JSON text, else nothing.
 std::optional<QString> json_text(const ordered_json& value);

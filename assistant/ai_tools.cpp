@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QSet>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -123,87 +122,6 @@ const QStringList& known_tool_names() {
 
 QString tool_kind(const ToolCall& call) {
   return std::visit([](const auto& t) { return t.kind; }, call);
-}
-
-const ordered_json* json_member(const ordered_json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  const auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-// Missing or null gives the fallback unchanged; anything else its trimmed text form (a double as
-// Python's repr, so 88.0 stays "88.0").
-QString _str(const ordered_json* value, const QString& fallback) {
-  if (is_missing(value)) return fallback;
-  return py_strip(py_str(*value));
-}
-
-// A number, a boolean, or a text that spells a decimal number; non-finite values give the fallback.
-double _float(const ordered_json* value, double fallback) {
-  if (value == nullptr) return fallback;
-  double d = fallback;
-  switch (value->type()) {
-    case ordered_json::value_t::boolean: return value->get<bool>() ? 1.0 : 0.0;
-    case ordered_json::value_t::number_integer: d = static_cast<double>(value->get<std::int64_t>()); break;
-    case ordered_json::value_t::number_unsigned: d = static_cast<double>(value->get<std::uint64_t>()); break;
-    case ordered_json::value_t::number_float: d = value->get<double>(); break;
-    case ordered_json::value_t::string: {
-      thread_local const QRegularExpression re(
-          QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
-      const QString text = py_strip(from_std(value->get_ref<const std::string&>()));
-      if (!re.match(text).hasMatch()) return fallback;
-      d = decimal_literal_to_double(text.toStdString());
-      break;
-    }
-    default: return fallback;
-  }
-  return std::isfinite(d) ? d : fallback;
-}
-
-// An integer, a number truncated toward zero, a boolean, or a text of sign and digits. Values
-// outside the 64-bit range give the fallback.
-qint64 _int(const ordered_json* value, qint64 fallback) {
-  if (value == nullptr) return fallback;
-  switch (value->type()) {
-    case ordered_json::value_t::boolean: return value->get<bool>() ? 1 : 0;
-    case ordered_json::value_t::number_integer: return value->get<std::int64_t>();
-    case ordered_json::value_t::number_unsigned: {
-      const auto u = value->get<std::uint64_t>();
-      return u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? fallback
-                                                                                : static_cast<qint64>(u);
-    }
-    case ordered_json::value_t::number_float: {
-      const double t = std::trunc(value->get<double>());
-      if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) return fallback;
-      return static_cast<qint64>(t);
-    }
-    case ordered_json::value_t::string: {
-      thread_local const QRegularExpression re(QStringLiteral("\\A[+-]?[0-9]+\\z"));
-      const QString text = py_strip(from_std(value->get_ref<const std::string&>()));
-      if (!re.match(text).hasMatch()) return fallback;
-      std::string digits = text.toStdString();
-      if (digits.front() == '+') digits.erase(0, 1);
-      qint64 out = 0;
-      const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-      return r.ec == std::errc() ? out : fallback;
-    }
-    default: return fallback;
-  }
-}
-
-// A boolean, or a text form among the yes/no words ("1", "on", "yes", "true" / "0", "no", "off",
-// "false"); anything else gives the fallback.
-bool _bool(const ordered_json* value, bool fallback) {
-  if (value == nullptr) return fallback;
-  if (value->is_boolean()) return value->get<bool>();
-  const QString text = py_strip(py_str(*value)).toLower();
-  if (text == QLatin1String("1") || text == QLatin1String("on") || text == QLatin1String("yes") ||
-      text == QLatin1String("true"))
-    return true;
-  if (text == QLatin1String("0") || text == QLatin1String("no") || text == QLatin1String("off") ||
-      text == QLatin1String("false"))
-    return false;
-  return fallback;
 }
 
 ExtractedPayload _extract_payload(const QString& reply) {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/json_file.h"
+#include "core/py_value.h"
 
 namespace varnok {
 
@@ -178,14 +179,7 @@ QString strip_tool_envelope_text(const QString& reply);
 
 // --- Pieces of the parser, shared with the extraction stage -------------------------------------
 
-// A member of a JSON object, or nullptr when `obj` is no object or lacks the key.
-const ordered_json* json_member(const ordered_json& obj, const char* key);
-
-// Coercions of one JSON value (nullptr = missing member); see ai_tools.cpp for the rules.
-QString _str(const ordered_json* value, const QString& fallback = QString());
-double _float(const ordered_json* value, double fallback = 0.0);
-qint64 _int(const ordered_json* value, qint64 fallback = 0);
-bool _bool(const ordered_json* value, bool fallback = false);
+// json_member and the coercions _str, _float, _int and _bool live in core/py_value.h.
 
 // The visible text of a reply and its envelope object, when one is found.
 struct ExtractedPayload {

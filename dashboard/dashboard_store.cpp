@@ -43,18 +43,8 @@ ordered_json text_array(const QStringList& list) {
   return arr;
 }
 
-// A member of an object; nothing when absent.
-const ordered_json* member(const ordered_json& obj, const char* key) {
-  const auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 // A record field as trimmed text; absent and null give empty text.
-QString field_text(const ordered_json& obj, const char* key) {
-  const ordered_json* v = member(obj, key);
-  if (v == nullptr || v->is_null()) return QString();
-  return py_strip(py_str(*v));
-}
+QString field_text(const ordered_json& obj, const char* key) { return _str(json_member(obj, key)); }
 
 // Entries as trimmed text; empty entries and repeats dropped (the first stays).
 QStringList unique_texts(const QStringList& entries) {
@@ -93,61 +83,13 @@ QStringList trimmed_texts(const QStringList& entries) {
   return out;
 }
 
-// float(value or 0) that never fails: bad values give 0.
+// float(value or 0) that never fails: bad values and NaN give 0, infinities stay.
 double number_or_zero(const ordered_json* v) {
-  if (v == nullptr) return 0.0;
-  double d = 0.0;
-  switch (v->type()) {
-    case ordered_json::value_t::boolean: d = v->get<bool>() ? 1.0 : 0.0; break;
-    case ordered_json::value_t::number_integer: d = static_cast<double>(v->get<std::int64_t>()); break;
-    case ordered_json::value_t::number_unsigned: d = static_cast<double>(v->get<std::uint64_t>()); break;
-    case ordered_json::value_t::number_float: d = v->get<double>(); break;
-    case ordered_json::value_t::string: d = py_float_from_text(py_str(*v)).value_or(0.0); break;
-    default: return 0.0;
-  }
-  return std::isnan(d) ? 0.0 : d;
+  const std::optional<double> d = v != nullptr ? py_float(*v) : std::nullopt;
+  return d && !std::isnan(*d) ? *d : 0.0;
 }
 
 double non_negative(double d) { return std::isnan(d) ? 0.0 : std::max(0.0, d); }
-
-// int(text) as Python reads it, saturated far outside the zoom range; nothing when no integer.
-std::optional<qint64> whole_number_text(const QString& raw) {
-  const QString s = py_strip(raw);
-  qsizetype i = 0;
-  bool negative = false;
-  if (i < s.size() && (s.at(i) == u'+' || s.at(i) == u'-')) negative = s.at(i++) == u'-';
-  if (i >= s.size()) return std::nullopt;
-  qint64 value = 0;
-  bool prev_digit = false;
-  for (; i < s.size(); ++i) {
-    const QChar c = s.at(i);
-    if (c == u'_') {
-      if (!prev_digit || i + 1 >= s.size() || !s.at(i + 1).isDigit()) return std::nullopt;
-      prev_digit = false;
-      continue;
-    }
-    if (!c.isDigit()) return std::nullopt;
-    value = std::min<qint64>(value * 10 + c.digitValue(), 1'000'000'000);
-    prev_digit = true;
-  }
-  return negative ? -value : value;
-}
-
-std::optional<qint64> whole_number(const ordered_json& v) {
-  switch (v.type()) {
-    case ordered_json::value_t::boolean: return v.get<bool>() ? 1 : 0;
-    case ordered_json::value_t::number_integer: return v.get<std::int64_t>();
-    case ordered_json::value_t::number_unsigned:
-      return static_cast<qint64>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1'000'000'000));
-    case ordered_json::value_t::number_float: {
-      const double d = v.get<double>();
-      if (!std::isfinite(d)) return std::nullopt;
-      return static_cast<qint64>(std::clamp(std::trunc(d), -1e9, 1e9));
-    }
-    case ordered_json::value_t::string: return whole_number_text(py_str(v));
-    default: return std::nullopt;
-  }
-}
 
 ordered_json server_object(const QString& id, const ServerRecord& r) {
   ordered_json o = ordered_json::object();
@@ -265,7 +207,7 @@ bool DashboardDataManager::save() {
   return true;
 }
 
-const ordered_json* DashboardDataManager::value(const char* key) const { return member(data_, key); }
+const ordered_json* DashboardDataManager::value(const char* key) const { return json_member(data_, key); }
 
 // ---- card orders and visibility ----
 
@@ -306,7 +248,7 @@ QMap<QString, bool> DashboardDataManager::get_dashboard_visibility() const {
   QMap<QString, bool> out;
   const ordered_json* v = value("dashboard_visibility");
   for (const QString& k : DASHBOARD_VISIBILITY_KEYS()) {
-    const ordered_json* flag = (v != nullptr && v->is_object()) ? member(*v, key_of(k).c_str()) : nullptr;
+    const ordered_json* flag = (v != nullptr && v->is_object()) ? json_member(*v, key_of(k).c_str()) : nullptr;
     out.insert(k, flag == nullptr || py_truthy(*flag));
   }
   return out;
@@ -395,10 +337,10 @@ QList<ServerRecord> DashboardDataManager::get_servers() const {
     r.created_at = field_text(e, "created_at");
     r.billing_cycle = field_text(e, "billing_cycle").toLower();
     if (!_BILLING_KEYS().contains(r.billing_cycle)) r.billing_cycle = QStringLiteral("yearly");
-    r.billing_amount = non_negative(number_or_zero(member(e, "billing_amount")));
+    r.billing_amount = non_negative(number_or_zero(json_member(e, "billing_amount")));
     r.currency = field_text(e, "currency").toUpper();
     if (r.currency.isEmpty()) r.currency = QStringLiteral("CNY");
-    const ordered_json* enabled = member(e, "monitor_enabled");
+    const ordered_json* enabled = json_member(e, "monitor_enabled");
     r.monitor_enabled = enabled == nullptr || py_truthy(*enabled);
     out.append(r);
   }
@@ -546,7 +488,7 @@ void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& event
 
 int DashboardDataManager::get_timeline_zoom() const {
   const ordered_json* v = value("timeline_zoom");
-  const std::optional<qint64> n = v ? whole_number(*v) : std::nullopt;
+  const std::optional<qint64> n = v ? py_int(*v, IntOverflow::Saturate) : std::nullopt;
   if (!n) return 5;
   return static_cast<int>(std::clamp<qint64>(*n, 1, 12));
 }

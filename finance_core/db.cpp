@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cmath>
 
 #include "core/json_file.h"
@@ -284,26 +283,11 @@ QString legacy_decimal(const ordered_json& entry, const char* key) {
   return py_str(*it);
 }
 
+// int(value); what the ledger cannot hold (beyond 64 bits) is unstorable.
 qint64 legacy_whole(const ordered_json& entry, const char* key, qint64 fallback) {
-  const auto it = entry.find(key);
-  if (it == entry.end()) return fallback;
-  if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
-  if (it->is_number_unsigned()) {
-    if (it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) return it->get<qint64>();
-    throw Unstorable{};
-  }
-  if (it->is_number_integer()) return it->get<qint64>();
-  if (it->is_number_float()) {
-    const double d = it->get<double>();
-    if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<qint64>(std::trunc(d));
-  }
-  if (it->is_string()) {
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString text = py_strip(to_q(it->get<std::string>()));
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (digits.match(text).hasMatch() && ok) return value;
-  }
+  const ordered_json* v = json_member(entry, key);
+  if (v == nullptr) return fallback;
+  if (const std::optional<qint64> n = py_int(*v, IntOverflow::Refuse)) return *n;
   throw Unstorable{};
 }
 

@@ -78,30 +78,25 @@ class ImageWriter {
 };
 
 QString member_text(const ordered_json& image, const char* key, const QString& fallback = {}) {
-  const auto it = image.find(key);
-  if (it == image.end()) return fallback;
-  if (it->is_string()) return to_q(it->get<std::string>());
-  if (it->is_null()) return QString();
-  return QString::fromStdString(it->dump());
+  const ordered_json* v = json_member(image, key);
+  if (v == nullptr) return fallback;
+  if (v->is_string()) return to_q(v->get<std::string>());
+  if (v->is_null()) return QString();
+  return QString::fromStdString(v->dump());
 }
 
+// int(value); beyond 64 bits the ledger cannot hold it.
 qint64 member_int(const ordered_json& image, const char* key, qint64 fallback) {
-  const auto it = image.find(key);
-  if (it == image.end()) return fallback;
-  if (it->is_number_integer() || it->is_boolean()) return it->get<qint64>();
-  if (it->is_number_float()) return static_cast<qint64>(it->get<double>());
-  if (it->is_string()) {
-    bool ok = false;
-    const qint64 value = to_q(it->get<std::string>()).trimmed().toLongLong(&ok);
-    if (ok) return value;
-  }
+  const ordered_json* v = json_member(image, key);
+  if (v == nullptr) return fallback;
+  if (const std::optional<qint64> n = py_int(*v, IntOverflow::Refuse)) return *n;
   throw InvalidArgument(QStringLiteral("%1 must be a whole number").arg(QLatin1String(key)));
 }
 
 // false, 0, an empty text and null are false; anything else is true.
 bool member_truth(const ordered_json& image, const char* key, bool fallback) {
-  const auto it = image.find(key);
-  return it == image.end() ? fallback : py_truthy(*it);
+  const ordered_json* v = json_member(image, key);
+  return v == nullptr ? fallback : py_truthy(*v);
 }
 
 void require_object(const ordered_json& image) {

@@ -35,22 +35,9 @@ QString json_text(const ordered_json& v, const QString& key) {
   throw InvalidArgument(QStringLiteral("%1 must be a text, got %2").arg(key, json_quoted(v)));
 }
 
-// Python int(): whole numbers, fractions cut toward zero, digit strings with sign and blanks.
+// int(value); a value beyond 64 bits is too large for a day or a count.
 qint64 json_whole_number(const ordered_json& v, const QString& key) {
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    // Too large for a day or a count; cut like any other out-of-range value below.
-  } else if (v.is_number_integer()) {
-    return v.get<qint64>();
-  }
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && std::fabs(d) < 9.2e18) return static_cast<qint64>(std::trunc(d));
-  } else if (v.is_string()) {
-    bool ok = false;
-    const qint64 n = py_strip(to_q(v.get<std::string>())).toLongLong(&ok);
-    if (ok) return n;
-  }
+  if (const std::optional<qint64> n = py_int(v, IntOverflow::Refuse)) return *n;
   throw InvalidArgument(
       QStringLiteral("%1 must be a whole number, got %2").arg(key, json_quoted(v)));
 }

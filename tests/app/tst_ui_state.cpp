@@ -1,7 +1,10 @@
 #include <QtTest>
 
+#include <limits>
+
 #include "app/ui_state.h"
 #include "common/world_clock.h"
+#include "core/py_value.h"
 
 using namespace varnok;
 
@@ -28,7 +31,7 @@ class TestUiState : public QObject {
   void truth_values() {
     QFETCH(QString, value);
     QFETCH(bool, truth);
-    QCOMPARE(json_truth(ordered_json::parse(value.toStdString())), truth);
+    QCOMPARE(py_truthy(ordered_json::parse(value.toStdString())), truth);
   }
 
   void whole_numbers_data() {
@@ -44,6 +47,14 @@ class TestUiState : public QObject {
     QTest::newRow("text") << "\"3\"" << true << qint64(3);
     QTest::newRow("text blanks sign") << "\"  +12 \"" << true << qint64(12);
     QTest::newRow("text negative") << "\"-4\"" << true << qint64(-4);
+    // Python's int(): underscores between digits, any decimal digits, Unicode blanks.
+    QTest::newRow("text underscore") << "\"1_0\"" << true << qint64(10);
+    QTest::newRow("text arabic-indic digit") << "\"\u0663\"" << true << qint64(3);
+    QTest::newRow("text unicode blanks") << "\"\u3000 7 \u00a0\"" << true << qint64(7);
+    QTest::newRow("text separator blank") << "\"\\u001f7\"" << true << qint64(7);
+    QTest::newRow("text huge saturates") << "\"99999999999999999999\"" << true
+                                         << std::numeric_limits<qint64>::max();
+    QTest::newRow("text double underscore") << "\"1__0\"" << false << qint64(0);
     QTest::newRow("text fraction") << "\"3.5\"" << false << qint64(0);
     QTest::newRow("text letters") << "\"abc\"" << false << qint64(0);
     QTest::newRow("text inner blank") << "\"1 2\"" << false << qint64(0);
@@ -121,6 +132,9 @@ class TestUiState : public QObject {
     QTest::newRow("abc") << "\"abc\"" << 1;
     QTest::newRow("4.7") << "4.7" << 4;
     QTest::newRow("true") << "true" << 1;
+    QTest::newRow("text 1_0") << "\"1_0\"" << 8;
+    QTest::newRow("text arabic-indic 3") << "\"\u0663\"" << 3;
+    QTest::newRow("text blanks 7") << "\" 7 \"" << 7;
   }
   void decimal_places() {
     QFETCH(QString, value);

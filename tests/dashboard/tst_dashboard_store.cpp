@@ -259,6 +259,9 @@ class TestDashboardStore : public QObject {
     QTest::newRow("zoom text") << "timeline_zoom" << R"(" 8 ")" << "8";
     QTest::newRow("zoom fraction text") << "timeline_zoom" << R"("7.9")" << "5";
     QTest::newRow("zoom word") << "timeline_zoom" << R"("big")" << "5";
+    QTest::newRow("zoom text underscore") << "timeline_zoom" << R"("1_0")" << "10";
+    QTest::newRow("zoom text arabic-indic") << "timeline_zoom" << R"("\u0663")" << "3";
+    QTest::newRow("zoom text digit beyond the BMP") << "timeline_zoom" << R"("\ud835\udfd6")" << "8";
     QTest::newRow("zoom true") << "timeline_zoom" << "true" << "1";
     QTest::newRow("zoom huge") << "timeline_zoom" << "1e300" << "12";
     QTest::newRow("zoom null") << "timeline_zoom" << "null" << "5";

@@ -139,6 +139,29 @@ class TestCommit : public QObject {
     QCOMPARE(update["before"]["day_of_month"].get<int>(), 1);
   }
 
+  // Whole numbers in an image are read as Python's int() reads them.
+  void rebuild_whole_numbers_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("expected");  // -1: refused
+    QTest::newRow("number") << QByteArray("12") << 12;
+    QTest::newRow("text underscore") << QByteArray(R"("1_0")") << 10;
+    QTest::newRow("text arabic-indic digit") << QByteArray(R"("\u0663")") << 3;
+    QTest::newRow("text blanks") << QByteArray(R"(" 7 ")") << 7;
+    QTest::newRow("text separator blank") << QByteArray(R"("\u001f7")") << 7;
+    QTest::newRow("text fraction") << QByteArray(R"("3.5")") << -1;
+    QTest::newRow("beyond 64 bits") << QByteArray("1e30") << -1;
+  }
+  void rebuild_whole_numbers() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, expected);
+    const ordered_json image = ordered_json::parse(R"({"day_of_month": )" + value.toStdString() + "}");
+    if (expected < 0) {
+      QVERIFY_THROWS_EXCEPTION(InvalidArgument, plan_from_json(image));
+      return;
+    }
+    QCOMPARE(plan_from_json(image).day_of_month, expected);
+  }
+
   void rebuild_defaults() {
     const Plan p = plan_from_json(ordered_json::object());
     QCOMPARE(p.category, QStringLiteral("cost"));

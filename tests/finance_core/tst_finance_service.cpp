@@ -224,6 +224,30 @@ class TestFinanceService : public QObject {
     QCOMPARE(bulk.affected_rows, 1);
   }
 
+  // Whole numbers are read as Python's int() reads them.
+  void update_plan_whole_number_text_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("day");  // 0: refused
+    QTest::newRow("underscore") << "1_0" << 10;
+    QTest::newRow("arabic-indic digit") << QStringLiteral("\u0663") << 3;
+    QTest::newRow("blanks") << " 7 " << 7;
+    QTest::newRow("unicode blanks") << QStringLiteral("\u30007\u001f") << 7;
+    QTest::newRow("double underscore") << "1__0" << 0;
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << 0;
+  }
+  void update_plan_whole_number_text() {
+    QFETCH(QString, text);
+    QFETCH(int, day);
+    const Plan plan = make_plan();
+    const ordered_json update{{"day_of_month", text.toStdString()}};
+    if (day == 0) {
+      QVERIFY(invalid_message([&] { service_->update_plan(plan.id, update); })
+                  .startsWith(QStringLiteral("day_of_month must be a whole number")));
+      return;
+    }
+    QCOMPARE(service_->update_plan(plan.id, update).first.day_of_month, day);
+  }
+
   void update_plan_rules() {
     const Plan plan = make_plan();
     const auto [updated, commit] = service_->update_plan(

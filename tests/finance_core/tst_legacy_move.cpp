@@ -106,6 +106,23 @@ class TestLegacyMove : public QObject {
     QCOMPARE(plans().size(), 3);
   }
 
+  // Whole numbers are read as Python's int() reads them.
+  void whole_number_text_data() {
+    QTest::addColumn<QByteArray>("day");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("underscore") << QByteArray(R"("1_0")") << 10;
+    QTest::newRow("arabic-indic digit") << QByteArray(R"("\u0663")") << 3;
+    QTest::newRow("blanks") << QByteArray(R"(" 7 ")") << 7;
+    QTest::newRow("unicode blanks") << QByteArray(R"("\u3000 7\u001f")") << 7;
+  }
+  void whole_number_text() {
+    QFETCH(QByteArray, day);
+    QFETCH(int, expected);
+    write(dashboard(), R"({"subscriptions": [{"id": "a", "day_of_month": )" + day + "}]}");
+    QCOMPARE(migrate_from_dashboard_json(data_), 1);
+    QCOMPARE(plans()[0].day_of_month, expected);
+  }
+
   void existing_plan_is_untouched() {
     write(dashboard(), R"({"subscriptions": [{"id": "a", "name": "old"}]})");
     QCOMPARE(migrate_from_dashboard_json(data_), 1);
