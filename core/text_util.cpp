@@ -1,6 +1,7 @@
 #include "core/text_util.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace varnok {
 
@@ -44,6 +45,30 @@ QString utf8_to_q(const char* data, qsizetype size) {
     return QChar(0xFEFF) + QString::fromUtf8(data + 3, size - 3);
   }
   return QString::fromUtf8(data, size);
+}
+
+QString fill_placeholders(const QString& tpl, const QList<QPair<QString, QString>>& values) {
+  QString out;
+  out.reserve(tpl.size());
+  qsizetype i = 0;
+  while (i < tpl.size()) {
+    const qsizetype open = tpl.indexOf(u'{', i);
+    if (open < 0) break;
+    const qsizetype close = tpl.indexOf(u'}', open + 1);
+    if (close < 0) break;
+    out += QStringView(tpl).mid(i, open - i);
+    const QStringView name = QStringView(tpl).mid(open + 1, close - open - 1);
+    const auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (found != values.end()) {
+      out += found->second;
+      i = close + 1;
+    } else {
+      out += u'{';
+      i = open + 1;
+    }
+  }
+  out += QStringView(tpl).mid(i);
+  return out;
 }
 
 bool is_blank(const QString& s) { return py_strip(s).isEmpty(); }

@@ -1,5 +1,7 @@
 #pragma once
 // Text rules shared by every layer: lengths in code points, Unicode white space.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <string>
 
@@ -25,6 +27,10 @@ QString code_point_left(const QString& s, qsizetype n);
 
 // True when the text holds only Unicode white space (or nothing).
 bool is_blank(const QString& s);
+
+// Replaces each "{name}" of `values` in one pass: text put in is never scanned again, so data
+// that holds "{other}" or "%1" stays as it is. Unknown names stay as written.
+QString fill_placeholders(const QString& tpl, const QList<QPair<QString, QString>>& values);
 
 // Python's html.escape(s, quote=True): & < > " ' become entities.
 QString py_html_escape(const QString& s);
