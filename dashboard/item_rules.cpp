@@ -25,42 +25,6 @@ double finite_or_zero(const std::optional<double>& value) {
   return value && std::isfinite(*value) ? *value : 0.0;
 }
 
-// Python's int() of text: sign, decimal digits (any script), single underscores between digits.
-// Saturates at the long long range; nothing when the text is no whole number.
-std::optional<long long> py_int_from_text(const QString& text) {
-  const QString trimmed = py_strip(text);
-  const QList<uint> cps = trimmed.toUcs4();
-  qsizetype i = 0;
-  bool negative = false;
-  if (i < cps.size() && (cps[i] == U'+' || cps[i] == U'-')) {
-    negative = cps[i] == U'-';
-    ++i;
-  }
-  if (i >= cps.size()) return std::nullopt;
-  long long value = 0;
-  bool saturated = false;
-  bool previous_digit = false;
-  for (; i < cps.size(); ++i) {
-    const char32_t cp = cps[i];
-    if (cp == U'_') {
-      if (!previous_digit || i + 1 >= cps.size()) return std::nullopt;
-      previous_digit = false;
-      continue;
-    }
-    if (QChar::category(cp) != QChar::Number_DecimalDigit) return std::nullopt;
-    const int digit = QChar::digitValue(cp);
-    if (digit < 0) return std::nullopt;
-    if (!saturated) {
-      if (value > (LLONG_MAX - digit) / 10) saturated = true;
-      else value = value * 10 + digit;
-    }
-    previous_digit = true;
-  }
-  if (!previous_digit) return std::nullopt;
-  if (saturated) return negative ? LLONG_MIN : LLONG_MAX;
-  return negative ? -value : value;
-}
-
 }  // namespace
 
 double parse_item_amount(const QString& text) { return finite_or_zero(_parse_amt(text)); }
@@ -78,7 +42,7 @@ int parse_item_installments(const QString& text) {
   if (trimmed.isEmpty()) return 1;
   const auto value = py_int_from_text(trimmed);
   if (!value || *value < 1) return 1;
-  return static_cast<int>(std::min<long long>(*value, INT_MAX));
+  return static_cast<int>(std::min<qint64>(*value, INT_MAX));
 }
 
 QString item_amount_field_text(double amount) { return py_float_repr_q(amount); }

@@ -128,6 +128,16 @@ void ensure_quit_hook() {
   QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { stop_server_tasks(); });
 }
 
+// Deferred deletion on the interface thread; once the application is closing no event loop
+// will run again, and the carrier, disconnected from everything, is deleted at once.
+void release_carrier(QObject* carrier) {
+  if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
+    delete carrier;
+  } else {
+    carrier->deleteLater();
+  }
+}
+
 }  // namespace
 
 QString decode_ping_output(const QByteArray& bytes) {
@@ -200,7 +210,7 @@ PingWorker::PingWorker(int generation, const QString& target, std::shared_ptr<co
   ensure_quit_hook();
 }
 
-PingWorker::~PingWorker() { signals_->deleteLater(); }
+PingWorker::~PingWorker() { release_carrier(signals_); }
 
 void PingWorker::run() {
   PingOutcome outcome{.alive = false, .latency_ms = -1, .detail = kPingFailed};
@@ -236,7 +246,7 @@ GeoWorker::GeoWorker(const QString& target, const QString& note_hint)
   ensure_quit_hook();
 }
 
-GeoWorker::~GeoWorker() { signals_->deleteLater(); }
+GeoWorker::~GeoWorker() { release_carrier(signals_); }
 
 void GeoWorker::run() {
   QString code;

@@ -345,4 +345,17 @@ SearchableCurrencyPicker::SearchableCurrencyPicker(bool compact, QWidget* parent
   set_options(options, QStringLiteral("USD"));
 }
 
+void SearchableCurrencyPicker::select_currency(const QString& code) {
+  if (code.isEmpty()) return;
+  if (findData(code) < 0) {
+    QList<PickerOption> extended = options();
+    extended.append({code, code, get_currency_flag_pixmap(code)});
+    set_options(extended, code);
+    return;
+  }
+  const bool previous = blockSignals(true);
+  setCurrentIndex(findData(code));
+  blockSignals(previous);
+}
+
 }  // namespace varnok

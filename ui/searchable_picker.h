@@ -70,6 +70,7 @@ class SearchableOptionPicker : public QWidget {
   // Never sends currentIndexChanged.
   void set_options(const QList<PickerOption>& options, const std::optional<QString>& current = std::nullopt);
   void set_search_placeholder(const QString& text);
+  const QList<PickerOption>& options() const { return options_; }
 
   std::optional<QString> currentData(int role = Qt::UserRole) const;
   int findData(const QVariant& value) const;
@@ -122,6 +123,11 @@ class SearchableCurrencyPicker : public SearchableOptionPicker {
   Q_OBJECT
  public:
   explicit SearchableCurrencyPicker(bool compact = false, QWidget* parent = nullptr);
+
+  // Makes `code` current without a signal; a code the picker does not list ("VND" from the
+  // ledger) is first appended as an extra option, so a stored currency is never replaced by the
+  // default. An empty code changes nothing.
+  void select_currency(const QString& code);
 };
 
 }  // namespace varnok

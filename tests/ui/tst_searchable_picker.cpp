@@ -90,6 +90,7 @@ class TestSearchablePicker : public QObject {
   void wide_look_image();
   void compact_look();
   void currency_picker_preset();
+  void select_currency_adds_an_unlisted_code();
 };
 
 void TestSearchablePicker::filtering_data() {
@@ -493,6 +494,24 @@ void TestSearchablePicker::currency_picker_preset() {
   QCOMPARE(visible_codes(popup), QStringList{"JPY"});
   popup->close();
   settle();
+}
+
+void TestSearchablePicker::select_currency_adds_an_unlisted_code() {
+  SearchableCurrencyPicker picker;
+  QSignalSpy spy(&picker, &SearchableOptionPicker::currentIndexChanged);
+  picker.select_currency("JPY");
+  QCOMPARE(picker.currentData(), std::optional<QString>("JPY"));
+  QCOMPARE(picker.count(), 35);
+  picker.select_currency("VND");
+  picker.select_currency("VND");
+  QCOMPARE(picker.currentData(), std::optional<QString>("VND"));
+  QCOMPARE(picker.count(), 36);
+  QCOMPARE(picker.findData("VND"), 35);
+  QCOMPARE(picker.wide_display()->text(), QStringLiteral("VND"));
+  picker.select_currency(QString());
+  QCOMPARE(picker.currentData(), std::optional<QString>("VND"));
+  QCOMPARE(spy.count(), 0);
+  QVERIFY(!picker.signalsBlocked());
 }
 
 QTEST_MAIN(TestSearchablePicker)
