@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/json_object_builder.h"
 
 #include <cerrno>
@@ -181,6 +182,17 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode) {
   if (ok) ok = ::rename(tmpl.constData(), target.constData()) == 0;
   if (!ok) ::unlink(tmpl.constData());
   return ok;
+}
+
+std::optional<QString> set_file_aside(const QString& path) {
+  if (!QFileInfo(path).isFile()) return std::nullopt;
+  const QString stem = path + QStringLiteral(".unreadable-") + clock_now().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+  QString target = stem;
+  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+    target = stem + u'-' + QString::number(n);
+  }
+  if (!QFile::rename(path, target)) return std::nullopt;
+  return target;
 }
 
 bool write_json_file(const QString& path, const ordered_json& value, int mode) {

@@ -24,6 +24,12 @@ std::optional<ordered_json> parse_json(const std::string& text);
 // reader never sees a torn file. `mode` (e.g. 0600) is applied when non-zero. False on failure.
 bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 0);
 
+// Moves a state file that could not be read out of the way of the next write, as
+// "<name>.unreadable-YYYYMMDDTHHMMSS" ("-2", "-3", ... when that name is taken), so its content
+// is never lost. Only a regular file is moved. Returns the new path, or nothing when there was
+// nothing to move or the rename failed (the caller must then not write over it).
+std::optional<QString> set_file_aside(const QString& path);
+
 // dump_json + write_file_atomic.
 bool write_json_file(const QString& path, const ordered_json& value, int mode = 0);
 

@@ -46,12 +46,14 @@ std::pair<int, int> varnok_windows(test::X11Peer& peer) {
 class TestX11StartupMessages : public QObject {
   Q_OBJECT
 
+  // One connection for the whole run: a bare X server resets when its last client leaves.
+  test::X11Peer peer;
+
  private slots:
+  void initTestCase() { QVERIFY(peer.ok()); }
   void init() { QDir(data_dir()).removeRecursively(); }
 
   void damaged_ledger_gives_one_box_over_a_working_window() {
-    test::X11Peer peer;
-    QVERIFY(peer.ok());
     QVERIFY(QDir().mkpath(data_dir()));
     QByteArray junk(16384, Qt::Uninitialized);
     QRandomGenerator generator(7);
@@ -86,8 +88,6 @@ class TestX11StartupMessages : public QObject {
   }
 
   void failure_that_ends_start_up_shows_its_line() {
-    test::X11Peer peer;
-    QVERIFY(peer.ok());
     write(data_dir(), "in the way");  // a plain file where the data folder belongs
     QProcess p;
     p.start(kBinary, {});
