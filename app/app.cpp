@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "finance_core/db.h"
+#include "finance_core/legacy_move.h"
 #include "finance_core/service.h"
 
 extern char** environ;

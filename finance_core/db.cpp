@@ -4,14 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
-#include "core/json_file.h"
-#include "core/number_text.h"
 #include "core/paths.h"
-#include "core/py_json.h"
-#include "core/py_value.h"
-#include "core/text_util.h"
-#include "finance_core/decimal.h"
-#include "finance_core/repository.h"
 #include "finance_core/errors.h"
 #include "finance_core/sql.h"
 
@@ -283,128 +276,6 @@ void FinanceDB::migrate() {
   }
   write_version(conn_, SCHEMA_VERSION);
   txn.commit();
-}
-
-}  // namespace varnok
-
-// ---- the legacy subscription move
-
-namespace varnok {
-
-namespace {
-
-// An entry that cannot be stored ends the whole move.
-struct Unstorable {};
-
-QString legacy_text(const ordered_json& entry, const char* key, const QString& fallback) {
-  const auto it = entry.find(key);
-  if (it == entry.end()) return fallback;
-  if (it->is_string()) return to_q(it->get<std::string>());
-  if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
-  if (it->is_number()) return py_str(*it);
-  throw Unstorable{};
-}
-
-QString legacy_decimal(const ordered_json& entry, const char* key) {
-  const auto it = entry.find(key);
-  if (it == entry.end()) return QStringLiteral("0");
-  if (it->is_number_float()) return Decimal::from_double(it->get<double>()).to_string();
-  if (it->is_number_unsigned()) return QString::fromStdString(it->dump());
-  if (it->is_number_integer()) return Decimal::from_int(it->get<std::int64_t>()).to_string();
-  if (it->is_string()) {
-    const QString text = to_q(it->get<std::string>());
-    const std::optional<Decimal> value = Decimal::parse(text);
-    return value ? value->to_string() : text;
-  }
-  // null, booleans, lists and objects read as no decimal; keep Python's text of them.
-  return py_str(*it);
-}
-
-// int(value); what the ledger cannot hold (beyond 64 bits) is unstorable.
-qint64 legacy_whole(const ordered_json& entry, const char* key, qint64 fallback) {
-  const ordered_json* v = json_member(entry, key);
-  if (v == nullptr) return fallback;
-  if (const std::optional<qint64> n = py_int(*v, IntOverflow::Refuse)) return *n;
-  throw Unstorable{};
-}
-
-// Python truthiness of an id value; absent, null, "", 0, false and empty containers count
-// as no id.
-std::optional<QString> legacy_id(const ordered_json& entry) {
-  const auto it = entry.find("id");
-  if (it == entry.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) {
-    const QString id = to_q(it->get<std::string>());
-    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-  }
-  if (it->is_boolean()) return it->get<bool>() ? std::optional<QString>(QStringLiteral("1")) : std::nullopt;
-  if (it->is_number()) {
-    if (it->get<double>() == 0.0) return std::nullopt;
-    return py_str(*it);
-  }
-  if (it->empty()) return std::nullopt;
-  throw Unstorable{};
-}
-
-}  // namespace
-
-qint64 FinanceDB::migrate_from_dashboard_json(const QString& dashboard_path) {
-  QFile file(dashboard_path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray bytes = file.readAll();
-  file.close();
-  // Python's reader refuses a byte-order mark; so do we.
-  if (bytes.startsWith("\xEF\xBB\xBF")) return 0;
-  std::optional<ordered_json> root = parse_json(bytes.toStdString());
-  if (!root || !root->is_object()) return 0;
-  const auto list = root->find("subscriptions");
-  if (list == root->end() || !list->is_array() || list->empty()) return 0;
-
-  const QString now = ledger_now();
-  FinanceRepository repo(*this);
-  qint64 inserted = 0;
-  try {
-    WriteTransaction txn(conn_);
-    for (const ordered_json& entry : *list) {
-      if (!entry.is_object()) throw Unstorable{};
-      const std::optional<QString> id = legacy_id(entry);
-      if (!id || repo.get_plan(*id)) continue;
-      Plan plan;
-      plan.id = *id;
-      plan.name = legacy_text(entry, "name", {});
-      plan.category = legacy_text(entry, "category", QStringLiteral("cost"));
-      plan.billing_type = legacy_text(entry, "billing_type", QStringLiteral("monthly"));
-      plan.amount = legacy_decimal(entry, "amount");
-      plan.currency = legacy_text(entry, "currency", QStringLiteral("CNY"));
-      plan.start_date = legacy_text(entry, "start_date", now.left(10));
-      plan.end_date = legacy_text(entry, "end_date", {});
-      plan.day_of_month = legacy_whole(entry, "day_of_month", 1);
-      plan.notes = legacy_text(entry, "notes", {});
-      plan.tag = legacy_text(entry, "tag", {});
-      plan.tax_rate = legacy_decimal(entry, "tax_rate");
-      plan.installment_months = legacy_whole(entry, "installment_months", 1);
-      plan.interest_rate = legacy_decimal(entry, "interest_rate");
-      plan.settled_at = legacy_text(entry, "settled_at", {});
-      plan.is_active = true;
-      plan.created_at = plan.updated_at = now;
-      repo.insert_plan(plan);
-      ++inserted;
-    }
-    txn.commit();
-  } catch (const Unstorable&) {
-    return 0;
-  } catch (const DatabaseError&) {
-    return 0;
-  }
-  root->erase("subscriptions");
-  // A failed rewrite keeps the key; the next start finds every id present and tries again.
-  write_json_file_py(dashboard_path, *root);
-  return inserted;
-}
-
-qint64 migrate_from_dashboard_json(const QString& data_dir) {
-  FinanceDB db(data_dir + QStringLiteral("/finance.db"));
-  return db.migrate_from_dashboard_json(data_dir + QStringLiteral("/dashboard.json"));
 }
 
 }  // namespace varnok

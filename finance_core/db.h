@@ -26,11 +26,6 @@ class FinanceDB {
   // Closes the connection; nothing may use it afterwards.
   void close();
 
-  // Moves the legacy `subscriptions` list of a dashboard file into plans (no commit, no
-  // snapshot) and removes the key from the file. Returns the number of plans inserted; 0 when
-  // there is nothing to move or an entry cannot be stored (then nothing changes).
-  qint64 migrate_from_dashboard_json(const QString& dashboard_path);
-
  private:
   void migrate();
 
@@ -44,10 +39,5 @@ class FinanceDB {
 // above SCHEMA_VERSION. The check reads the main file alone and never writes anything, not even
 // a journal or a lock.
 std::optional<QString> ledger_file_problem(const QString& path);
-
-// The legacy move on "dashboard.json" of `data_dir`, through a FinanceDB of its own on
-// "finance.db" there (created or migrated), closed again. Throws DatabaseError when the ledger
-// cannot be opened.
-qint64 migrate_from_dashboard_json(const QString& data_dir);
 
 }  // namespace varnok

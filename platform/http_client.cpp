@@ -9,11 +9,6 @@ namespace varnok {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
   CURL* curl = nullptr;
   qsizetype max_body = 0;
@@ -139,7 +134,7 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
     if (h.first.isEmpty() || h.first.contains(':') || !header_is_safe(h.first) || !header_is_safe(h.second))
       throw HttpTransportError("Request failed: a request header holds a line break or another invalid character.");
   }
-  global_init();
+  http_client_global_init();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw HttpTransportError("Request failed: the HTTP client could not start.");
   Transfer t;
@@ -216,6 +211,11 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
 }
 
 }  // namespace
+
+void http_client_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 HttpClientResponse http_fetch(const HttpClientRequest& request) { return perform(request, nullptr); }
 

@@ -52,6 +52,10 @@ class HttpAbortedError : public HttpTransportError {
   HttpAbortedError() : HttpTransportError("Request cancelled.") {}
 };
 
+// Initialises the transfer library. libcurl asks for this on the main thread before other threads
+// use it; owners of worker threads call it before starting them. Later calls cost nothing.
+void http_client_global_init();
+
 // Sends the request and reads the whole response. Throws HttpTransportError.
 HttpClientResponse http_fetch(const HttpClientRequest& request);
 

@@ -164,6 +164,15 @@ class TestAiToolExtractor : public QObject {
     QCOMPARE(model.calls[3].messages.first().content, _final_retry_system_prompt("en"));
   }
 
+  void stored_conversation_as_history() {
+    const ordered_json stored = ordered_json::parse(
+        "[{\"role\": \"user\", \"content\": \" hi \", \"at\": 1}, 7, {\"role\": \"assistant\", \"content\": 42}]");
+    const ChatMessages history = chat_messages_from_json(stored);
+    QCOMPARE(history, (ChatMessages{{"user", " hi "}, {"", ""}, {"assistant", "42"}}));
+    QCOMPARE(_recent_history(history, 10), (ChatMessages{{"user", "hi"}, {"assistant", "42"}}));
+    QVERIFY(chat_messages_from_json(ordered_json::object()).isEmpty());
+  }
+
   void recent_history_window() {
     ChatMessages history;
     for (int i = 0; i < 12; ++i) history.append({i % 2 ? "assistant" : "user", QString::number(i)});

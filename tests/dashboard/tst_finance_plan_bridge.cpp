@@ -7,6 +7,7 @@
 
 #include "dashboard/finance_plan_bridge.h"
 #include "finance_core/db.h"
+#include "finance_core/legacy_move.h"
 #include "finance_core/decimal.h"
 #include "finance_core/errors.h"
 #include "finance_core/service.h"
@@ -360,7 +361,7 @@ class TestFinancePlanBridge : public QObject {
       {"id": "m4", "name": "Huge", "category": "debt", "amount": 1e16, "installment_months": 6, "interest_rate": 2.5}
     ]})");
     f.close();
-    QCOMPARE(l.db.migrate_from_dashboard_json(path), 4);
+    QCOMPARE(migrate_from_dashboard_json(l.db, path), 4);
     QCOMPARE(l.commits(), 0);
     const QList<SubscriptionItem> items = l.items();
     QCOMPARE(items.size(), 4);

@@ -5,6 +5,7 @@
 
 #include "core/json_file.h"
 #include "finance_core/db.h"
+#include "finance_core/legacy_move.h"
 #include "finance_core/repository.h"
 #include "finance_core/sql.h"
 

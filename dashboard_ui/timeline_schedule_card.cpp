@@ -1,0 +1,241 @@
+#include "dashboard_ui/timeline_schedule_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/clock.h"
+#include "dashboard/schedule_event_rules.h"
+#include "dashboard_ui/card_drag_proxy.h"
+#include "dashboard_ui/schedule_event_dialog.h"
+#include "dashboard_ui/timeline_canvas.h"
+#include "ui/dialog_runner.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr int kScrollToTodayDelayMs = 30;
+
+QString pick(bool zh, const char* chinese, const char* english) {
+  return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+QLabel* plain_label(const QString& text, const QString& style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(style);
+  return label;
+}
+
+QPushButton* inline_button(QWidget* parent, int height) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QStringLiteral("InlineRefreshButton"));
+  button->setFixedHeight(height);
+  return button;
+}
+
+}  // namespace
+
+TimelineScheduleCard::TimelineScheduleCard(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("RowsCard"));
+  setProperty("widget_id", widget_id());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 8, 10, 10);
+  layout->setSpacing(8);
+
+  auto* header = new QHBoxLayout();
+  header->setSpacing(6);
+  title_label_ = new QLabel(this);
+  title_label_->setObjectName(QStringLiteral("SectionTitle"));
+  hint_label_ = plain_label(QString(), QStringLiteral("color: #555; font-size: 10px;"), this);
+  add_button_ = inline_button(this, 24);
+  header->addWidget(title_label_);
+  header->addWidget(hint_label_);
+  header->addStretch(1);
+  header->addWidget(add_button_);
+  layout->addLayout(header);
+
+  timeline_area_ = new QScrollArea(this);
+  timeline_area_->setWidgetResizable(false);
+  timeline_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  timeline_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  timeline_area_->setFrameShape(QFrame::NoFrame);
+  timeline_area_->setFixedHeight(192);
+  canvas_ = new TimelineCanvas(timeline_area_, this);
+  timeline_area_->setWidget(canvas_);
+  layout->addWidget(timeline_area_);
+
+  list_area_ = new QScrollArea(this);
+  list_area_->setWidgetResizable(true);
+  list_area_->setFrameShape(QFrame::NoFrame);
+  list_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list_area_->setMinimumHeight(116);
+  list_host_ = new QWidget();
+  list_layout_ = new QVBoxLayout(list_host_);
+  list_layout_->setContentsMargins(0, 0, 0, 0);
+  list_layout_->setSpacing(6);
+  list_area_->setWidget(list_host_);
+  layout->addWidget(list_area_);
+
+  empty_label_ = plain_label(QString(), QStringLiteral("color: #7a7a7a; font-size: 12px;"), list_host_);
+  empty_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  connect(add_button_, &QPushButton::clicked, this, [this] { _open_event_dialog(std::nullopt); });
+  connect(canvas_, &TimelineCanvas::zoom_changed, this, &TimelineScheduleCard::zoom_changed);
+  connect(canvas_, &TimelineCanvas::date_right_clicked, this,
+          [this](const QString& date) { _open_event_dialog(std::nullopt, date); });
+
+  drag_proxy_ = new CardDragProxy(this, [this] { emit drag_requested(); });
+  set_translations(language_);
+}
+
+bool TimelineScheduleCard::zh() const { return language_ == QLatin1String("zh"); }
+
+void TimelineScheduleCard::set_translations(const QString& language) {
+  language_ = language;
+  title_label_->setText(pick(zh(), "年度时间轴", "Year Timeline"));
+  add_button_->setText(pick(zh(), "添加", "Add"));
+  hint_label_->setText(pick(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
+  empty_label_->setText(pick(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
+  canvas_->set_translations(language_);
+  _rebuild_event_rows();
+}
+
+void TimelineScheduleCard::set_events(const QList<ScheduleEvent>& events) {
+  events_ = events;
+  sort_schedule_events(events_);
+  canvas_->set_events(events_);
+  _rebuild_event_rows();
+}
+
+int TimelineScheduleCard::get_zoom() const { return canvas_->_zoom(); }
+
+void TimelineScheduleCard::set_zoom(int zoom) { canvas_->set_zoom(zoom); }
+
+void TimelineScheduleCard::add_or_update_event(const ScheduleEvent& event) {
+  set_events(replace_or_append_event(events_, event));
+  emit events_changed();
+}
+
+void TimelineScheduleCard::remove_event(const QString& id) {
+  set_events(without_event(events_, id));
+  emit events_changed();
+}
+
+void TimelineScheduleCard::_open_event_dialog(const std::optional<ScheduleEvent>& event, const QString& initial_date) {
+  QString date_text = event ? event->date : initial_date;
+  if (!event && date_text.isEmpty()) date_text = clock_today().toString(Qt::ISODate);
+  ScheduleEventDialogOptions options{
+      .language = language_,
+      .initial_date = date_text,
+      .event = event,
+      .same_day_events = same_day_events(events_, date_text, event ? std::optional<QString>(event->id) : std::nullopt),
+      .on_edit = [this](const ScheduleEvent& chosen) { _open_event_dialog(chosen); },
+      .on_delete = [this](const QString& id) { _delete_event_with_confirm(id); },
+  };
+  QPointer<ScheduleEventDialog> dialog = new ScheduleEventDialog(this, std::move(options));
+  const int code = run_dialog(dialog);
+  std::optional<ScheduleEvent> result;
+  if (dialog && code == QDialog::Accepted) result = dialog->result_event();
+  delete dialog.data();
+  if (result) add_or_update_event(*result);
+}
+
+void TimelineScheduleCard::_delete_event_with_confirm(const QString& id) {
+  const auto it = std::find_if(events_.cbegin(), events_.cend(), [&id](const ScheduleEvent& e) { return e.id == id; });
+  if (it == events_.cend()) return;
+  const QString question = zh() ? QStringLiteral("确定删除日程「%1」吗？").arg(it->note)
+                                : QStringLiteral("Delete event \"%1\"?").arg(it->note);
+  if (ask_yes_no(this, pick(zh(), "确认删除", "Confirm delete"), question)) remove_event(id);
+}
+
+void TimelineScheduleCard::_rebuild_event_rows() {
+  while (QLayoutItem* item = list_layout_->takeAt(0)) {
+    if (QWidget* w = item->widget(); w && w != empty_label_) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  const QList<UpcomingEvent> upcoming = upcoming_events(events_, clock_today());
+  if (upcoming.isEmpty()) {
+    list_layout_->addWidget(empty_label_);
+    empty_label_->show();
+    list_layout_->addStretch(1);
+    return;
+  }
+  empty_label_->hide();
+  for (const UpcomingEvent& u : upcoming) list_layout_->addWidget(build_row(u.event, u.days));
+  list_layout_->addStretch(1);
+}
+
+QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days) {
+  auto* row = new QFrame(list_host_);
+  row->setStyleSheet(QStringLiteral(
+      "QFrame { background: rgba(255,255,255,0.02); border: 1px solid rgba(255,255,255,0.05); border-radius: 10px; }"));
+  auto* box = new QHBoxLayout(row);
+  box->setContentsMargins(10, 8, 10, 8);
+  box->setSpacing(8);
+
+  const QString color = schedule_style_color(event.color);
+  QLabel* marker = nullptr;
+  if (is_romance_color(event.color)) {
+    marker = plain_label(QStringLiteral("♥"),
+                         QStringLiteral("color:%1; font-size:12px; border:none; background:transparent;").arg(color), row);
+    marker->setFixedSize(14, 14);
+    marker->setAlignment(Qt::AlignCenter);
+  } else {
+    marker = plain_label(QString(), QStringLiteral("background:%1; border-radius:5px; border:none;").arg(color), row);
+    marker->setFixedSize(10, 10);
+  }
+  box->addWidget(marker);
+
+  auto* column = new QVBoxLayout();
+  column->setSpacing(2);
+  QLabel* title = plain_label(event.date + QStringLiteral("  ") + event.note,
+                              QStringLiteral("color: #f5f5f4; font-size: 12px; border: none;"), row);
+  title->setWordWrap(false);
+  column->addWidget(title);
+  if (!event.detail.isEmpty()) {
+    QLabel* detail = plain_label(event.detail, QStringLiteral("color: #9ca3af; font-size: 11px; border: none;"), row);
+    detail->setWordWrap(true);
+    column->addWidget(detail);
+  }
+  box->addLayout(column, 1);
+
+  box->addWidget(plain_label(
+      list_countdown_text(days, language_),
+      QStringLiteral("color: %1; font-size: 12px; font-weight: 700; border: none; min-width: 78px;").arg(list_countdown_color(days)),
+      row));
+
+  QPushButton* edit = inline_button(row, 22);
+  edit->setText(pick(zh(), "编辑", "Edit"));
+  QPushButton* remove = inline_button(row, 22);
+  remove->setText(pick(zh(), "删除", "Del"));
+  box->addWidget(edit);
+  box->addWidget(remove);
+  connect(edit, &QPushButton::clicked, this, [this, event] { _open_event_dialog(event); });
+  connect(remove, &QPushButton::clicked, this, [this, id = event.id] { _delete_event_with_confirm(id); });
+  return row;
+}
+
+void TimelineScheduleCard::_scroll_to_today() {
+  const int x = int(canvas_->_x_for_date(clock_today()));
+  const int value = std::max(0, x - timeline_area_->viewport()->width() / 2);
+  timeline_area_->horizontalScrollBar()->setValue(value);
+}
+
+void TimelineScheduleCard::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  QTimer::singleShot(kScrollToTodayDelayMs, this, &TimelineScheduleCard::_scroll_to_today);
+}
+
+}  // namespace varnok

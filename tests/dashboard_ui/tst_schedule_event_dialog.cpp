@@ -1,0 +1,198 @@
+#include "dashboard_ui/schedule_event_dialog.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+#include <memory>
+
+#include "core/clock.h"
+#include "ui/date_picker.h"
+#include "ui/dialog_runner.h"
+
+using namespace varnok;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 4, 15), QTime(9, 30, 0));
+
+ScheduleEvent make_event(const QString& id, const QString& date, const QString& created_at,
+                         const QString& color = QString(), const QString& detail = QString()) {
+  ScheduleEvent e;
+  e.id = id;
+  e.date = date;
+  e.note = QStringLiteral("Title ") + id;
+  e.created_at = created_at;
+  e.color = color;
+  e.detail = detail;
+  return e;
+}
+
+QStringList label_texts(QWidget* root) {
+  QStringList out;
+  if (!root) return out;
+  for (QLabel* l : root->findChildren<QLabel*>())
+    if (!l->text().isEmpty()) out << l->text();
+  return out;
+}
+
+QPushButton* button_with_text(QWidget* root, const QString& text, int nth = 0) {
+  int seen = 0;
+  for (QPushButton* b : root->findChildren<QPushButton*>())
+    if (b->text() == text && seen++ == nth) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestScheduleEventDialog : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ScopedTestClock> clock_;
+  QList<MessageRequest> messages_;
+  std::unique_ptr<ScopedDialogHooks> hooks_;
+
+ private slots:
+  void initTestCase() { clock_ = std::make_unique<ScopedTestClock>(kNow); }
+  void cleanupTestCase() { clock_.reset(); }
+  void init() {
+    messages_.clear();
+    hooks_ = std::make_unique<ScopedDialogHooks>(DialogHooks{
+        .exec = {}, .question = {}, .message = [this](const MessageRequest& m) { messages_ << m; }, .text_input = {}});
+  }
+  void cleanup() { hooks_.reset(); }
+
+  void blank_title_is_refused_and_the_dialog_stays_open() {
+    ScheduleEventDialog dialog(nullptr, {});
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("添加日程"));
+    dialog.show();
+    dialog.title_field()->setText(QStringLiteral("  \t "));
+    dialog.save_button()->click();
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].title, QStringLiteral("提示"));
+    QCOMPARE(messages_[0].text, QStringLiteral("请填写事件名称。"));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.result_event());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  }
+
+  void adding_makes_a_new_event() {
+    ScheduleEventDialog dialog(nullptr, {.language = "en", .initial_date = "2026-05-02", .event = std::nullopt,
+                                         .same_day_events = {}, .on_edit = {}, .on_delete = {}});
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Schedule"));
+    QCOMPARE(dialog.date_field()->iso(), QStringLiteral("2026-05-02"));
+    QCOMPARE(dialog.color_group()->checkedId(), 0);
+    QVERIFY(!dialog.same_day_frame());
+    dialog.title_field()->setText(QStringLiteral("  Trip "));
+    dialog.detail_field()->setPlainText(QStringLiteral("   \n  "));
+    dialog.color_group()->button(1)->click();
+    dialog.save_button()->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const std::optional<ScheduleEvent> e = dialog.result_event();
+    QVERIFY(e);
+    static const QRegularExpression uuid4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    QVERIFY(uuid4.match(e->id).hasMatch());
+    QCOMPARE(e->created_at, QStringLiteral("2026-04-15T09:30:00"));
+    QCOMPARE(e->note, QStringLiteral("Trip"));
+    QCOMPARE(e->detail, QString());
+    QCOMPARE(e->color, QStringLiteral("#4ade80"));
+    QCOMPARE(e->date, QStringLiteral("2026-05-02"));
+  }
+
+  void editing_keeps_identity_and_repairs_colour_and_date() {
+    const ScheduleEvent original = make_event("keep-me", "2150-01-01", "2025-01-02T03:04:05", "#F472B6", "notes");
+    ScheduleEventDialog dialog(nullptr, {.language = "zh", .initial_date = {}, .event = original,
+                                         .same_day_events = {make_event("other", "2150-01-01", "x")},
+                                         .on_edit = {}, .on_delete = {}});
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("编辑日程"));
+    // Editing never lists the same-day events.
+    QVERIFY(!dialog.same_day_frame());
+    QCOMPARE(dialog.title_field()->text(), original.note);
+    QCOMPARE(dialog.detail_field()->toPlainText(), QStringLiteral("notes"));
+    // The romance colour in capitals matches no button exactly.
+    QCOMPARE(dialog.color_group()->checkedId(), -1);
+    dialog.save_button()->click();
+    const std::optional<ScheduleEvent> e = dialog.result_event();
+    QVERIFY(e);
+    QCOMPARE(e->id, original.id);
+    QCOMPARE(e->created_at, original.created_at);
+    QCOMPARE(e->color, QStringLiteral("#60a5fa"));
+    // 2150 is outside 2000..2100: saved as today.
+    QCOMPARE(e->date, QStringLiteral("2026-04-15"));
+  }
+
+  void same_day_list_when_adding() {
+    const QString detail40 = QStringLiteral("abcdefghijabcdefghijabcdefghijabcdefghij");
+    const QList<ScheduleEvent> same_day = {make_event("late", "2027-02-06", "2026-02-01T00:00:00", "red; image: url(x)"),
+                                           make_event("early", "2027-02-06", "2026-01-01T00:00:00", "#F472B6", detail40)};
+    ScheduleEventDialog dialog(nullptr, {.language = "zh", .initial_date = "2027-02-06", .event = std::nullopt,
+                                         .same_day_events = same_day, .on_edit = {}, .on_delete = {}});
+    QFrame* frame = dialog.same_day_frame();
+    QVERIFY(frame);
+    const QStringList texts = label_texts(frame);
+    QCOMPARE(texts.value(0), QStringLiteral("当日已有日程"));
+    QCOMPARE(texts.value(1), QStringLiteral("Title early"));
+    QCOMPARE(texts.value(2), QStringLiteral("2027-02-06  ·  农历 正月初一  ·  abcdefghijabcdefghijabcdefghijabcdef..."));
+    QCOMPARE(texts.value(3), QStringLiteral("Title late"));
+    QCOMPARE(texts.value(4), QStringLiteral("2027-02-06  ·  农历 正月初一"));
+    for (QLabel* l : frame->findChildren<QLabel*>()) QCOMPARE(l->textFormat(), Qt::PlainText);
+    // The dots: the romance colour stays a dot here, the unparsable colour is the default blue.
+    QStringList dot_styles;
+    for (QLabel* l : frame->findChildren<QLabel*>())
+      if (l->minimumSize() == QSize(10, 10)) dot_styles << l->styleSheet();
+    QCOMPARE(dot_styles, (QStringList{"background:#f472b6; border-radius:5px; border:none;",
+                                      "background:#60a5fa; border-radius:5px; border:none;"}));
+    // Without callbacks the buttons do nothing.
+    dialog.show();
+    button_with_text(frame, QStringLiteral("编辑"))->click();
+    QVERIFY(dialog.isVisible());
+  }
+
+  void same_day_edit_and_delete_hand_over_after_closing() {
+    QWidget owner;
+    std::optional<ScheduleEvent> edited;
+    QString deleted;
+    const QList<ScheduleEvent> same_day = {make_event("a", "2026-05-01", "1"), make_event("b", "2026-05-01", "2")};
+    for (int which = 0; which < 2; ++which) {
+      bool closed_first = false;
+      QPointer<ScheduleEventDialog> dialog = new ScheduleEventDialog(
+          &owner, {.language = "en", .initial_date = "2026-05-01", .event = std::nullopt, .same_day_events = same_day,
+                   .on_edit = [&](const ScheduleEvent& e) { edited = e; closed_first = !dialog; },
+                   .on_delete = [&](const QString& id) { deleted = id; closed_first = !dialog; }});
+      dialog->show();
+      button_with_text(dialog->same_day_frame(), which == 0 ? QStringLiteral("Edit") : QStringLiteral("Delete"), 1)
+          ->click();
+      QVERIFY(!dialog->isVisible());
+      QCOMPARE(dialog->result(), int(QDialog::Rejected));
+      QVERIFY(!dialog->result_event());
+      // The owner deletes the dialog at once; the call still comes, on the next turn.
+      delete dialog.data();
+      QVERIFY(which == 0 ? !edited.has_value() : deleted.isEmpty());
+      QTRY_VERIFY(which == 0 ? edited.has_value() : !deleted.isEmpty());
+      QVERIFY(closed_first);
+    }
+    QCOMPARE(edited->id, QStringLiteral("b"));
+    QCOMPARE(deleted, QStringLiteral("b"));
+  }
+
+  void colour_buttons() {
+    ScheduleEventDialog dialog(nullptr, {.language = "en", .initial_date = {}, .event = std::nullopt,
+                                         .same_day_events = {}, .on_edit = {}, .on_delete = {}});
+    QCOMPARE(dialog.color_group()->buttons().size(), 5);
+    QAbstractButton* pink = dialog.color_group()->button(3);
+    QCOMPARE(pink->toolTip(), QStringLiteral("Pink · Romance"));
+    QCOMPARE(pink->size(), QSize(26, 26));
+    QVERIFY(pink->styleSheet().startsWith(QStringLiteral("QPushButton { background:#f472b6;")));
+    QCOMPARE(dialog.save_button()->objectName(), QStringLiteral("DialogPrimaryButton"));
+    QCOMPARE(dialog.cancel_button()->objectName(), QStringLiteral("DialogButton"));
+    QCOMPARE(dialog.date_field()->iso(), QStringLiteral("2026-04-15"));
+  }
+};
+
+QTEST_MAIN(TestScheduleEventDialog)
+#include "tst_schedule_event_dialog.moc"
