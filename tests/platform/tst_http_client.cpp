@@ -14,18 +14,7 @@ using namespace varnok;
 using varnok::test::HttpRequest;
 using varnok::test::HttpResponse;
 using varnok::test::LoopbackHttpServer;
-
-namespace {
-
-quint16 closed_port() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
-
-}  // namespace
+using varnok::test::closed_port;
 
 class TestHttpClient : public QObject {
   Q_OBJECT
