@@ -144,15 +144,15 @@ class TestBackup : public QObject {
     const QString future_rowless = "finance_29991231_235959_cafebabe.sqlite";
     for (const QString& n : temporary + foreign + old_rowless + QStringList{future_rowless}) touch(n);
 
-    service_.reset();
-    service_ = std::make_unique<FinanceService>(*db_, folder_);
+    // A service starting on the folder clears the temporary files.
+    FinanceService restarted(*db_, folder_);
     for (const QString& n : temporary) QVERIFY2(!QFile::exists(folder_ + "/" + n), qPrintable(n));
     for (const QString& n : foreign + old_rowless + QStringList{future_rowless}) {
       QVERIFY2(QFile::exists(folder_ + "/" + n), qPrintable(n));
     }
 
-    const BackupManifest kept = service_->create_backup();
-    QCOMPARE(backups().prune_old_backups(1), 0);
+    const BackupManifest kept = restarted.create_backup();
+    QCOMPARE(restarted.backups().prune_old_backups(1), 0);
     for (const QString& n : old_rowless) QVERIFY2(!QFile::exists(folder_ + "/" + n), qPrintable(n));
     QVERIFY(QFile::exists(folder_ + "/" + future_rowless));
     QVERIFY(QFile::exists(kept.backup_path));
@@ -160,7 +160,7 @@ class TestBackup : public QObject {
     for (const QString& n : foreign) QVERIFY2(QFile::exists(folder_ + "/" + n), qPrintable(n));
 
     // With nothing kept, every file without a row goes; the pruned snapshot counts, they do not.
-    QCOMPARE(backups().prune_old_backups(0), 1);
+    QCOMPARE(restarted.backups().prune_old_backups(0), 1);
     QVERIFY(!QFile::exists(folder_ + "/" + future_rowless));
     QVERIFY(!QFile::exists(kept.backup_path));
   }
