@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "common/constants.h"
 #include "dashboard/dashboard_vocabulary.h"
 
 namespace varnok {

@@ -20,6 +20,7 @@
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/finance_ui_tabs.h"
+#include "dashboard_ui/history_view.h"
 #include "dashboard_ui/mini_rate_card.h"
 #include "dashboard_ui/server_monitor_card.h"
 #include "dashboard_ui/timeline_schedule_card.h"
@@ -27,10 +28,6 @@
 #include "finance_core/db.h"
 #include "finance_core/service.h"
 
-#if __has_include("dashboard_ui/history_view.h")
-#include "dashboard_ui/history_view.h"
-#define VARNOK_HAS_HISTORY_VIEW 1
-#endif
 
 namespace varnok {
 
@@ -140,11 +137,7 @@ void DashboardPage::build_cards(const QString& language_code) {
   _sub_card = new CostIncomeCard();
   // The chart is built afresh from the card's items whenever the detail window refreshes.
   ChartFactory chart_factory = [this]() -> QWidget* {
-#ifdef VARNOK_HAS_HISTORY_VIEW
     return _build_history_content_widget(_sub_card->get_items(), _sub_card->language(), _sub_card->snapshot());
-#else
-    return new QWidget();
-#endif
   };
   _finance_tabs = new FinanceDashboardTabs(_sub_card, std::move(chart_factory), language_code.startsWith(u"zh"), this);
 }
