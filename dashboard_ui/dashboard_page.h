@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "assistant/ai_executor.h"
+#include "assistant_ui/ai_popup_handle.h"
 #include "common/rate_sources.h"
 #include "common/translations.h"
 #include "core/json_file.h"
@@ -29,7 +30,6 @@ class QScrollArea;
 
 namespace varnok {
 
-class AiPopupHandle;
 class CardContainer;
 class CostIncomeCard;
 class DashboardDataManager;

@@ -69,15 +69,18 @@ struct Ledger {
   void exec(const char* sql) const { QCOMPARE(sqlite3_exec(db.conn(), sql, nullptr, nullptr, nullptr), SQLITE_OK); }
 };
 
-QString create_plan(Ledger& ledger, const QString& name, const QString& amount, const QString& tag = QString()) {
-  PlanOptions options;
-  options.tag = tag;
-  return ledger.svc.create_plan(name, "cost", "monthly", amount, "USD", "2026-01-10", options).first.id;
+SubscriptionItem cost_item(const QString& name, double amount, const QString& tag = QString()) {
+  SubscriptionItem item = SubscriptionItem::create(name, "cost", "monthly", amount, "USD", "2026-01-10", "");
+  item.tag = tag;
+  return item;
 }
 
-// Plan "A" (12.5, made by the ledger) and plan "b" named "B" (15, as the legacy move stores it).
+// Plans as the page itself writes them.
+void write_plans(Ledger& ledger, const QList<SubscriptionItem>& items) { sync_plans_to_service(ledger.svc, items); }
+
+// Plan "A" (12.5, written by the page) and plan "b" named "B" (15, as the legacy move stores it).
 void seed_a_and_b(Ledger& ledger) {
-  create_plan(ledger, "A", "12.5");
+  write_plans(ledger, {cost_item("A", 12.5)});
   QVERIFY(write_file_atomic(dashboard_file(),
                             R"({"subscriptions": [{"id": "b", "name": "B", "category": "cost", "amount": 15,
                                 "currency": "USD", "start_date": "2026-01-10"}]})"));
@@ -149,7 +152,7 @@ class TestDashboardPage : public QObject {
     QCOMPARE(cards.first() == page.finance_tabs(), frame_first);
     QCOMPARE(cards.last() == page.top_metrics(), frame_first);
     page.save_state();
-    QCOMPARE(dashboard_doc()["widget_order"], before);
+    QVERIFY(dashboard_doc()["widget_order"] == before);
   }
 
   void plans_load_in_saved_order() {
@@ -191,7 +194,7 @@ class TestDashboardPage : public QObject {
     QCOMPARE(ledger.plan(id).is_active, false);
     // Orders and caches are in the file at once.
     const ordered_json doc = dashboard_doc();
-    QCOMPARE(doc["item_order"].size(), 2u);
+    QCOMPARE(doc["item_order"].size(), size_t(2));
     QVERIFY(doc.contains("group_orders"));
     QVERIFY(doc.contains("server_country_cache"));
     QCOMPARE(QString::fromStdString(doc["item_order"][0].get<std::string>()), page.sub_card()->get_items()[0].id);
@@ -241,7 +244,7 @@ class TestDashboardPage : public QObject {
     emit page.server_card()->country_code_resolved("  8.8.8.8 ", "US");
     QCOMPARE(page.server_country_cache(), (OrderedMap<QString>{{"8.8.8.8", "us"}}));
     QCOMPARE(page.sub_card()->server_country_cache(), page.server_country_cache());
-    QCOMPARE(dashboard_doc()["server_country_cache"], ordered_json({{"8.8.8.8", "us"}}));
+    QVERIFY(dashboard_doc()["server_country_cache"] == ordered_json({{"8.8.8.8", "us"}}));
     const ino_t saved = inode(dashboard_file());
     emit page.sub_card()->country_code_resolved("8.8.8.8", "us");
     emit page.server_card()->country_code_resolved("9.9.9.9", "usa");
@@ -259,8 +262,7 @@ class TestDashboardPage : public QObject {
 
   void removing_a_server_from_the_monitor() {
     Ledger ledger;
-    create_plan(ledger, "box.example", "5", SERVER_TAG);
-    create_plan(ledger, "Other", "7");
+    write_plans(ledger, {cost_item("box.example", 5, SERVER_TAG), cost_item("Other", 7)});
     store([](DashboardDataManager& d) { d.set_servers({ServerRecord::create("Rec", "Acme", "rec.example")}); });
     DashboardPage page(nullptr, &ledger.svc, "en");
     int commits = ledger.commits();
@@ -275,7 +277,7 @@ class TestDashboardPage : public QObject {
     commits = ledger.commits();
     emit page.server_card()->server_remove_requested("rec.example");
     QVERIFY(page.server_records().isEmpty());
-    QCOMPARE(dashboard_doc()["servers"].size(), 0u);
+    QCOMPARE(dashboard_doc()["servers"].size(), size_t(0));
     QCOMPARE(names(page.sub_card()->get_items()), QStringList{"Other"});
     QCOMPARE(ledger.commits(), commits);
   }
@@ -293,7 +295,7 @@ class TestDashboardPage : public QObject {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not written to the ledger"));
     page.sub_card()->_on_cancel("b");  // refused: one warning, no crash
     QVERIFY(page.plans_pending());
-    QCOMPARE(dashboard_doc().value("item_order", ordered_json::array()), order_before);
+    QVERIFY(dashboard_doc().value("item_order", ordered_json::array()) == order_before);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(ledger.commits(), commits);
@@ -428,7 +430,7 @@ class TestDashboardPage : public QObject {
   void page_without_a_service_opens_its_own() {
     {
       Ledger ledger;
-      create_plan(ledger, "Mine", "1");
+      write_plans(ledger, {cost_item("Mine", 1)});
     }
     DashboardPage page(nullptr, nullptr, "en");
     QVERIFY(page.finance_service());
