@@ -11,37 +11,37 @@
 #include "finance_core/repository.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::TempLedger;
+using varnok::test::thrown_message;
 
 class TestBackup : public QObject {
   Q_OBJECT
   QTemporaryDir dir_;
-  std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceService> service_;
+  std::unique_ptr<TempLedger> ledger_;
+  FinanceDB* db_ = nullptr;
+  FinanceService* service_ = nullptr;
   QString folder_;
 
   BackupService& backups() { return service_->backups(); }
   QString restore_message(const QString& which) {
-    try {
-      backups().restore_from_backup(which, db_->path());
-    } catch (const InvalidArgument& e) {
-      return e.message();
-    }
-    return QStringLiteral("<restored>");
+    return thrown_message<InvalidArgument>([&] { backups().restore_from_backup(which, db_->path()); });
   }
 
  private slots:
   void init() {
-    static int run = 0;
-    const QString base = dir_.filePath(QStringLiteral("run%1").arg(++run));
-    db_ = std::make_unique<FinanceDB>(base + "/finance.db");
-    folder_ = base + "/finance_backups";
-    service_ = std::make_unique<FinanceService>(*db_, folder_);
+    ledger_ = std::make_unique<TempLedger>();
+    db_ = &ledger_->db;
+    service_ = &ledger_->service;
+    folder_ = ledger_->backups;
   }
   void cleanup() {
-    service_.reset();
-    db_.reset();
+    service_ = nullptr;
+    db_ = nullptr;
+    ledger_.reset();
   }
 
   void default_folder_is_beside_the_database() {
@@ -120,7 +120,7 @@ class TestBackup : public QObject {
     QCOMPARE(restore_message(snap.id),
              QStringLiteral("Snapshot file missing: %1").arg(snap.backup_path));
     QVERIFY(QFile::rename(snap.backup_path + ".away", snap.backup_path));
-    QCOMPARE(restore_message(snap.backup_path), QStringLiteral("<restored>"));
+    QCOMPARE(restore_message(snap.backup_path), QStringLiteral("<no exception>"));
     // The open connection sees the restored content, the snapshot's own manifest table too.
     QCOMPARE(service_->get_plan(plan.id)->name, QStringLiteral("Before"));
     QCOMPARE(restore_message(snap.id), QStringLiteral("Backup not found: '%1'").arg(snap.id));

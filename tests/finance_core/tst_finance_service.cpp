@@ -10,61 +10,49 @@
 #include "finance_core/errors.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
 
-namespace {
-qint64 count(sqlite3* db, const QString& sql) {
-  Statement s(db, sql.toUtf8().constData());
-  return s.step() ? s.int64(0) : -1;
-}
-}  // namespace
+using varnok::test::TempLedger;
+using varnok::test::thrown_message;
 
 class TestFinanceService : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
-  std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceService> service_;
+  std::unique_ptr<TempLedger> ledger_;
+  FinanceDB* db_ = nullptr;
+  FinanceService* service_ = nullptr;
   QString backups_;
 
   sqlite3* conn() { return db_->conn(); }
-  qint64 commits() { return count(conn(), "SELECT COUNT(*) FROM ledger_commits"); }
-  qint64 events() { return count(conn(), "SELECT COUNT(*) FROM audit_events"); }
-  qint64 snapshots() { return count(conn(), "SELECT COUNT(*) FROM backup_manifests"); }
+  qint64 commits() { return ledger_->commits(); }
+  qint64 events() { return ledger_->number("SELECT COUNT(*) FROM audit_events"); }
+  qint64 snapshots() { return ledger_->number("SELECT COUNT(*) FROM backup_manifests"); }
   Plan make_plan(const QString& name = "Rent", PlanOptions options = {}) {
     return service_->create_plan(name, "cost", "monthly", "100", "cny", "2024-01-05", options).first;
   }
 
   template <typename F>
   QString invalid_message(F&& call) {
-    try {
-      call();
-    } catch (const InvalidArgument& e) {
-      return e.message();
-    }
-    return QStringLiteral("<no InvalidArgument>");
+    return thrown_message<InvalidArgument>(std::forward<F>(call));
   }
   template <typename F>
   QString undo_message(F&& call) {
-    try {
-      call();
-    } catch (const UndoError& e) {
-      return e.message();
-    }
-    return QStringLiteral("<no UndoError>");
+    return thrown_message<UndoError>(std::forward<F>(call));
   }
 
  private slots:
   void init() {
-    static int run = 0;
-    const QString name = QStringLiteral("run%1").arg(++run);
-    db_ = std::make_unique<FinanceDB>(dir_.filePath(name + "/finance.db"));
-    backups_ = dir_.filePath(name + "/finance_backups");
-    service_ = std::make_unique<FinanceService>(*db_, backups_);
+    ledger_ = std::make_unique<TempLedger>();
+    db_ = &ledger_->db;
+    service_ = &ledger_->service;
+    backups_ = ledger_->backups;
   }
   void cleanup() {
-    service_.reset();
-    db_.reset();
+    service_ = nullptr;
+    db_ = nullptr;
+    ledger_.reset();
   }
 
   void each_write_makes_one_commit_and_one_snapshot() {

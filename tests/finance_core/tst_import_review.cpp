@@ -8,8 +8,12 @@
 #include "finance_core/repository.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::TempLedger;
+using varnok::test::thrown_message;
 
 namespace {
 
@@ -41,38 +45,30 @@ QStringList statuses(const QList<ImportRow>& rows) {
 class TestImportReview : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceService> service_;
+  std::unique_ptr<TempLedger> ledger_;
+  FinanceDB* db_ = nullptr;
+  FinanceService* service_ = nullptr;
 
   FinanceRepository& repo() { return service_->repository(); }
   qsizetype snapshots() { return service_->list_backups().size(); }
 
-  qint64 count(const char* sql) {
-    Statement s(db_->conn(), sql);
-    return s.step() ? s.int64(0) : -1;
-  }
+  qint64 count(const char* sql) { return ledger_->number(sql); }
 
   template <typename F>
   void expect_invalid(F&& call, const QString& message) {
-    try {
-      call();
-      QFAIL("no InvalidArgument");
-    } catch (const InvalidArgument& e) {
-      QCOMPARE(e.message(), message);
-    }
+    QCOMPARE(thrown_message<InvalidArgument>(std::forward<F>(call)), message);
   }
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    db_ = std::make_unique<FinanceDB>(dir_->filePath(QStringLiteral("finance.db")));
-    service_ = std::make_unique<FinanceService>(*db_, dir_->filePath(QStringLiteral("finance_backups")));
+    ledger_ = std::make_unique<TempLedger>();
+    db_ = &ledger_->db;
+    service_ = &ledger_->service;
   }
   void cleanup() {
-    service_.reset();
-    db_.reset();
-    dir_.reset();
+    service_ = nullptr;
+    db_ = nullptr;
+    ledger_.reset();
   }
 
   void stage_and_post_an_export() {

@@ -1,6 +1,7 @@
 #pragma once
-// Another X client for tests under a real X server: sends key presses through XTEST and holds or
-// probes key grabs of its own on the root window. Header-only: only tst_x11_* tests link xcb.
+// Another X client for tests under a real X server: sends key presses, pointer motion and button
+// clicks through XTEST and holds or probes key grabs of its own on the root window. Header-only:
+// only tst_x11_* tests link xcb.
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -41,6 +42,31 @@ class X11Peer {
     for (auto it = keys.rbegin(); it != keys.rend(); ++it)
       xcb_test_fake_input(conn_, XCB_KEY_RELEASE, keycode(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
+  }
+
+  // Presses or releases one key on its own (a key held across other input).
+  void key(xcb_keysym_t sym, bool down) {
+    xcb_test_fake_input(conn_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    sync();
+  }
+
+  // Moves the pointer to a root-window (screen) position.
+  void move_pointer(int x, int y) {
+    xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0 /* absolute */, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y),
+                        0);
+    sync();
+  }
+  // Presses or releases a pointer button (1 left, 2 middle, 3 right) where the pointer is.
+  void button(uint8_t number, bool down) {
+    xcb_test_fake_input(conn_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, number, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    sync();
+  }
+  void click(int x, int y, uint8_t number = 1) {
+    move_pointer(x, y);
+    button(number, true);
+    button(number, false);
   }
 
   // Grabs the combination and keeps it; false when another client holds it.
