@@ -47,7 +47,7 @@ std::optional<std::string> to_decimal_ascii(const QString& text) {
     if (cp == U'_') continue;
     if (cp > 0 && cp < 0x80) {
       out += static_cast<char>(cp);
-    } else if (is_blank(QString::fromUcs4(&cp, 1))) {
+    } else if (py_is_space(cp)) {
       out += ' ';
     } else if (QChar::category(cp) == QChar::Number_DecimalDigit && QChar::digitValue(cp) >= 0) {
       out += static_cast<char>('0' + QChar::digitValue(cp));

@@ -1,5 +1,7 @@
 #include "app/world_clock_page.h"
 
+#include "core/text_util.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -23,10 +25,7 @@ UtcClock& clock_fn() {
 
 QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
-QString fill(QString tpl, const QList<QPair<QString, QString>>& values) {
-  for (const auto& [k, v] : values) tpl.replace(QLatin1Char('{') + k + QLatin1Char('}'), v);
-  return tpl;
-}
+QString fill(const QString& tpl, const QList<QPair<QString, QString>>& values) { return fill_placeholders(tpl, values); }
 
 }  // namespace
 
@@ -360,7 +359,7 @@ void ClockRow::refresh() {
   const QTime t = local->time();
   if (use_12h_) {
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    time_label_->setText(QStringLiteral("%1:%2").arg(h12).arg(two(t.minute())));
+    time_label_->setText(QString::number(h12) + u':' + two(t.minute()));
     ampm_label_->setText(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
     ampm_label_->show();
   } else {

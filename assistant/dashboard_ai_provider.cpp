@@ -230,7 +230,8 @@ std::pair<QString, ordered_json> request_chat_messages_once(const ProviderConfig
   return post_chat(provider, messages, timeout_s, max_tokens, abort);
 }
 
-QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang) {
+QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang,
+                                    const ProviderAbortFlag& abort) {
   const QString system =
       (lang == QLatin1String("zh") ? QStringLiteral("请只返回一个标签，不要解释。")
                                    : QStringLiteral("Return exactly one label and no explanation.")) +
@@ -238,7 +239,7 @@ QString _classify_intent_with_model(const ProviderConfig& provider, const QStrin
                      "- world_clock_question\n- general\n- mixed\n");
   QString reply;
   try {
-    reply = request_chat_completion_once(provider, system, prompt, 30, 12).first;
+    reply = request_chat_completion_once(provider, system, prompt, 30, 12, abort).first;
   } catch (...) {
     return QStringLiteral("general");
   }

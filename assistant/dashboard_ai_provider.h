@@ -106,7 +106,8 @@ std::pair<QString, ordered_json> request_chat_messages_once(const ProviderConfig
                                                             const ProviderAbortFlag& abort = nullptr);
 
 // The intent of a chat prompt as one of the five intent names, asked of the provider in one short
-// request (12 tokens, 30 s). Any failure gives "general"; never throws.
-QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang);
+// request (12 tokens, 30 s). Any failure gives "general" (a stop through `abort` too); never throws.
+QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang,
+                                    const ProviderAbortFlag& abort = nullptr);
 
 }  // namespace varnok

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include "platform/http_client.h"
+
 namespace varnok {
 
 WorkerRegistry& WorkerRegistry::instance() {
@@ -23,6 +25,7 @@ WorkerRegistry::~WorkerRegistry() { shutdown(); }
 
 void WorkerRegistry::start(AssistantWorker* worker) {
   if (worker == nullptr) return;
+  http_client_global_init();
   workers_.append(QPointer<AssistantWorker>(worker));
   // Queued to the interface thread, after every signal the run emitted.
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);

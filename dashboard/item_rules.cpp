@@ -1,6 +1,5 @@
 #include "dashboard/item_rules.h"
 
-#include <QVector>
 #include <algorithm>
 #include <climits>
 #include <cmath>

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointer>
@@ -88,6 +90,10 @@ class TimelineCanvas : public QWidget {
   // Rebuilt only when the range start moves (a new month).
   const std::vector<QColor>& festival_colors_for(const timeline::TimelineRange& range);
 
+  // A dot far from the mouse (the smallest, unlit) from a small image made once per colour, shape
+  // and sixteenth-pixel offset: hundreds of them are in view at low zoom.
+  const QImage& dot_sprite(const timeline::TimelineSlot& slot, int phase_x, int phase_y, qreal dpr);
+
   // Painting, split by layer (timeline_canvas_paint.cpp).
   struct PaintContext;
   void paint_axis(QPainter& p, const PaintContext& c);
@@ -113,6 +119,8 @@ class TimelineCanvas : public QWidget {
   // Reused between paints and bubble updates.
   std::vector<timeline::TimelineDot> dots_;
   std::vector<int> order_;
+  QHash<quint64, QImage> dot_sprites_;
+  qreal sprite_dpr_ = 0.0;
 
   QFont font_year_;
   QFont font_small_;

@@ -27,6 +27,12 @@ const QColor kDayTickYear(0x5c, 0x4c, 0x16);
 const QColor kDayTickOther(0x30, 0x30, 0x30);
 const QColor kTodayLabel(0xa3, 0xa3, 0xa3);
 const QColor kHoverLine(255, 255, 255, 88);
+// #fbbf24 at alpha 0.055 over the background.
+const QColor kYearBand = [] {
+  const double a = qRound(0.055 * 255) / 255.0;
+  auto mix = [a](int under, int over) { return int(std::lround(under + a * (over - under))); };
+  return QColor(mix(0x17, 0xfb), mix(0x17, 0xbf), mix(0x17, 0x24));
+}();
 const QColor kHoverBox(24, 24, 27, 235);
 const QColor kHoverLines[] = {QColor(0xe5, 0xe7, 0xeb), QColor(0xcb, 0xd5, 0xe1), QColor(0x94, 0xa3, 0xb8)};
 
@@ -52,7 +58,82 @@ void draw_batches(QPainter& p, const std::vector<LineBatch>& batches, double wid
   }
 }
 
+// Sub-pixel offsets of the dot images, per device pixel.
+constexpr int kSpritePhases = 16;
+// Half the side of a dot image, in device pixels: room for a 4.5 px dot, its pen and edge.
+int sprite_half_device(qreal dpr) { return int(std::ceil(8 * dpr)); }
+
+// Qt hands a translucent fill of more than 95 spans to its GUI thread pool and waits for it; for a
+// shape of a few hundred pixels that costs far more than the fill itself. Drawn in horizontal
+// bands of `rows` pixels (clipped), each band stays under that count and on this thread.
+template <typename Draw>
+void in_bands(QPainter& p, double top, double bottom, double rows, Draw draw) {
+  constexpr double kFar = 1e6;
+  for (double y = top; y < bottom; y += rows) {
+    const double y0 = y == top ? -kFar : y;
+    const double y1 = y + rows >= bottom ? kFar : y + rows;
+    p.save();
+    p.setClipRect(QRectF(-kFar, y0, 2 * kFar, y1 - y0), Qt::IntersectClip);
+    draw();
+    p.restore();
+  }
+}
+
+void draw_dot(QPainter& p, const QPointF& centre, double radius, double t, const TimelineSlot& slot) {
+  if (t > kNearThreshold) {
+    QColor glow = slot.color;
+    glow.setAlphaF(float(glow_alpha(t)));
+    if (slot.heart) {
+      p.setBrush(slot.color);
+      p.setPen(Qt::NoPen);
+      const QPainterPath heart = TimelineCanvas::_make_heart_path(centre.x(), centre.y(), radius);
+      p.drawPath(heart);
+      p.setPen(QPen(glow, 3.0));
+      p.setBrush(Qt::NoBrush);
+      in_bands(p, centre.y() - radius - 2, centre.y() + radius + 2, radius + 2, [&] { p.drawPath(heart); });
+      return;
+    }
+    // The glow ring straddles the edge; its inner half lies on the dot's own colour, where a
+    // translucent layer of that colour changes nothing: a wider translucent disc under the dot
+    // gives the same picture as the wide stroke, at a fraction of its cost.
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    in_bands(p, centre.y() - radius - 2, centre.y() + radius + 2, radius + 2,
+             [&] { p.drawEllipse(centre, radius + 1.5, radius + 1.5); });
+    p.setBrush(slot.color);
+    p.drawEllipse(centre, radius, radius);
+    return;
+  }
+  p.setPen(QPen(slot.color.lighter(140), 1));
+  p.setBrush(slot.color);
+  if (slot.heart)
+    p.drawPath(TimelineCanvas::_make_heart_path(centre.x(), centre.y(), radius));
+  else
+    p.drawEllipse(centre, radius, radius);
+}
+
 }  // namespace
+
+const QImage& TimelineCanvas::dot_sprite(const TimelineSlot& slot, int phase_x, int phase_y, qreal dpr) {
+  if (dpr != sprite_dpr_ || dot_sprites_.size() > 2048) {
+    dot_sprites_.clear();
+    sprite_dpr_ = dpr;
+  }
+  const quint64 key = (quint64(slot.color.rgba()) << 16) | (quint64(slot.heart) << 8) | quint64(phase_x << 4) |
+                      quint64(phase_y);
+  auto it = dot_sprites_.find(key);
+  if (it != dot_sprites_.end()) return *it;
+  const int half = sprite_half_device(dpr);
+  QImage image(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  QPainter sp(&image);
+  sp.setRenderHint(QPainter::Antialiasing, true);
+  const QPointF centre((half + double(phase_x) / kSpritePhases) / dpr, (half + double(phase_y) / kSpritePhases) / dpr);
+  draw_dot(sp, centre, DOT_R_MIN, 0.0, slot);
+  sp.end();
+  return *dot_sprites_.insert(key, image);
+}
 
 struct TimelineCanvas::PaintContext {
   QRectF exposed;
@@ -100,10 +181,10 @@ void TimelineCanvas::paint_axis(QPainter& p, const PaintContext& c) {
   const double band_l = std::clamp(c.x_of(QDate(year, 1, 1)), c.left, c.right);
   const double band_r = std::clamp(c.x_of(QDate(year, 12, 31)), c.left, c.right);
   if (band_r > band_l) {
-    QColor band(0xfb, 0xbf, 0x24);
-    band.setAlphaF(0.055f);
+    // The band lies on the plain background only: the tint blended once gives an opaque colour,
+    // which Qt fills on this thread.
     const QRectF rect = QRectF(band_l, 0, band_r - band_l, c.height).intersected(c.exposed);
-    if (!rect.isEmpty()) p.fillRect(rect, band);
+    if (!rect.isEmpty()) p.fillRect(rect, kYearBand);
   }
   // Only the exposed part of each stretch; a 2 px pen reaches one pixel beyond it.
   const double lo = c.exposed.left() - 2;
@@ -202,11 +283,13 @@ void TimelineCanvas::paint_hover_label(QPainter& p, const PaintContext& c) {
   QPen dashed(kHoverLine, 1);
   dashed.setStyle(Qt::DashLine);
   p.setPen(dashed);
-  p.drawLine(QPointF(hx, 26), QPointF(hx, c.height - 34));
+  // In pieces of whole dash periods (6 px), so each translucent piece stays on this thread.
+  const double line_end = c.height - 34;
+  for (double y = 26; y < line_end; y += 36) p.drawLine(QPointF(hx, y), QPointF(hx, std::min(y + 36, line_end)));
 
   p.setPen(Qt::NoPen);
   p.setBrush(kHoverBox);
-  p.drawRoundedRect(QRectF(box_x, box_y, box_w, box_h), 8, 8);
+  in_bands(p, box_y, box_y + box_h, 16, [&] { p.drawRoundedRect(QRectF(box_x, box_y, box_w, box_h), 8, 8); });
   p.setBrush(Qt::NoBrush);
   const double inner_x = box_x + 10;
   const double inner_w = box_w - 20;
@@ -230,23 +313,34 @@ void TimelineCanvas::paint_dots(QPainter& p, const PaintContext& c) {
                      .event_index = event_slots_[size_t(d.slot)].event_index});
   }
   drawing_order(dots_, order_);
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   for (int index : order_) {
     const TimelineDot& d = dots_[size_t(index)];
     // The glow pen reaches 1.5 px beyond the radius.
     if (!c.meets(d.centre.x() - d.radius - 2, d.centre.x() + d.radius + 2)) continue;
     const TimelineSlot& slot = event_slots_[size_t(d.slot)];
-    if (d.t > kNearThreshold) {
-      QColor glow = slot.color;
-      glow.setAlphaF(float(glow_alpha(d.t)));
-      p.setPen(QPen(glow, 3.0));
-    } else {
-      p.setPen(QPen(slot.color.lighter(140), 1));
+    if (d.t == 0.0) {
+      // The sprite whose centre lies within 1/32 device pixel of the dot's.
+      const double dev_x = d.centre.x() * dpr;
+      const double dev_y = d.centre.y() * dpr;
+      double base_x = std::floor(dev_x);
+      double base_y = std::floor(dev_y);
+      int phase_x = int(std::lround((dev_x - base_x) * kSpritePhases));
+      int phase_y = int(std::lround((dev_y - base_y) * kSpritePhases));
+      if (phase_x == kSpritePhases) {
+        phase_x = 0;
+        base_x += 1;
+      }
+      if (phase_y == kSpritePhases) {
+        phase_y = 0;
+        base_y += 1;
+      }
+      const QImage& sprite = dot_sprite(slot, phase_x, phase_y, dpr);
+      const int half = sprite_half_device(dpr);
+      p.drawImage(QPointF((base_x - half) / dpr, (base_y - half) / dpr), sprite);
+      continue;
     }
-    p.setBrush(slot.color);
-    if (slot.heart)
-      p.drawPath(_make_heart_path(d.centre.x(), d.centre.y(), d.radius));
-    else
-      p.drawEllipse(d.centre, d.radius, d.radius);
+    draw_dot(p, d.centre, d.radius, d.t, slot);
   }
   p.setBrush(Qt::NoBrush);
 }

@@ -9,11 +9,6 @@ namespace varnok {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
   CURL* curl = nullptr;
   qsizetype max_body = 0;
@@ -21,6 +16,7 @@ struct Transfer {
   const std::function<bool(const QByteArray&)>* on_line = nullptr;
   HttpClientResponse response;
   QByteArray pending;  // an unfinished line
+  qsizetype streamed = 0;  // bytes of a success body handed to on_line so far
   bool stopped = false;
   bool too_large = false;
   bool status_known = false;
@@ -58,6 +54,12 @@ struct Transfer {
       response.body.append(data, qsizetype(size));
       return true;
     }
+    // A stream is bounded as a whole, not only line by line.
+    streamed += qsizetype(size);
+    if (streamed > max_body) {
+      too_large = true;
+      return false;
+    }
     pending.append(data, qsizetype(size));
     qsizetype start = 0;
     for (qsizetype nl = pending.indexOf('\n', start); nl >= 0; nl = pending.indexOf('\n', start)) {
@@ -71,10 +73,6 @@ struct Transfer {
       }
     }
     pending.remove(0, start);
-    if (pending.size() > max_body) {
-      too_large = true;
-      return false;
-    }
     return true;
   }
 
@@ -139,7 +137,7 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
     if (h.first.isEmpty() || h.first.contains(':') || !header_is_safe(h.first) || !header_is_safe(h.second))
       throw HttpTransportError("Request failed: a request header holds a line break or another invalid character.");
   }
-  global_init();
+  http_client_global_init();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw HttpTransportError("Request failed: the HTTP client could not start.");
   Transfer t;
@@ -216,6 +214,11 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
 }
 
 }  // namespace
+
+void http_client_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 HttpClientResponse http_fetch(const HttpClientRequest& request) { return perform(request, nullptr); }
 

@@ -24,9 +24,9 @@ struct HttpClientRequest {
   int idle_timeout_s = 30;                       // bound on every wait for data, not the exchange
   QByteArray user_agent;                         // none when empty
   int max_redirects = 0;                         // > 0: follow up to this many, to https only
-  qsizetype max_body = 64 * 1024 * 1024;         // a longer body fails the request
+  qsizetype max_body = 64 * 1024 * 1024;         // a longer body fails the request (streamed too)
   // Set to true from any thread to stop the transfer; it is checked at least once a second.
-  std::shared_ptr<std::atomic_bool> abort;
+  std::shared_ptr<std::atomic_bool> abort = nullptr;
 };
 
 // A fresh abort flag for HttpClientRequest::abort.
@@ -51,6 +51,10 @@ class HttpAbortedError : public HttpTransportError {
  public:
   HttpAbortedError() : HttpTransportError("Request cancelled.") {}
 };
+
+// Initialises the transfer library. libcurl asks for this on the main thread before other threads
+// use it; owners of worker threads call it before starting them. Later calls cost nothing.
+void http_client_global_init();
 
 // Sends the request and reads the whole response. Throws HttpTransportError.
 HttpClientResponse http_fetch(const HttpClientRequest& request);

@@ -18,7 +18,10 @@ namespace varnok {
 
 namespace {
 
-constexpr Qt::WindowFlags kHoverWindowFlags = Qt::ToolTip | Qt::FramelessWindowHint |
+// Qt's X11 backend adds the stay-on-top hint to every tool-tip window and, seeing the flags
+// change, recreates the native window at the first show without its empty input shape: clicks
+// then land on the popup. Asking for the hint up front keeps the first window.
+constexpr Qt::WindowFlags kHoverWindowFlags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                               Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput;
 
 // Without WindowTransparentForInput a window over the pointer takes the hover from the widget

@@ -9,6 +9,7 @@
 #include "finance_core/db.h"
 #include "finance_core/repository.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
 
 using namespace varnok;
 
@@ -49,8 +50,7 @@ QList<Plan> stored_plans() {
 
 qint64 rows(const char* sql) {
   FinanceDB db(data_dir() + "/finance.db");
-  Statement s(db.conn(), sql);
-  return s.step() ? s.int64(0) : -1;
+  return varnok::test::query_number(db.conn(), sql);
 }
 
 }  // namespace

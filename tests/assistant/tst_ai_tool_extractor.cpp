@@ -7,8 +7,10 @@
 #include "assistant/dashboard_ai_provider.h"
 #include "core/lenient_json.h"
 #include "support/loopback_http_server.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::thrown_message;
 using varnok::test::HttpRequest;
 using varnok::test::HttpResponse;
 using varnok::test::LoopbackHttpServer;
@@ -60,15 +62,6 @@ struct ScriptedModel {
 
 AddScheduleEventTool work_tomorrow() {
   return {.kind = "add_schedule_event", .date = "2026-04-16", .note = u("上班"), .detail = "", .color = "#fbbf24"};
-}
-
-QString failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ProviderError& e) {
-    return e.text();
-  }
-  return "<no failure>";
 }
 
 QByteArray reply_body(const QString& content) {
@@ -194,7 +187,7 @@ class TestAiToolExtractor : public QObject {
     QFETCH(QStringList, replies);
     QFETCH(int, calls);
     ScriptedModel model{.replies = replies, .calls = {}};
-    QCOMPARE(failure_of([&] { extract_structured_tools("x", "en", {}, {}, model.fn(), context()); }),
+    QCOMPARE(thrown_message<ProviderError>([&] { extract_structured_tools("x", "en", {}, {}, model.fn(), context()); }),
              QString("HTTP 500 from the scripted model"));
     QCOMPARE(model.calls.size(), calls);
   }
@@ -332,7 +325,7 @@ class TestAiToolExtractor : public QObject {
     const ModelCall call = [&](const ChatMessages& m, int max_tokens, int timeout_s) {
       return request_chat_messages_once(provider, chat_messages_json(m), timeout_s, max_tokens).first;
     };
-    QCOMPARE(failure_of([&] { extract_structured_tools(u("明天上班"), "zh", {}, {}, call, context()); }),
+    QCOMPARE(thrown_message<ProviderError>([&] { extract_structured_tools(u("明天上班"), "zh", {}, {}, call, context()); }),
              QString("quota exceeded"));
     QCOMPARE(server.request_count(), 1);
   }

@@ -1,5 +1,4 @@
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTest>
 #include <thread>
 
@@ -7,11 +6,14 @@
 #include "core/lenient_json.h"
 #include "platform/http_client.h"
 #include "support/loopback_http_server.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::thrown_message;
 using varnok::test::HttpRequest;
 using varnok::test::HttpResponse;
 using varnok::test::LoopbackHttpServer;
+using varnok::test::closed_port;
 
 namespace {
 
@@ -29,23 +31,6 @@ ProviderConfig custom(const QString& base, const QString& protocol = "openai", c
   p.protocol = protocol;
   p.action = action;
   return p;
-}
-
-QString failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ProviderError& e) {
-    return e.text();
-  }
-  return "<no failure>";
-}
-
-quint16 closed_port() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
 }
 
 const QByteArray kReply = R"({"choices": [{"message": {"content": "  hello  "}}], "usage": {"total_tokens": 7}})";
@@ -297,12 +282,12 @@ class TestDashboardAiProvider : public QObject {
     QFETCH(QString, text);
     LoopbackHttpServer server([&](const HttpRequest&) { return HttpResponse::json(body, status); });
     const ProviderConfig p = custom(server.base_url());
-    QCOMPARE(failure_of([&] { request_chat_completion_once(p, "s", "u", 30, 12); }), text);
+    QCOMPARE(thrown_message<ProviderError>([&] { request_chat_completion_once(p, "s", "u", 30, 12); }), text);
   }
 
   void connection_refused() {
     const ProviderConfig p = custom(QString("http://127.0.0.1:%1/v1").arg(closed_port()));
-    const QString text = failure_of([&] { request_chat_completion_once(p, "s", "u", 30, 12); });
+    const QString text = thrown_message<ProviderError>([&] { request_chat_completion_once(p, "s", "u", 30, 12); });
     QVERIFY2(text.startsWith("Connection failed: "), qPrintable(text));
     QVERIFY(!text.contains("sk-test"));
   }
@@ -314,7 +299,7 @@ class TestDashboardAiProvider : public QObject {
       return r;
     });
     const ProviderConfig p = custom(server.base_url());
-    QCOMPARE(failure_of([&] { request_chat_completion_once(p, "s", "u", 1, 12); }),
+    QCOMPARE(thrown_message<ProviderError>([&] { request_chat_completion_once(p, "s", "u", 1, 12); }),
              QString("The request timed out: no data for 1 seconds."));
   }
 

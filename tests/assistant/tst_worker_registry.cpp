@@ -9,11 +9,13 @@
 
 #include "assistant/dashboard_ai_workers.h"
 #include "support/loopback_http_server.h"
+#include "support/scripted_model.h"
 
 using namespace varnok;
 using varnok::test::HttpRequest;
 using varnok::test::HttpResponse;
 using varnok::test::LoopbackHttpServer;
+using varnok::test::ScriptedModel;
 
 namespace {
 
@@ -32,19 +34,21 @@ HttpResponse stalled() {
   return r;
 }
 
-// The program's side of the quit test: starts a worker against the stalled server at argv[2],
+// The program's side of the quit test: starts a chat turn against the model at argv[2],
 // prints any outcome, quits when the parent writes a line, and tells whether the worker was
 // stopped and deleted by the time the event loop returned.
 int run_quit_child(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  auto* worker = new ConnectionTestThread(provider_at(QString::fromUtf8(argv[2])), "en");
+  auto* worker = new OpenRouterStreamThread(provider_at(QString::fromUtf8(argv[2])), "tell me", "en", {}, {});
   QObject receiver;
-  QObject::connect(worker, &ConnectionTestThread::succeeded, &receiver, [](const QString&) { std::puts("outcome"); });
-  QObject::connect(worker, &ConnectionTestThread::failed, &receiver, [](const QString&) { std::puts("outcome"); });
+  const auto outcome = [] { std::puts("outcome"); };
+  QObject::connect(worker, &OpenRouterStreamThread::delta, &receiver, outcome);
+  QObject::connect(worker, &OpenRouterStreamThread::completed, &receiver, outcome);
+  QObject::connect(worker, &OpenRouterStreamThread::failed, &receiver, outcome);
   WorkerRegistry::instance().start(worker);
   QSocketNotifier stdin_note(STDIN_FILENO, QSocketNotifier::Read);
   QObject::connect(&stdin_note, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  QPointer<ConnectionTestThread> alive(worker);
+  QPointer<OpenRouterStreamThread> alive(worker);
   const int code = app.exec();
   std::puts(alive.isNull() ? "stopped" : "still there");
   return code;
@@ -93,14 +97,29 @@ class TestWorkerRegistry : public QObject {
     QCOMPARE(outcomes, 0);
   }
 
-  // Quitting the program while a request stalls: the worker is stopped and deleted at quit, the
+  // Quitting the program during a stalled turn: the worker is stopped and deleted at quit, the
   // program is out within 3 s with exit code 0, no thread warning and no outcome.
-  void quit_during_a_stalled_request() {
-    LoopbackHttpServer server([](const HttpRequest&) { return stalled(); });
+  void quit_during_a_stalled_turn_data() {
+    QTest::addColumn<bool>("in_stream");
+    QTest::newRow("first request") << false;
+    QTest::newRow("streamed reply") << true;
+  }
+  void quit_during_a_stalled_turn() {
+    QFETCH(bool, in_stream);
+    ScriptedModel model;
+    if (in_stream) {
+      model.push_reply(R"({"message":"","tools":[]})");
+      model.push_reply("");
+      model.push_reply(R"({"requires_tool":false})");
+      model.push_reply("general");
+      model.push_stream({R"(data: {"choices":[{"delta":{"content":"late"}}]})"}, 60000);
+    } else {
+      model.push(stalled());
+    }
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {"--quit-child", server.base_url()});
+    child.start(QCoreApplication::applicationFilePath(), {"--quit-child", model.base_url()});
     QVERIFY(child.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(server.request_count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.request_count(), in_stream ? 5 : 1, 20000);
     QElapsedTimer timer;
     timer.start();
     child.write("quit\n");

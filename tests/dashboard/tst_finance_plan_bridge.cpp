@@ -7,10 +7,12 @@
 
 #include "dashboard/finance_plan_bridge.h"
 #include "finance_core/db.h"
-#include "finance_core/legacy_move.h"
 #include "finance_core/decimal.h"
 #include "finance_core/errors.h"
+#include "finance_core/legacy_move.h"
 #include "finance_core/service.h"
+#include "support/temp_ledger.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
 
@@ -30,11 +32,9 @@ Plan plan(const QString& id, const QString& amount) {
   return p;
 }
 
-// A real ledger in a temporary folder.
-struct Ledger {
-  QTemporaryDir dir;
-  FinanceDB db{dir.filePath(QStringLiteral("finance.db"))};
-  FinanceService svc{db, dir.filePath(QStringLiteral("finance_backups"))};
+// A real ledger in a temporary folder, with the bridge's view of its plans.
+struct Ledger : varnok::test::TempLedger {
+  FinanceService& svc = service;
 
   QString query(const char* sql) const {
     sqlite3_stmt* st = nullptr;
@@ -44,7 +44,6 @@ struct Ledger {
     sqlite3_finalize(st);
     return out;
   }
-  int commits() const { return query("SELECT COUNT(*) FROM ledger_commits").toInt(); }
   // Commits made within one second tie on their time: the row order tells them apart.
   QString last_commit_operation() const {
     return query("SELECT operation FROM ledger_commits ORDER BY rowid DESC LIMIT 1");
@@ -338,12 +337,8 @@ class TestFinancePlanBridge : public QObject {
     SubscriptionItem bad = item("b", "Bad", 1.0);
     bad.category = QStringLiteral("gift");
     const QList<SubscriptionItem> items{item("1", "First", 1.0), bad, item("3", "Third", 3.0)};
-    QVERIFY_THROWS_EXCEPTION(InvalidArgument, sync_plans_to_service(l.svc, items));
-    try {
-      sync_plans_to_service(l.svc, items);
-    } catch (const InvalidArgument& e) {
-      QCOMPARE(e.message(), QStringLiteral("Invalid category 'gift'"));
-    }
+    QCOMPARE(varnok::test::thrown_message<InvalidArgument>([&] { sync_plans_to_service(l.svc, items); }),
+             QStringLiteral("Invalid category 'gift'"));
     QCOMPARE(l.commits(), 1);
     QVERIFY(l.svc.get_plan("1").has_value());
     QVERIFY(!l.svc.get_plan("3").has_value());

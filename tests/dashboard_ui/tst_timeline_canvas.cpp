@@ -1,5 +1,6 @@
 #include "dashboard_ui/timeline_canvas.h"
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -301,6 +302,58 @@ class TestTimelineCanvas : public QObject {
     QVERIFY(distance(circle_top, QColor(0xf4, 0x72, 0xb7)) < 30);
     const auto [bad_centre, bad_top] = probe(QDate(2026, 5, 20));
     QVERIFY(distance(bad_centre, QColor(0x60, 0xa5, 0xfa)) < 30);
+  }
+
+  void dots_look_as_the_plain_fill_and_stroke_data() {
+    QTest::addColumn<QString>("color");
+    QTest::addColumn<QPointF>("mouse_offset");
+    QTest::addColumn<int>("tolerance");
+    // Far dots come from cached images placed to 1/32 px: their edges may differ a little.
+    QTest::newRow("far circle") << "#4ade80" << QPointF(0, 95) << 12;
+    QTest::newRow("far heart") << "#f472b6" << QPointF(0, 95) << 12;
+    QTest::newRow("faint circle") << "#a78bfa" << QPointF(0, 87) << 3;
+    // A near circle's glow is a disc of r + 1.5 under the dot; a wide stroke's outer rim is Qt's
+    // offset-curve approximation of that circle, a shade apart on the faint antialiased rim.
+    QTest::newRow("near circle") << "#4ade80" << QPointF(5, 3) << 10;
+    QTest::newRow("near heart") << "#f472b6" << QPointF(-4, 2) << 3;
+    QTest::newRow("bad colour") << "url(x)" << QPointF(2, 2) << 10;
+  }
+  void dots_look_as_the_plain_fill_and_stroke() {
+    QFETCH(QString, color);
+    QFETCH(QPointF, mouse_offset);
+    QFETCH(int, tolerance);
+    const QDate date(2026, 5, 3);
+    const QPointF centre(canvas_->_x_for_date(date), 80);
+    send_mouse(canvas_, QEvent::MouseMove, centre + mouse_offset);
+    canvas_->set_events({make_event("a", date.toString(Qt::ISODate), color)});
+    const QImage drawn = render(canvas_);
+    canvas_->set_events({});
+    QImage expected = render(canvas_);
+    {
+      QPainter p(&expected);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      const double t = canvas_->_proximity_t(centre);
+      const double r = 4.5 + 6.5 * std::sqrt(t);
+      const QColor fill = QColor::fromString(color).isValid() ? QColor::fromString(color) : QColor(0x60, 0xa5, 0xfa);
+      QColor glow = fill;
+      glow.setAlphaF(float(0.25 * t));
+      p.setPen(t > 0.05 ? QPen(glow, 3.0) : QPen(fill.lighter(140), 1));
+      p.setBrush(fill);
+      if (color == QStringLiteral("#f472b6"))
+        p.drawPath(TimelineCanvas::_make_heart_path(centre.x(), centre.y(), r));
+      else
+        p.drawEllipse(centre, r, r);
+    }
+    int worst = 0;
+    const QRect box = QRectF(centre - QPointF(16, 16), QSizeF(32, 32)).toRect();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) {
+        const QColor a = drawn.pixelColor(x, y);
+        const QColor b = expected.pixelColor(x, y);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+      }
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("largest channel difference %1").arg(worst)));
   }
 
   void left_press_on_a_dot_does_not_pan() {

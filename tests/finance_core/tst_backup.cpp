@@ -11,37 +11,37 @@
 #include "finance_core/repository.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::TempLedger;
+using varnok::test::thrown_message;
 
 class TestBackup : public QObject {
   Q_OBJECT
   QTemporaryDir dir_;
-  std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceService> service_;
+  std::unique_ptr<TempLedger> ledger_;
+  FinanceDB* db_ = nullptr;
+  FinanceService* service_ = nullptr;
   QString folder_;
 
   BackupService& backups() { return service_->backups(); }
   QString restore_message(const QString& which) {
-    try {
-      backups().restore_from_backup(which, db_->path());
-    } catch (const InvalidArgument& e) {
-      return e.message();
-    }
-    return QStringLiteral("<restored>");
+    return thrown_message<InvalidArgument>([&] { backups().restore_from_backup(which, db_->path()); });
   }
 
  private slots:
   void init() {
-    static int run = 0;
-    const QString base = dir_.filePath(QStringLiteral("run%1").arg(++run));
-    db_ = std::make_unique<FinanceDB>(base + "/finance.db");
-    folder_ = base + "/finance_backups";
-    service_ = std::make_unique<FinanceService>(*db_, folder_);
+    ledger_ = std::make_unique<TempLedger>();
+    db_ = &ledger_->db;
+    service_ = &ledger_->service;
+    folder_ = ledger_->backups;
   }
   void cleanup() {
-    service_.reset();
-    db_.reset();
+    service_ = nullptr;
+    db_ = nullptr;
+    ledger_.reset();
   }
 
   void default_folder_is_beside_the_database() {
@@ -120,11 +120,49 @@ class TestBackup : public QObject {
     QCOMPARE(restore_message(snap.id),
              QStringLiteral("Snapshot file missing: %1").arg(snap.backup_path));
     QVERIFY(QFile::rename(snap.backup_path + ".away", snap.backup_path));
-    QCOMPARE(restore_message(snap.backup_path), QStringLiteral("<restored>"));
+    QCOMPARE(restore_message(snap.backup_path), QStringLiteral("<no exception>"));
     // The open connection sees the restored content, the snapshot's own manifest table too.
     QCOMPARE(service_->get_plan(plan.id)->name, QStringLiteral("Before"));
     QCOMPARE(restore_message(snap.id), QStringLiteral("Backup not found: '%1'").arg(snap.id));
 
+  }
+
+  // What interrupted snapshots leave: temporary files go when the service starts, complete
+  // files without a row at the next prune once they are older than the oldest snapshot kept.
+  void leftovers_of_interrupted_snapshots() {
+    const auto touch = [this](const QString& name) {
+      QFile f(folder_ + "/" + name);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("x");
+    };
+    const QStringList temporary = {".finance_20200101_000000_deadbeef.sqlite.part",
+                                   ".finance_20200101_000000_deadbeef_manifest.json.AbC123"};
+    const QStringList foreign = {".finance_notes", "finance_x.sqlite.part", ".finance_20200101_000000_deadbeef.sqlite",
+                                 "finance_20200101_000000_DEADBEEF.sqlite"};
+    const QStringList old_rowless = {"finance_20200101_000000_cafebabe.sqlite",
+                                     "finance_20200101_000000_cafebabe_manifest.json"};
+    const QString future_rowless = "finance_29991231_235959_cafebabe.sqlite";
+    for (const QString& n : temporary + foreign + old_rowless + QStringList{future_rowless}) touch(n);
+
+    // A service starting on the folder clears the temporary files.
+    FinanceService restarted(*db_, folder_);
+    for (const QString& n : temporary) QVERIFY2(!QFile::exists(folder_ + "/" + n), qPrintable(n));
+    for (const QString& n : foreign + old_rowless + QStringList{future_rowless}) {
+      QVERIFY2(QFile::exists(folder_ + "/" + n), qPrintable(n));
+    }
+
+    const BackupManifest kept = restarted.create_backup();
+    QCOMPARE(restarted.backups().prune_old_backups(1), 0);
+    for (const QString& n : old_rowless) QVERIFY2(!QFile::exists(folder_ + "/" + n), qPrintable(n));
+    QVERIFY(QFile::exists(folder_ + "/" + future_rowless));
+    QVERIFY(QFile::exists(kept.backup_path));
+    QVERIFY(QFile::exists(kept.manifest_path));
+    for (const QString& n : foreign) QVERIFY2(QFile::exists(folder_ + "/" + n), qPrintable(n));
+
+    // With nothing kept, every file without a row goes; the pruned snapshot counts, they do not.
+    QCOMPARE(restarted.backups().prune_old_backups(0), 1);
+    QVERIFY(!QFile::exists(folder_ + "/" + future_rowless));
+    QVERIFY(!QFile::exists(kept.backup_path));
   }
 
   void prune_keeps_the_newest() {
@@ -134,8 +172,7 @@ class TestBackup : public QObject {
       // Distinct times, oldest first.
       exec_sql(db_->conn(), qPrintable(QStringLiteral("UPDATE backup_manifests SET created_at = "
                                                       "'2024-01-0%1T00:00:00' WHERE id = '%2'")
-                                           .arg(i + 1)
-                                           .arg(m.id)));
+                                           .arg(QString::number(i + 1), m.id)));
       made << m;
     }
     // A stray file in the folder and a row naming a file elsewhere are never deleted.

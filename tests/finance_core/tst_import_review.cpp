@@ -8,8 +8,12 @@
 #include "finance_core/repository.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
+#include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::TempLedger;
+using varnok::test::thrown_message;
 
 namespace {
 
@@ -41,38 +45,30 @@ QStringList statuses(const QList<ImportRow>& rows) {
 class TestImportReview : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<FinanceDB> db_;
-  std::unique_ptr<FinanceService> service_;
+  std::unique_ptr<TempLedger> ledger_;
+  FinanceDB* db_ = nullptr;
+  FinanceService* service_ = nullptr;
 
   FinanceRepository& repo() { return service_->repository(); }
   qsizetype snapshots() { return service_->list_backups().size(); }
 
-  qint64 count(const char* sql) {
-    Statement s(db_->conn(), sql);
-    return s.step() ? s.int64(0) : -1;
-  }
+  qint64 count(const char* sql) { return ledger_->number(sql); }
 
   template <typename F>
   void expect_invalid(F&& call, const QString& message) {
-    try {
-      call();
-      QFAIL("no InvalidArgument");
-    } catch (const InvalidArgument& e) {
-      QCOMPARE(e.message(), message);
-    }
+    QCOMPARE(thrown_message<InvalidArgument>(std::forward<F>(call)), message);
   }
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    db_ = std::make_unique<FinanceDB>(dir_->filePath(QStringLiteral("finance.db")));
-    service_ = std::make_unique<FinanceService>(*db_, dir_->filePath(QStringLiteral("finance_backups")));
+    ledger_ = std::make_unique<TempLedger>();
+    db_ = &ledger_->db;
+    service_ = &ledger_->service;
   }
   void cleanup() {
-    service_.reset();
-    db_.reset();
-    dir_.reset();
+    service_ = nullptr;
+    db_ = nullptr;
+    ledger_.reset();
   }
 
   void stage_and_post_an_export() {
@@ -237,6 +233,34 @@ class TestImportReview : public QObject {
     QCOMPARE(t->notes, QStringLiteral("checked"));
     QVERIFY(!repo().find_transaction_by_external("wise_csv", "C").has_value());
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
+  }
+
+  // Non-finite amounts are never posted, even when a review puts one in.
+  void non_finite_amounts_are_not_posted() {
+    QList<ImportRow> rows = {make_row("A", "NaN"), make_row("B", "Infinity"), make_row("C", "sNaN"),
+                             make_row("D", "2"), make_row("E", "3")};
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    ImportRowReview review;
+    review.amount = "-inf";
+    service_->review_import_row(rows[4].id, review);
+    const auto [posted, commit] = service_->commit_import_batch(batch.id, "acct");
+    QCOMPARE(posted.committed_count, 1);
+    QCOMPARE(statuses(service_->list_import_rows(batch.id)),
+             (QStringList{"rejected", "rejected", "rejected", "committed", "rejected"}));
+    QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
+    const ordered_json month = service_->get_finance_summary("2024-01");
+    QCOMPARE(month["expense"].get<std::string>(), "2");
+  }
+
+  // A leading U+FEFF in a value is data, kept through the ledger's text columns.
+  void byte_order_mark_survives_the_ledger() {
+    const QString id = QString(QChar(0xFEFF)) + "REF-9";
+    QList<ImportRow> rows = {make_row(id, "1")};
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    QCOMPARE(service_->list_import_rows(batch.id)[0].external_id, id);
+    service_->commit_import_batch(batch.id, "acct");
+    QVERIFY(repo().find_transaction_by_external("wise_csv", id).has_value());
+    QVERIFY(!repo().find_transaction_by_external("wise_csv", "REF-9").has_value());
   }
 
   void review_fields() {

@@ -8,6 +8,7 @@
 #include "finance_core/legacy_move.h"
 #include "finance_core/repository.h"
 #include "finance_core/sql.h"
+#include "support/temp_ledger.h"
 
 using namespace varnok;
 
@@ -24,10 +25,7 @@ QByteArray read(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-qint64 count(sqlite3* db, const char* sql) {
-  Statement s(db, sql);
-  return s.step() ? s.int64(0) : -1;
-}
+using varnok::test::query_number;
 
 }  // namespace
 
@@ -100,8 +98,8 @@ class TestLegacyMove : public QObject {
                         "},\n  \"rate\": 1e+16\n}"));
     {
       FinanceDB db(data_ + "/finance.db");
-      QCOMPARE(count(db.conn(), "SELECT COUNT(*) FROM ledger_commits"), 0);
-      QCOMPARE(count(db.conn(), "SELECT COUNT(*) FROM backup_manifests"), 0);
+      QCOMPARE(query_number(db.conn(), "SELECT COUNT(*) FROM ledger_commits"), 0);
+      QCOMPARE(query_number(db.conn(), "SELECT COUNT(*) FROM backup_manifests"), 0);
     }
     QCOMPARE(migrate_from_dashboard_json(data_), 0);
     QCOMPARE(plans().size(), 3);

@@ -10,6 +10,14 @@
 
 namespace varnok::test {
 
+quint16 closed_port() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
 HttpResponse HttpResponse::json(const QByteArray& body, int status) {
   HttpResponse r;
   r.status = status;

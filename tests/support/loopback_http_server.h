@@ -39,6 +39,9 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// A loopback port that nothing listens on (it was free a moment ago): connections are refused.
+quint16 closed_port();
+
 class LoopbackHttpServer {
  public:
   explicit LoopbackHttpServer(HttpHandler handler);

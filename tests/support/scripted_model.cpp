@@ -14,12 +14,14 @@ void ScriptedModel::push(const HttpResponse& response) {
 
 void ScriptedModel::push_reply(const QString& content) { push(HttpResponse::json(chat_completion_body(content))); }
 
-void ScriptedModel::push_stream(const QList<QByteArray>& lines, int delay_ms) {
+void ScriptedModel::push_stream(const QList<QByteArray>& lines, int delay_ms) { push(stream_response(lines, delay_ms)); }
+
+HttpResponse stream_response(const QList<QByteArray>& lines, int delay_ms) {
   HttpResponse r;
   r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/event-stream")));
   for (const QByteArray& line : lines) r.chunks.append(line + '\n');
   r.chunk_delay_ms = delay_ms;
-  push(r);
+  return r;
 }
 
 QJsonObject ScriptedModel::body(int index) const {

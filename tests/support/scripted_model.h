@@ -37,6 +37,9 @@ class ScriptedModel {
   LoopbackHttpServer server_;
 };
 
+// A streamed answer: each line, with its "\n", is one chunk sent `delay_ms` after the previous.
+HttpResponse stream_response(const QList<QByteArray>& lines, int delay_ms = 0);
+
 // The body of a chat completion with that content.
 QByteArray chat_completion_body(const QString& content);
 

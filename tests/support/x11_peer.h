@@ -1,14 +1,24 @@
 #pragma once
-// Another X client for tests under a real X server: sends key presses through XTEST and holds or
-// probes key grabs of its own on the root window. Header-only: only tst_x11_* tests link xcb.
+// Another X client for tests under a real X server: sends key presses, pointer motion and button
+// clicks through XTEST and holds or probes key grabs of its own on the root window. Header-only:
+// only tst_x11_* tests link xcb.
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace varnok::test {
+
+// A top-level window as another client sees it on a bare X server (no window manager).
+struct X11Window {
+  xcb_window_t id = 0;
+  std::string title;        // WM_NAME
+  bool viewable = false;    // mapped and shown
+  bool transient = false;   // WM_TRANSIENT_FOR set: a dialog of another window
+};
 
 class X11Peer {
  public:
@@ -43,6 +53,31 @@ class X11Peer {
     sync();
   }
 
+  // Presses or releases one key on its own (a key held across other input).
+  void key(xcb_keysym_t sym, bool down) {
+    xcb_test_fake_input(conn_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode(sym), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    sync();
+  }
+
+  // Moves the pointer to a root-window (screen) position.
+  void move_pointer(int x, int y) {
+    xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0 /* absolute */, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y),
+                        0);
+    sync();
+  }
+  // Presses or releases a pointer button (1 left, 2 middle, 3 right) where the pointer is.
+  void button(uint8_t number, bool down) {
+    xcb_test_fake_input(conn_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, number, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    sync();
+  }
+  void click(int x, int y, uint8_t number = 1) {
+    move_pointer(x, y);
+    button(number, true);
+    button(number, false);
+  }
+
   // Grabs the combination and keeps it; false when another client holds it.
   bool hold(xcb_keysym_t key, uint16_t modifiers) {
     xcb_void_cookie_t cookie = xcb_grab_key_checked(conn_, 0, root_, modifiers, keycode(key),
@@ -60,6 +95,36 @@ class X11Peer {
     if (!hold(key, modifiers)) return false;
     ungrab(key, modifiers);
     return true;
+  }
+
+  // The root window's children, bottom to top.
+  std::vector<X11Window> top_level_windows() {
+    std::vector<X11Window> out;
+    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      X11Window w;
+      w.id = children[i];
+      if (auto* attrs = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w.id), nullptr)) {
+        w.viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+      }
+      if (auto* name = xcb_get_property_reply(
+              conn_, xcb_get_property(conn_, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr)) {
+        w.title.assign(static_cast<const char*>(xcb_get_property_value(name)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        std::free(name);
+      }
+      if (auto* owner = xcb_get_property_reply(
+              conn_, xcb_get_property(conn_, 0, w.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+        w.transient = xcb_get_property_value_length(owner) > 0;
+        std::free(owner);
+      }
+      out.push_back(std::move(w));
+    }
+    std::free(tree);
+    return out;
   }
 
   bool num_lock_on() {

@@ -1,0 +1,209 @@
+#include "dashboard_ui/item_rows.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "common/constants.h"
+#include "core/clock.h"
+#include "core/text_util.h"
+#include "dashboard/dashboard_vocabulary.h"
+#include "dashboard/item_row_text.h"
+#include "dashboard/server_targets.h"
+#include "ui/flags.h"
+#include "ui/hover_popups.h"
+
+namespace varnok {
+
+namespace {
+
+const QString kAliveColor = QStringLiteral("#22c55e");
+const QString kDownColor = QStringLiteral("#ef4444");
+
+QLabel* passive_label(QWidget* parent, Qt::TextFormat format = Qt::PlainText) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(format);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// Left press: remember where. Right press: the menu, at once. Shared by both rows.
+template <typename Row>
+void press(Row* row, QMouseEvent* event, QPoint& press_pos, const QString& id) {
+  if (event->button() == Qt::LeftButton) press_pos = event->position().toPoint();
+  else if (event->button() == Qt::RightButton) emit row->menu_requested(id, event->globalPosition().toPoint());
+}
+
+// True when the move starts a drag (the caller then emits and consumes it).
+bool drag_starts(const QMouseEvent* event, const QPoint& press_pos) {
+  return (event->buttons() & Qt::LeftButton) &&
+         (event->position().toPoint() - press_pos).manhattanLength() >= QApplication::startDragDistance();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SubRow
+
+SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString& country_code, bool pending,
+               QWidget* parent)
+    : QFrame(parent),
+      item_(item),
+      lang_(lang),
+      server_row_(_is_server_subscription(item)),
+      country_code_(_normalize_country_code(country_code)),
+      tag_color_(_color_for_tag(_normalize_subscription_tag(item))) {
+  indicator_color_ = server_row_ ? kAliveColor : tag_color_;
+  setObjectName(QStringLiteral("SubRow"));
+  setStyleSheet(pending ? QStringLiteral("QFrame#SubRow { background: #231f12; border: 1px solid #5b4b1b; "
+                                         "border-radius: 6px; }")
+                        : QStringLiteral("QFrame#SubRow { background: #1a1a1a; border: none; border-radius: 6px; }"));
+  setMouseTracking(true);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 5, 8, 5);
+  layout->setSpacing(6);
+
+  if (server_row_) {
+    flag_label_ = passive_label(this);
+    flag_label_->setFixedSize(20, 14);
+    flag_label_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(flag_label_);
+  }
+  name_label_ = passive_label(this, Qt::RichText);
+  name_label_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 500; color: %1;")
+                                 .arg(QString::fromLatin1(UI_SUBSCRIPTION_ITEM_NAME)));
+  layout->addWidget(name_label_, 1);
+  if (server_row_) {
+    status_label_ = passive_label(this);
+    status_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #64748b;"));
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(status_label_, 1);
+  }
+  amount_label_ = passive_label(this);
+  amount_label_->setText(sub_row_amount_text(item_));
+  amount_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
+                                   .arg(QString::fromLatin1(UI_SUBSCRIPTION_ITEM_AMOUNT)));
+  amount_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  layout->addWidget(amount_label_);
+  cycle_label_ = passive_label(this);
+  cycle_label_->setText(u'/' + sub_row_cycle_text(item_, lang_));
+  cycle_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #555;"));
+  layout->addWidget(cycle_label_);
+
+  refresh_name();
+  if (server_row_) {
+    _apply_flag_pixmap_to_label(flag_label_, country_code_);
+    refresh_server_texts();
+  } else {
+    set_tooltip(sub_row_notes_tooltip(item_));
+  }
+}
+
+void SubRow::set_server_country(const QString& code) {
+  if (!server_row_) return;
+  country_code_ = _normalize_country_code(code);
+  _apply_flag_pixmap_to_label(flag_label_, country_code_);
+  refresh_server_texts();
+}
+
+void SubRow::set_server_status(bool is_alive, int latency_ms, const QString& detail_text) {
+  if (!server_row_) return;
+  indicator_color_ = is_alive ? kAliveColor : kDownColor;
+  status_text_ = _server_item_status_text(lang_, is_alive, latency_ms, detail_text);
+  refresh_name();
+  refresh_server_texts();
+}
+
+void SubRow::refresh_name() {
+  const QString dot = server_row_ ? indicator_color_ : tag_color_;
+  name_label_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> ").arg(dot) + py_html_escape(item_.name));
+}
+
+void SubRow::refresh_server_texts() {
+  status_label_->setText(_server_item_meta_text(item_, country_code_, lang_, status_text_));
+  set_tooltip(_server_item_tooltip(item_, country_code_, lang_, status_text_, clock_today()));
+}
+
+void SubRow::set_tooltip(const QString& text) {
+  tooltip_ = text;
+  // Only the shared hover popup shows; the toolkit's own tooltips stay empty.
+  setToolTip(QString());
+  for (QLabel* label : findChildren<QLabel*>()) label->setToolTip(QString());
+}
+
+void SubRow::mousePressEvent(QMouseEvent* event) {
+  press(this, event, press_pos_, item_.id);
+  QFrame::mousePressEvent(event);
+}
+
+void SubRow::mouseMoveEvent(QMouseEvent* event) {
+  if (drag_starts(event, press_pos_)) {
+    emit drag_requested();
+    event->accept();
+    return;
+  }
+  QFrame::mouseMoveEvent(event);
+}
+
+void SubRow::enterEvent(QEnterEvent* event) {
+  QFrame::enterEvent(event);
+  if (!tooltip_.isEmpty()) _subrow_info_popup()->show_html(this, name_label_, tooltip_);
+}
+
+void SubRow::leaveEvent(QEvent* event) {
+  QFrame::leaveEvent(event);
+  _subrow_info_popup()->hide_animated();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CancelledSubRow
+
+CancelledSubRow::CancelledSubRow(const SubscriptionItem& item, const QString& lang, QWidget* parent)
+    : QFrame(parent), id_(item.id) {
+  const bool zh = lang == u"zh";
+  setObjectName(QStringLiteral("CancelledSubRow"));
+  setStyleSheet(QStringLiteral("QFrame#CancelledSubRow { background: #161616; border-radius: 6px; }"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->setSpacing(4);
+
+  name_label_ = passive_label(this, Qt::RichText);
+  name_label_->setText(QStringLiteral("<s>") + py_html_escape(item.name) + QStringLiteral("</s>"));
+  name_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: #555;"));
+  layout->addWidget(name_label_, 1);
+  end_label_ = passive_label(this);
+  end_label_->setText(item.end_date);
+  end_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #3a3a3a;"));
+  layout->addWidget(end_label_);
+
+  resume_button_ = new QPushButton(QStringLiteral("↺"), this);
+  resume_button_->setObjectName(QStringLiteral("InlineRefreshButton"));
+  resume_button_->setFixedSize(20, 20);
+  resume_button_->setToolTip(zh ? QStringLiteral("重新订阅") : QStringLiteral("Re-subscribe"));
+  connect(resume_button_, &QPushButton::clicked, this, [this] { emit resubscribe_requested(id_); });
+  layout->addWidget(resume_button_);
+  delete_button_ = new QPushButton(QStringLiteral("×"), this);
+  delete_button_->setObjectName(QStringLiteral("RemoveButton"));
+  delete_button_->setFixedSize(18, 18);
+  delete_button_->setToolTip(zh ? QStringLiteral("删除记录") : QStringLiteral("Delete record"));
+  connect(delete_button_, &QPushButton::clicked, this, [this] { emit delete_requested(id_); });
+  layout->addWidget(delete_button_);
+}
+
+void CancelledSubRow::mousePressEvent(QMouseEvent* event) {
+  press(this, event, press_pos_, id_);
+  QFrame::mousePressEvent(event);
+}
+
+void CancelledSubRow::mouseMoveEvent(QMouseEvent* event) {
+  if (drag_starts(event, press_pos_)) {
+    emit drag_requested();
+    event->accept();
+    return;
+  }
+  QFrame::mouseMoveEvent(event);
+}
+
+}  // namespace varnok

@@ -1,0 +1,179 @@
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "dashboard_ui/item_rows.h"
+#include "ui/hover_popups.h"
+
+using namespace varnok;
+
+namespace {
+
+SubscriptionItem item(const QString& category, const QString& tag, double amount, const QString& name = "Item",
+                      const QString& notes = QString()) {
+  return SubscriptionItem{"id-1", name, category, "monthly", amount, "USD", "2024-01-10", "", 10, notes, tag,
+                          0, 1, 0, ""};
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+void enter(QWidget* w) {
+  QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(w->mapToGlobal(QPoint(5, 5))));
+  QApplication::sendEvent(w, &e);
+}
+
+void leave(QWidget* w) {
+  QEvent e(QEvent::Leave);
+  QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+class TestItemRows : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { _subrow_info_popup()->hide_now(); }
+
+  void amounts_and_cycles() {
+    SubscriptionItem debt = item("debt", "信用卡", 1200);
+    debt.installment_months = 12;
+    debt.interest_rate = 10;
+    SubRow en(debt, "en");
+    QCOMPARE(en.amount_label()->text(), QStringLiteral("USD 110"));
+    QCOMPARE(en.cycle_label()->text(), QStringLiteral("/12 installments interest 10%"));
+    SubRow zh(debt, "zh");
+    QCOMPARE(zh.cycle_label()->text(), QStringLiteral("/12期 利息10%"));
+    SubscriptionItem income = item("income", "工资", 1000);
+    income.tax_rate = 20;
+    SubRow pay(income, "en", QString(), true);
+    QCOMPARE(pay.amount_label()->text(), QStringLiteral("USD 800"));
+    QCOMPARE(pay.cycle_label()->text(), QStringLiteral("/Monthly tax 20%"));
+    QVERIFY(pay.styleSheet().contains("#231f12"));
+    QCOMPARE(pay.property("item_id").toString(), QStringLiteral("id-1"));
+    QCOMPARE(pay.property("sort_key").toString(), QStringLiteral("id-1"));
+    QVERIFY(!pay.is_server_row());
+    QVERIFY(!pay.flag_label());
+    for (QLabel* label : pay.findChildren<QLabel*>()) QVERIFY(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+  }
+
+  void names_and_notes_show_as_typed() {
+    SubRow row(item("cost", "AI", 5, "<b>x", " <i>n</i> "), "en");
+    QCOMPARE(row.name_label()->textFormat(), Qt::RichText);
+    QVERIFY(row.name_label()->text().endsWith("&lt;b&gt;x"));
+    QVERIFY(row.name_label()->text().contains("#eab308"));  // the AI tag colour
+    QCOMPARE(row.tooltip_text(), QStringLiteral("&lt;i&gt;n&lt;/i&gt;"));
+    QCOMPARE(row.toolTip(), QString());
+    row.show();
+    enter(&row);
+    QVERIFY(_subrow_info_popup()->isVisible());
+    QCOMPARE(_subrow_info_popup()->text(), row.tooltip_text());
+    leave(&row);
+    QVERIFY(_subrow_info_popup()->hiding() || !_subrow_info_popup()->isVisible());
+
+    CancelledSubRow cancelled(item("cost", "AI", 5, "<b>x"), "en");
+    QCOMPARE(cancelled.name_label()->text(), QStringLiteral("<s>&lt;b&gt;x</s>"));
+    QCOMPARE(cancelled.name_label()->textFormat(), Qt::RichText);
+  }
+
+  void blank_notes_give_no_popup() {
+    SubRow row(item("cost", "AI", 5, "x", " \t "), "en");
+    QCOMPARE(row.tooltip_text(), QString());
+    row.show();
+    enter(&row);
+    QVERIFY(!_subrow_info_popup()->isVisible());
+  }
+
+  void server_row_status_and_country() {
+    SubRow row(item("cost", "服务器", 5, "vps.example.com"), "en");
+    QVERIFY(row.is_server_row());
+    QVERIFY(row.flag_label()->pixmap().isNull());
+    QCOMPARE(row.indicator_color(), QStringLiteral("#22c55e"));
+    QVERIFY(row.name_label()->text().contains("#22c55e"));
+    QCOMPARE(row.status_label()->text(), QStringLiteral("Server node"));
+    QVERIFY(row.tooltip_text().contains("Server"));
+
+    row.set_server_status(false, -1, "Request timed out");
+    QCOMPARE(row.indicator_color(), QStringLiteral("#ef4444"));
+    QVERIFY(row.name_label()->text().contains("#ef4444"));
+    QCOMPARE(row.status_label()->text(), QStringLiteral("Request timed out"));
+    row.set_server_status(true, 23, QString());
+    QCOMPARE(row.status_text(), QStringLiteral("23 ms"));
+    QCOMPARE(row.indicator_color(), QStringLiteral("#22c55e"));
+    row.set_server_status(true, -1, QString());
+    QCOMPARE(row.status_text(), QStringLiteral("Online"));
+
+    row.set_server_country(" JP ");
+    QCOMPARE(row.country_code(), QStringLiteral("jp"));
+    QVERIFY(!row.flag_label()->pixmap().isNull());
+    QCOMPARE(row.status_label()->text(), QStringLiteral("Japan · Online"));
+    QVERIFY(row.tooltip_text().contains("Online · Japan"));
+    row.set_server_country("nowhere");
+    QVERIFY(row.flag_label()->pixmap().isNull());
+
+    SubRow noted(item("cost", "服务器", 5, "10.0.0.1", "Tokyo box"), "en");
+    QCOMPARE(noted.status_label()->text(), QStringLiteral("Tokyo box"));
+  }
+
+  void other_rows_ignore_server_updates() {
+    SubRow row(item("cost", "AI", 5), "en");
+    const QString name = row.name_label()->text();
+    row.set_server_status(false, -1, "down");
+    row.set_server_country("jp");
+    QCOMPARE(row.name_label()->text(), name);
+    QCOMPARE(row.status_text(), QString());
+    QCOMPARE(row.country_code(), QString());
+  }
+
+  void right_press_asks_for_the_menu_and_moves_start_drags() {
+    SubRow row(item("cost", "AI", 5), "en");
+    row.resize(300, 36);
+    QSignalSpy menu(&row, &SubRow::menu_requested);
+    QSignalSpy drag(&row, &SubRow::drag_requested);
+    mouse(&row, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton, Qt::RightButton);
+    QCOMPARE(menu.count(), 1);
+    QCOMPARE(menu.first().at(0).toString(), QStringLiteral("id-1"));
+    QCOMPARE(menu.first().at(1).toPoint(), row.mapToGlobal(QPoint(10, 10)));
+    mouse(&row, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton, Qt::NoButton);
+
+    const int d = QApplication::startDragDistance();
+    mouse(&row, QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton, Qt::LeftButton);
+    mouse(&row, QEvent::MouseMove, QPoint(10 + d - 1, 10), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(drag.count(), 0);
+    mouse(&row, QEvent::MouseMove, QPoint(10 + d - 1, 11), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(drag.count(), 1);
+    QCOMPARE(menu.count(), 1);
+  }
+
+  void cancelled_row_actions() {
+    SubscriptionItem it = item("cost", "AI", 5, "Old");
+    it.end_date = "2024-06-30";
+    CancelledSubRow row(it, "en");
+    QCOMPARE(row.objectName(), QStringLiteral("CancelledSubRow"));
+    QCOMPARE(row.end_label()->text(), QStringLiteral("2024-06-30"));
+    QCOMPARE(row.end_label()->textFormat(), Qt::PlainText);
+    QCOMPARE(row.resume_button()->toolTip(), QStringLiteral("Re-subscribe"));
+    QCOMPARE(row.property("sort_key").toString(), QStringLiteral("id-1"));
+    QSignalSpy resume(&row, &CancelledSubRow::resubscribe_requested);
+    QSignalSpy remove(&row, &CancelledSubRow::delete_requested);
+    QSignalSpy menu(&row, &CancelledSubRow::menu_requested);
+    row.resume_button()->click();
+    row.delete_button()->click();
+    QCOMPARE(resume.count(), 1);
+    QCOMPARE(remove.first().first().toString(), QStringLiteral("id-1"));
+    mouse(&row, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
+    QCOMPARE(menu.count(), 1);
+    CancelledSubRow zh(it, "zh");
+    QCOMPARE(zh.delete_button()->toolTip(), QStringLiteral("删除记录"));
+  }
+};
+
+QTEST_MAIN(TestItemRows)
+#include "tst_item_rows.moc"
