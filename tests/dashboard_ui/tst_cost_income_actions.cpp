@@ -31,6 +31,7 @@ SubscriptionItem item(const QString& id, const QString& category, const QString&
 // A card with a callback counter.
 struct Fixture {
   explicit Fixture(const QList<SubscriptionItem>& items) {
+    card.set_geo_task_starter([](const QString&, const QString&) {});  // no lookups leave the test
     card.set_items(items);
     card.set_on_items_changed([this] { ++changes; });
   }
@@ -154,6 +155,7 @@ class TestCostIncomeActions : public QObject {
     QFETCH(QStringList, texts);
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
+    card.set_geo_task_starter([](const QString&, const QString&) {});
     card.set_translations({}, QStringLiteral("en"));
     card.set_items({entry});
     QCOMPARE(menu_texts(card._build_row_menu(entry.id.isEmpty() ? QStringLiteral("nobody") : entry.id, cancelled)),
