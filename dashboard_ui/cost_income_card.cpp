@@ -18,10 +18,7 @@
 #include "dashboard/server_workers.h"
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/dashboard_dnd.h"
-#if __has_include("dashboard_ui/item_rows.h")
 #include "dashboard_ui/item_rows.h"
-#define VARNOK_HAVE_ITEM_ROWS 1
-#endif
 
 namespace varnok {
 
@@ -38,18 +35,6 @@ QWidget* make_rule(QWidget* parent, bool vertical) {
   }
   rule->setStyleSheet(QStringLiteral("background: %1;").arg(kRuleColor));
   return rule;
-}
-
-void row_set_country([[maybe_unused]] SubRow* row, [[maybe_unused]] const QString& code) {
-#ifdef VARNOK_HAVE_ITEM_ROWS
-  row->set_server_country(code);
-#endif
-}
-
-void row_set_status([[maybe_unused]] SubRow* row, [[maybe_unused]] const ServerPingStatus& status) {
-#ifdef VARNOK_HAVE_ITEM_ROWS
-  row->set_server_status(status.is_alive, status.latency_ms, status.detail_text);
-#endif
 }
 
 }  // namespace
@@ -207,7 +192,7 @@ void CostIncomeCard::set_server_country_cache(const OrderedMap<QString>& cache) 
   country_cache_ = sanitize_country_cache(cache);
   for (auto it = server_rows_.cbegin(); it != server_rows_.cend(); ++it) {
     const QString code = country_cache_.value(it.key());
-    for (SubRow* row : it.value()) row_set_country(row, code);
+    for (SubRow* row : it.value()) row->set_server_country(code);
   }
 }
 
@@ -216,7 +201,7 @@ void CostIncomeCard::set_server_ping_cache(const OrderedMap<ServerPingStatus>& c
   for (const auto& [target, status] : ping_cache_) {
     const auto rows = server_rows_.constFind(target);
     if (rows == server_rows_.cend()) continue;
-    for (SubRow* row : *rows) row_set_status(row, status);
+    for (SubRow* row : *rows) row->set_server_status(status.is_alive, status.latency_ms, status.detail_text);
   }
 }
 
@@ -274,7 +259,6 @@ void CostIncomeCard::rebuild() {
   for (const QString& column : finance_columns()) {
     const Block& b = blocks_[column];
     const QList<int> cancelled = placement.cancelled.value(column);
-#ifdef VARNOK_HAVE_ITEM_ROWS
     for (int index : cancelled) {
       const SubscriptionItem& item = items_.at(index);
       auto* row = new CancelledSubRow(item, lang_);
@@ -286,10 +270,6 @@ void CostIncomeCard::rebuild() {
       });
       b.cancelled->add_widget(row);
     }
-#else
-    Q_UNUSED(b);
-    Q_UNUSED(cancelled);
-#endif
   }
 
   for (const char* name : {"cost", "debt", "income"}) {
@@ -328,7 +308,6 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
           [this, state_key](bool expanded) { on_section_toggled(state_key, expanded); });
   connect(section, &CollapsibleSection::items_reordered, this,
           [this, column, tag](const QStringList& ids) { on_items_reordered(column, tag, ids); });
-#ifdef VARNOK_HAVE_ITEM_ROWS
   for (const SubscriptionItem& item : std::as_const(group)) {
     const QString target = py_strip(item.name);
     const bool pending = item.category == u"income" && !item.is_income_settled(clock_today());
@@ -346,7 +325,6 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
     }
     section->add_widget(row);
   }
-#endif
   section->set_expanded(section_expanded(section_states_, state_key), false, false);
   group_list(column)->add_sortable_widget(section);
 }
@@ -360,7 +338,7 @@ void CostIncomeCard::lookup_missing_countries() {
     const QString code = _infer_target_country_code(target, item.notes);
     if (!code.isEmpty()) {
       country_cache_.insert(target, code);
-      for (SubRow* row : server_rows_.value(target)) row_set_country(row, code);
+      for (SubRow* row : server_rows_.value(target)) row->set_server_country(code);
       emit country_code_resolved(target, code);
       continue;
     }
@@ -379,7 +357,7 @@ void CostIncomeCard::_on_geo_result(const QString& target, const QString& countr
   const QString code = _normalize_country_code(country_code);
   if (code.isEmpty()) return;
   country_cache_.insert(target, code);
-  for (SubRow* row : server_rows_.value(target)) row_set_country(row, code);
+  for (SubRow* row : server_rows_.value(target)) row->set_server_country(code);
   emit country_code_resolved(target, code);
 }
 
