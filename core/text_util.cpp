@@ -17,7 +17,7 @@ QString py_strip(const QString& s) {
   qsizetype b = 0, e = ucs.size();
   while (b < e && py_is_space(ucs[b])) ++b;
   while (e > b && py_is_space(ucs[e - 1])) --e;
-  return QString::fromUcs4(ucs.constData() + b, e - b);
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()) + b, e - b);
 }
 
 qsizetype code_point_length(const QString& s) { return s.toUcs4().size(); }
@@ -26,7 +26,7 @@ QString code_point_left(const QString& s, qsizetype n) {
   const auto ucs = s.toUcs4();
   if (n >= ucs.size()) return s;
   if (n <= 0) return QString();
-  return QString::fromUcs4(ucs.constData(), n);
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()), n);
 }
 
 bool is_blank(const QString& s) { return py_strip(s).isEmpty(); }
