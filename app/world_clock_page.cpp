@@ -93,9 +93,9 @@ std::optional<QDateTime> _clock_city_datetime(const QString& id, const QDateTime
   return now_utc.toTimeZone(QTimeZone(it->tz.toUtf8()));
 }
 
-std::optional<QPixmap> _clock_city_flag(const QString& id) {
+std::optional<QPixmap> _clock_city_flag(const QString& id, const FlagBox& box) {
   if (_is_utc_city_id(id)) return std::nullopt;
-  return get_city_flag_pixmap(id);
+  return get_city_flag_pixmap(id, box);
 }
 
 TimeState _clock_city_state(const QString& id, const QDateTime& now_utc) {
@@ -338,7 +338,7 @@ void ClockRow::showEvent(QShowEvent* event) {
   apply_flag();
 }
 
-void ClockRow::apply_flag() { _apply_flag_pixmap_to_label(flag_label_, _clock_city_flag(city_id_)); }
+void ClockRow::apply_flag() { _apply_flag_pixmap_to_label(flag_label_, _clock_city_flag(city_id_, flag_box(flag_label_))); }
 
 void ClockRow::set_format(bool use_12h, const QString& lang, Translator tr) {
   use_12h_ = use_12h;

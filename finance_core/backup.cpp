@@ -104,13 +104,27 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
   Connection source(live_path, SQLITE_OPEN_READWRITE);
   Connection image("file:ledger-snapshot?vfs=memdb",
                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+  sqlite3_int64 page_size = 0;
+  sqlite3_int64 page_count = 0;
   {
     Statement size(source.db, "PRAGMA page_size");
-    if (size.step()) {
-      const QByteArray pragma = "PRAGMA page_size=" + QByteArray::number(size.int64(0));
-      size.reset();
-      exec_sql(image.db, pragma.constData());
-    }
+    if (size.step()) page_size = size.int64(0);
+    Statement count(source.db, "PRAGMA page_count");
+    if (count.step()) page_count = count.int64(0);
+  }
+  // The image gets its whole size at once: growing it page by page copies it over and over.
+  // Room for a few pages more, in case the ledger grows while it is copied.
+  if (page_size > 0 && page_count > 0) {
+    const sqlite3_int64 room = page_size * (page_count + 16);
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(room)));
+    if (!buffer) throw DatabaseError("cannot allocate the snapshot", SQLITE_NOMEM);
+    const int rc = sqlite3_deserialize(image.db, "main", buffer, 0, room,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw_sqlite_error(image.db, rc);
+  }
+  if (page_size > 0) {
+    const QByteArray pragma = "PRAGMA page_size=" + QByteArray::number(page_size);
+    exec_sql(image.db, pragma.constData());
   }
   copy_whole(source.db, image.db);
 
