@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "common/startup_notices.h"
+#include "ui/dialog_runner.h"
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "finance_core/db.h"
@@ -53,7 +56,54 @@ void print_error_line(const QString& text) {
   std::fflush(stderr);
 }
 
+// A failure that ends start-up: its line on the error stream and, where someone can see it, in a
+// message box, since a program started from a menu or at log-in has no terminal.
+void report_fatal(const QString& line) {
+  print_error_line(line);
+  if (startup_has_display()) show_message(nullptr, APP_NAME, line, true);
+}
+
 }  // namespace
+
+bool startup_has_display() {
+  const QString platform = QGuiApplication::platformName();
+  return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
+         platform != QLatin1String("minimalegl");
+}
+
+LedgerStartup open_ledger(const QString& data_dir) {
+  LedgerStartup out;
+  out.path = QDir(data_dir).filePath(QStringLiteral("finance.db"));
+  // A file that does not read as our ledger is never opened for writing: SQLite could otherwise
+  // write a header, a journal or its -wal/-shm beside it, or check a journal into it.
+  if (const std::optional<QString> problem = ledger_file_problem(out.path)) {
+    out.problem = *problem;
+    return out;
+  }
+  try {
+    // 5. The legacy subscription list of dashboard.json moves into the ledger; the move opens
+    // and closes finance.db on its own, so a first start creates the schema here.
+    migrate_from_dashboard_json(data_dir);
+    // 6, 7.
+    out.db = std::make_unique<FinanceDB>(out.path);
+    out.service = std::make_unique<FinanceService>(*out.db, QDir(data_dir).filePath(QStringLiteral("finance_backups")));
+  } catch (const std::exception& e) {
+    out.service.reset();
+    out.db.reset();
+    out.problem = QString::fromUtf8(e.what());
+  } catch (...) {
+    out.service.reset();
+    out.db.reset();
+    out.problem = QStringLiteral("unknown error");
+  }
+  return out;
+}
+
+void show_ledger_problem(MainWindow* window, const LedgerStartup& ledger) {
+  print_error_line(QStringLiteral("%1: ledger not opened (%2): %3").arg(APP_NAME, ledger.path, ledger.problem));
+  if (!startup_has_display()) return;
+  show_message(window, APP_NAME, ledger_unavailable_text(window->language_code, ledger.path, ledger.problem), true);
+}
 
 bool restart_suppressed(const std::optional<QString>& value) {
   if (!value) return false;
@@ -123,24 +173,16 @@ int run_app(int argc, char** argv) {
     return 2;
   }
 
-  // 4 to 12: a failure ends start-up with one line on the error stream; no copy is started.
-  std::unique_ptr<FinanceDB> db;
-  std::unique_ptr<FinanceService> service;
+  // 4 to 12: a failure ends start-up with one line on the error stream (and in a message box when
+  // there is a display); no copy is started. A ledger that cannot be opened ends nothing: the
+  // converter and the clock need no ledger, so the program goes on without it and says why.
+  LedgerStartup ledger;
   std::unique_ptr<MainWindow> window;
   try {
     const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
-    // 5. The legacy subscription list of dashboard.json moves into the ledger; the move opens
-    // and closes finance.db on its own, so a first start creates the schema here.
-    run_step<qint64>(QStringLiteral("legacy subscription move"),
-                     [&] { return migrate_from_dashboard_json(data_dir); });
-    db = run_step<std::unique_ptr<FinanceDB>>(QStringLiteral("ledger database"), [&] {
-      return std::make_unique<FinanceDB>(QDir(data_dir).filePath(QStringLiteral("finance.db")));
-    });
-    service = run_step<std::unique_ptr<FinanceService>>(QStringLiteral("finance service"), [&] {
-      return std::make_unique<FinanceService>(*db, QDir(data_dir).filePath(QStringLiteral("finance_backups")));
-    });
+    ledger = open_ledger(data_dir);
     window = run_step<std::unique_ptr<MainWindow>>(QStringLiteral("main window"), [&] {
-      return std::make_unique<MainWindow>(launch_language, service.get());
+      return std::make_unique<MainWindow>(launch_language, ledger.service.get());
     });
     QApplication::setWindowIcon(window->windowIcon());
     MainWindow* shown = window.get();
@@ -151,8 +193,13 @@ int run_app(int argc, char** argv) {
       shown->start();
       return true;
     });
+    // Once the loop runs, so the box stands over the shown window and a quit from the tray while it
+    // is open still ends the program.
+    if (!ledger.problem.isEmpty()) {
+      QTimer::singleShot(0, shown, [shown, &ledger] { show_ledger_problem(shown, ledger); });
+    }
   } catch (const StartupFailure& failure) {
-    print_error_line(QStringLiteral("%1: start-up failed (%2): %3").arg(APP_NAME, failure.step, failure.reason));
+    report_fatal(QStringLiteral("%1: start-up failed (%2): %3").arg(APP_NAME, failure.step, failure.reason));
     return 1;
   }
 

@@ -47,7 +47,7 @@ std::optional<std::string> to_decimal_ascii(const QString& text) {
     if (cp == U'_') continue;
     if (cp > 0 && cp < 0x80) {
       out += static_cast<char>(cp);
-    } else if (is_blank(QString::fromUcs4(&cp, 1))) {
+    } else if (py_is_space(cp)) {
       out += ' ';
     } else if (QChar::category(cp) == QChar::Number_DecimalDigit && QChar::digitValue(cp) >= 0) {
       out += static_cast<char>('0' + QChar::digitValue(cp));
@@ -225,10 +225,10 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
   QList<PickerOption> options;
   options.reserve(catalog.size() + 1);
   for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
-    options.append({it.key(), currency_combo_label(it.key(), it.value()), get_currency_flag_pixmap(it.key())});
+    options.append({it.key(), currency_combo_label(it.key(), it.value()), get_currency_flag_pixmap(it.key(), picker_flag_box())});
   if (!catalog.contains(_current_code)) {
     options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
-                    get_currency_flag_pixmap(_current_code)});
+                    get_currency_flag_pixmap(_current_code, picker_flag_box())});
     std::sort(options.begin(), options.end(),
               [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
   }
@@ -245,7 +245,7 @@ void CurrencyRow::_on_currency_index_changed() {
 
 void CurrencyRow::_refresh_code_display() {
   code_label->setText(_current_code);
-  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code));
+  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
   name_label->setText(currency_name(_current_code, _catalog));
 }
 
@@ -331,7 +331,7 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
 void CurrencyRow::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
   // The label's final size and pixel ratio are known only now.
-  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code));
+  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
 }
 
 }  // namespace varnok

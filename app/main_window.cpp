@@ -508,9 +508,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 QString MainWindow::state_path() const { return QDir(app_data_dir()).filePath(QStringLiteral("ui_state.json")); }
 
-std::optional<ordered_json> MainWindow::_load_state() const {
+std::optional<ordered_json> MainWindow::_load_state() {
   try {
-    return load_ui_state(state_path());
+    LoadedUiState loaded = read_ui_state(state_path());
+    _state_file_damaged = loaded.damaged;
+    return std::move(loaded.state);
   } catch (const FileSystemError&) {
     return std::nullopt;
   }
@@ -537,6 +539,14 @@ void MainWindow::_save_state() {
     const QFileInfo current(path);
     const bool unchanged = text == _last_written_state && current.isFile() &&
                            current.size() == static_cast<qint64>(text.size());
+    // What could not be read is never overwritten: it may hold every row, city and setting.
+    if (_state_file_damaged) {
+      if (current.isFile() && !set_file_aside(path)) {
+        ++_state_save_count;
+        return;
+      }
+      _state_file_damaged = false;
+    }
     if (!unchanged && write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
       _last_written_state = text;
     }

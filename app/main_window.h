@@ -122,7 +122,7 @@ class MainWindow : public QMainWindow {
   int state_save_count() const { return _state_save_count; }
 
   // State file (ui_state.json).
-  std::optional<ordered_json> _load_state() const;
+  std::optional<ordered_json> _load_state();
   void _save_state();
   WindowGeometry _window_geometry_payload() const;
   void _schedule_window_geometry_save();
@@ -214,6 +214,8 @@ class MainWindow : public QMainWindow {
   int _state_save_count = 0;
   // The text of the last "ui_state.json" written.
   std::string _last_written_state;
+  // The file read at construction was there but unreadable: set it aside before writing.
+  bool _state_file_damaged = false;
 };
 
 }  // namespace varnok

@@ -592,7 +592,7 @@ void SettingsDialog::_fill_settlement_picker(const std::optional<QString>& fallb
     const QMap<QString, QString>& names = CURRENCY_NAMES_ML.at(code);
     QString name = names.value(_language_code);
     if (name.isEmpty()) name = names.value(QStringLiteral("en"), code);
-    options.append({code, currency_combo_label(code, name), get_currency_flag_pixmap(code)});
+    options.append({code, currency_combo_label(code, name), get_currency_flag_pixmap(code, picker_flag_box())});
   }
   const std::optional<QString> current = settlement_picker->currentData();
   QString pick = current && codes.contains(*current) ? *current : fallback.value_or(QStringLiteral("USD"));
@@ -616,7 +616,7 @@ void SettingsDialog::_fill_add_currency_picker() {
   for (auto it = _catalog.constBegin(); it != _catalog.constEnd(); ++it) {
     QString label = currency_combo_label(it.key(), it.value());
     if (_added_codes.contains(it.key())) label += added;
-    options.append({it.key(), label, get_currency_flag_pixmap(it.key())});
+    options.append({it.key(), label, get_currency_flag_pixmap(it.key(), picker_flag_box())});
   }
   const std::optional<QString> current = add_currency_picker->currentData();
   const bool blocked = add_currency_picker->blockSignals(true);

@@ -1,5 +1,6 @@
 #include "app/ui_state.h"
 
+#include <QFileInfo>
 #include <limits>
 
 #include "app/world_clock_page.h"
@@ -49,10 +50,18 @@ std::optional<QString> json_text(const ordered_json& v) {
   return to_q(v.get<std::string>());
 }
 
-std::optional<ordered_json> load_ui_state(const QString& path) {
+std::optional<ordered_json> load_ui_state(const QString& path) { return read_ui_state(path).state; }
+
+LoadedUiState read_ui_state(const QString& path) {
+  LoadedUiState out;
+  if (!QFileInfo(path).isFile()) return out;
   auto parsed = read_json_file(path);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return parsed;
+  if (parsed && parsed->is_object()) {
+    out.state = std::move(parsed);
+  } else {
+    out.damaged = true;
+  }
+  return out;
 }
 
 UiSettings read_ui_settings(const ordered_json& state) {

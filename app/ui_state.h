@@ -70,6 +70,14 @@ std::optional<QString> json_text(const ordered_json& value);
 // Reads and parses the file; nothing when it is missing, unreadable, not JSON or not an object.
 std::optional<ordered_json> load_ui_state(const QString& path);
 
+// The state, and whether a regular file is there that gave none: that file is set aside before
+// the first write instead of being overwritten.
+struct LoadedUiState {
+  std::optional<ordered_json> state;
+  bool damaged = false;
+};
+LoadedUiState read_ui_state(const QString& path);
+
 // The settings map from the state (launch_on_startup stays false: the caller asks the system).
 UiSettings read_ui_settings(const ordered_json& state);
 // The stored language when valid, else the launch language when valid, else "zh".

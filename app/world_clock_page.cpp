@@ -1,5 +1,7 @@
 #include "app/world_clock_page.h"
 
+#include "core/text_util.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -23,10 +25,7 @@ UtcClock& clock_fn() {
 
 QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
-QString fill(QString tpl, const QList<QPair<QString, QString>>& values) {
-  for (const auto& [k, v] : values) tpl.replace(QLatin1Char('{') + k + QLatin1Char('}'), v);
-  return tpl;
-}
+QString fill(const QString& tpl, const QList<QPair<QString, QString>>& values) { return fill_placeholders(tpl, values); }
 
 }  // namespace
 
@@ -94,9 +93,9 @@ std::optional<QDateTime> _clock_city_datetime(const QString& id, const QDateTime
   return now_utc.toTimeZone(QTimeZone(it->tz.toUtf8()));
 }
 
-std::optional<QPixmap> _clock_city_flag(const QString& id) {
+std::optional<QPixmap> _clock_city_flag(const QString& id, const FlagBox& box) {
   if (_is_utc_city_id(id)) return std::nullopt;
-  return get_city_flag_pixmap(id);
+  return get_city_flag_pixmap(id, box);
 }
 
 TimeState _clock_city_state(const QString& id, const QDateTime& now_utc) {
@@ -339,7 +338,7 @@ void ClockRow::showEvent(QShowEvent* event) {
   apply_flag();
 }
 
-void ClockRow::apply_flag() { _apply_flag_pixmap_to_label(flag_label_, _clock_city_flag(city_id_)); }
+void ClockRow::apply_flag() { _apply_flag_pixmap_to_label(flag_label_, _clock_city_flag(city_id_, flag_box(flag_label_))); }
 
 void ClockRow::set_format(bool use_12h, const QString& lang, Translator tr) {
   use_12h_ = use_12h;
@@ -360,7 +359,7 @@ void ClockRow::refresh() {
   const QTime t = local->time();
   if (use_12h_) {
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    time_label_->setText(QStringLiteral("%1:%2").arg(h12).arg(two(t.minute())));
+    time_label_->setText(QString::number(h12) + u':' + two(t.minute()));
     ampm_label_->setText(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
     ampm_label_->show();
   } else {

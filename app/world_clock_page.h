@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/world_clock.h"
+#include "ui/flags.h"
 
 class QLabel;
 class QPushButton;
@@ -32,7 +33,7 @@ QString _utc_label_from_offset(int hours);
 QString _clock_city_name(const QString& id, const QString& lang);
 QString _clock_city_meta(const QString& id);
 std::optional<QDateTime> _clock_city_datetime(const QString& id, const QDateTime& now_utc);
-std::optional<QPixmap> _clock_city_flag(const QString& id);
+std::optional<QPixmap> _clock_city_flag(const QString& id, const FlagBox& box = picker_flag_box());
 TimeState _clock_city_state(const QString& id, const QDateTime& now_utc);
 bool _is_valid_clock_city_id(const QString& id);
 

@@ -439,7 +439,7 @@ std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const
         zh ? QStringLiteral("我还没有同步到面板。你当前请求的是 %1 个项目，但解析出的可执行新增数量是 %2 个。")
            : QStringLiteral("Nothing has been synced to the dashboard yet. You requested %1 item(s), but I only "
                             "parsed %2 executable add tool(s).");
-    return {count_text.arg(*requested).arg(actual), {}};
+    return {count_text.arg(QString::number(*requested), QString::number(actual)), {}};
   }
   return {text, calls};
 }

@@ -1,5 +1,13 @@
-// One plan update with its automatic snapshot, against a bare online backup of the same file.
+// One plan update with its automatic snapshot, against a bare online backup of the same file,
+// at 1, 20 and 100 MB. Each benchmark and size gets its own fresh ledger, so neither measurement
+// runs on a ledger the other has grown.
+//   bench_ledger_snapshot --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// prints the median and the minimum of the runs; interleaving spreads the machine's load alike.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
 
 #include <QDir>
 #include <QFile>
@@ -46,15 +54,16 @@ struct Ledger {
   }
 };
 
-Ledger& ledger(qint64 megabytes) {
-  static std::map<qint64, std::unique_ptr<Ledger>> made;
-  auto& slot = made[megabytes];
+// One ledger per (benchmark, size), made on its first use.
+Ledger& ledger(const std::string& name, qint64 megabytes) {
+  static std::map<std::string, std::unique_ptr<Ledger>> made;
+  auto& slot = made[name + "/" + std::to_string(megabytes)];
   if (!slot) slot = std::make_unique<Ledger>(megabytes);
   return *slot;
 }
 
 void BM_update_plan_with_snapshot(benchmark::State& state) {
-  Ledger& l = ledger(state.range(0));
+  Ledger& l = ledger("update", state.range(0));
   int round = 0;
   for (auto _ : state) {
     l.service->update_plan(l.plan_id, ordered_json{{"amount", std::to_string(++round)}});
@@ -66,7 +75,7 @@ void BM_update_plan_with_snapshot(benchmark::State& state) {
 }
 
 void BM_bare_backup(benchmark::State& state) {
-  Ledger& l = ledger(state.range(0));
+  Ledger& l = ledger("bare", state.range(0));
   const QByteArray source = QFile::encodeName(l.dir.filePath("finance.db"));
   const QByteArray target = QFile::encodeName(l.dir.filePath("finance_backups/bare.sqlite"));
   for (auto _ : state) {
@@ -87,6 +96,12 @@ void BM_bare_backup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_update_plan_with_snapshot)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_bare_backup)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond);
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_update_plan_with_snapshot)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_bare_backup)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_update_plan_with_snapshot)->Arg(20)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_bare_backup)->Arg(20)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_update_plan_with_snapshot)->Arg(100)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_bare_backup)->Arg(100)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
 BENCHMARK_MAIN();

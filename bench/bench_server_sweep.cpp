@@ -92,23 +92,27 @@ static void BM_SweepOfFiftySilentTargets(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepOfFiftySilentTargets)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Starting a sweep: 50 rows turn amber and 50 tasks are queued. The tasks of one sweep become
-// stale at the next, so queued ones end without running the command.
+// Starting a sweep: 50 rows turn from red to amber and 50 tasks are queued. The tasks of one
+// sweep become stale at the next, so queued ones end without running the command.
 static void BM_StartSweep(benchmark::State& state) {
   ServerStatusCardV2 card;
   card.sweep_timer()->stop();
   card.set_targets(fifty_targets());
+  const QStringList targets = card.state().targets();
   for (auto _ : state) {
-    card._ping_all();
     state.PauseTiming();
     QCoreApplication::processEvents();
+    for (const QString& t : targets) {
+      card._on_ping_result(card.state().generation(), t, false, -1, QStringLiteral("Request timed out"));
+    }
     state.ResumeTiming();
+    card._ping_all();
   }
   wait_idle();
 }
 BENCHMARK(BM_StartSweep)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// Handling one current result for a target with a row.
+// Handling one current result for a target with a row; every result changes the row's colour.
 static void BM_HandleResult(benchmark::State& state) {
   ServerStatusCardV2 card;
   card.sweep_timer()->stop();
@@ -116,9 +120,12 @@ static void BM_HandleResult(benchmark::State& state) {
   wait_idle();
   const QStringList targets = card.state().targets();
   qsizetype i = 0;
+  bool alive = false;
   for (auto _ : state) {
-    card._on_ping_result(card.state().generation(), targets[i], false, -1, QStringLiteral("Request timed out"));
+    card._on_ping_result(card.state().generation(), targets[i], alive, alive ? 12 : -1,
+                         alive ? QStringLiteral("12 ms") : QStringLiteral("Request timed out"));
     i = (i + 1) % targets.size();
+    if (i == 0) alive = !alive;
   }
   wait_idle();
 }

@@ -6,8 +6,11 @@
 # Each run starts the bare window and varnok alternately, each with fresh isolated folders
 # (varnok's data folder created by one earlier start, so the launch is warm), and times launch
 # to MapNotify of the main window. Then one varnok stays up: resident memory 30 s after start and
-# wake-ups (context switches of all its threads) per second over the next 60 s.
-# VARNOK_BENCH_STATE: a ui_state.json copied into each data folder before the timed start.
+# wake-ups (context switches of all its threads) and CPU per second over the next 60 s, first
+# shown, then hidden in the tray: a stand-in tray (tray_host) runs, and 2 s after the map the
+# window is closed the way a user's click on close does (minimise to tray on close is the default).
+# VARNOK_BENCH_STATE: a ui_state.json copied into each data folder before the timed start and
+# the idle starts (bench/make_bench_state.py 200 500 writes the 200 rows / 500 cities case).
 # VARNOK_BENCH_IDLE=0 skips the memory and idle part.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +19,8 @@ runs=${2:-10}
 varnok=$build/bin/varnok
 bare=$build/bench/bare_window
 probe=$build/bench/startup_probe
-for f in "$varnok" "$bare" "$probe"; do
+tray=$build/bench/tray_host
+for f in "$varnok" "$bare" "$probe" "$tray"; do
   [ -x "$f" ] || { echo "missing $f (build with: VARNOK_BUILD_DIR=$build VARNOK_BUILD_TYPE=Release bash scripts/build.sh)" >&2; exit 2; }
 done
 
@@ -24,7 +28,8 @@ work=$(mktemp -d)
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-cleanup() { kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
+tray_pid=
+cleanup() { [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
@@ -63,6 +68,9 @@ print(f"ratio  median {statistics.median(var)/statistics.median(bare):.2f}x, min
 PY
 
 [ "${VARNOK_BENCH_IDLE:-1}" = "0" ] && exit 0
+"$tray" >/dev/null &
+tray_pid=$!
+sleep 0.5
 
 wakeups() {  # $1 = pid: total context switches of all threads
   local total=0 n
@@ -72,19 +80,29 @@ wakeups() {  # $1 = pid: total context switches of all threads
   done
   echo "$total"
 }
+cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }  # user + system, in clock ticks
 idle_figures() {  # $1 = label, $2 = pid
-  local rss w0 w1
+  local rss w0 w1 c0 c1 hz
   rss=$(awk '/^VmRSS/ {print $2}' /proc/"$2"/status)
-  w0=$(wakeups "$2"); sleep 60; w1=$(wakeups "$2")
-  echo "$1: resident $((rss / 1024)) MB at 30 s, $(python3 -c "print(f'{($w1-$w0)/60:.1f}')") wake-ups/s over 60 s"
+  hz=$(getconf CLK_TCK)
+  w0=$(wakeups "$2"); c0=$(cpu_ticks "$2"); sleep 60; w1=$(wakeups "$2"); c1=$(cpu_ticks "$2")
+  echo "$1: resident $((rss / 1024)) MB at 30 s, $(python3 -c "print(f'{($w1-$w0)/60:.1f}')") wake-ups/s," \
+       "$(python3 -c "print(f'{($c1-$c0)/$hz/60*100:.2f}')") % of a core over 60 s"
 }
-for kind in bare varnok; do
+for kind in bare varnok varnok-tray; do
   dir=$work/idle-$kind
-  cmd=$bare; [ "$kind" = varnok ] && cmd=$varnok
-  if [ "$kind" = varnok ]; then launch_ms "$dir" "$varnok" >/dev/null; fi
-  pid=$(env $(fresh_env "$dir") "$probe" --keep -- "$cmd" | sed -n 's/.*pid=\([0-9]*\).*/\1/p')
-  sleep 30
-  idle_figures "$kind shown" "$pid"
+  cmd=$bare; args=(--keep); [ "$kind" != bare ] && cmd=$varnok
+  [ "$kind" = varnok-tray ] && args=(--keep --close-after-ms 2000)
+  if [ "$kind" != bare ]; then
+    launch_ms "$dir" "$varnok" >/dev/null
+    if [ -n "${VARNOK_BENCH_STATE:-}" ]; then cp "$VARNOK_BENCH_STATE" "$dir/local/Varnok/ui_state.json"; fi
+  fi
+  out=$(env $(fresh_env "$dir") "$probe" "${args[@]}" -- "$cmd")
+  pid=$(echo "$out" | sed -n 's/.*pid=\([0-9]*\).*/\1/p')
+  case "$out" in *hidden=0*) echo "$kind: the window did not hide" >&2 ;; esac
+  label="$kind shown"; [ "$kind" = varnok-tray ] && label="varnok hidden in the tray"
+  sleep "$([ "$kind" = varnok-tray ] && echo 28 || echo 30)"
+  idle_figures "$label" "$pid"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 done

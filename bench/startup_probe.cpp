@@ -1,9 +1,12 @@
 // Starts a command and prints the milliseconds until it maps its first large top-level window,
 // watched through X events (SubstructureNotify on the root window), not by polling.
 //
-//   startup_probe [--keep] [--min-size N] [--timeout-ms N] -- command [args...]
+//   startup_probe [--keep] [--close-after-ms N] [--min-size N] [--timeout-ms N] -- command [args...]
 //
 // Prints "mapped_ms=<ms> pid=<pid>". Without --keep the command is then terminated.
+// --close-after-ms: N ms after the map, asks the window to close the way a window manager does
+// when the user clicks its close button (WM_DELETE_WINDOW), then waits for it to unmap and adds
+// " hidden=1" (or " hidden=0" when it stays mapped).
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -23,12 +26,14 @@ int main(int argc, char** argv) {
   bool keep = false;
   int min_size = 300;
   int timeout_ms = 20000;
+  int close_after_ms = -1;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--keep") keep = true;
     else if (a == "--min-size" && i + 1 < argc) min_size = std::atoi(argv[++i]);
     else if (a == "--timeout-ms" && i + 1 < argc) timeout_ms = std::atoi(argv[++i]);
+    else if (a == "--close-after-ms" && i + 1 < argc) close_after_ms = std::atoi(argv[++i]);
     else if (a == "--") { ++i; break; }
     else break;
   }
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
   }
   pollfd pfd{xcb_get_file_descriptor(conn), POLLIN, 0};
   double mapped_ms = -1;
+  xcb_window_t mapped_window = 0;
   while (mapped_ms < 0) {
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (elapsed > timeout_ms) break;
@@ -74,14 +80,53 @@ int main(int argc, char** argv) {
       const auto now = std::chrono::steady_clock::now();
       auto* map = reinterpret_cast<xcb_map_notify_event_t*>(ev);
       xcb_get_geometry_reply_t* geo = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, map->window), nullptr);
-      if (geo != nullptr && geo->width >= min_size && geo->height >= min_size)
+      if (geo != nullptr && geo->width >= min_size && geo->height >= min_size) {
         mapped_ms = std::chrono::duration<double, std::milli>(now - start).count();
+        mapped_window = map->window;
+      }
       std::free(geo);
     }
     std::free(ev);
   }
+  int hidden = -1;
+  if (mapped_ms >= 0 && close_after_ms >= 0) {
+    usleep(static_cast<useconds_t>(close_after_ms) * 1000);
+    auto intern = [conn](const char* name) {
+      xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+          conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+      std::free(r);
+      return a;
+    };
+    xcb_client_message_event_t msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.response_type = XCB_CLIENT_MESSAGE;
+    msg.format = 32;
+    msg.window = mapped_window;
+    msg.type = intern("WM_PROTOCOLS");
+    msg.data.data32[0] = intern("WM_DELETE_WINDOW");
+    msg.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn, 0, mapped_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&msg));
+    xcb_flush(conn);
+    hidden = 0;
+    const auto asked = std::chrono::steady_clock::now();
+    while (hidden == 0 &&
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count() < 5000) {
+      xcb_generic_event_t* ev = xcb_poll_for_event(conn);
+      if (ev == nullptr) {
+        if (xcb_connection_has_error(conn)) break;
+        poll(&pfd, 1, 50);
+        continue;
+      }
+      if ((ev->response_type & 0x7f) == XCB_UNMAP_NOTIFY &&
+          reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window == mapped_window)
+        hidden = 1;
+      std::free(ev);
+    }
+  }
   xcb_disconnect(conn);
-  std::printf("mapped_ms=%.1f pid=%d\n", mapped_ms, int(pid));
+  if (hidden >= 0) std::printf("mapped_ms=%.1f pid=%d hidden=%d\n", mapped_ms, int(pid), hidden);
+  else std::printf("mapped_ms=%.1f pid=%d\n", mapped_ms, int(pid));
   std::fflush(stdout);
   if (!keep) {
     kill(pid, SIGTERM);

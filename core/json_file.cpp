@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json_object_builder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -55,12 +61,83 @@ mode_t current_umask() {
   return 022;
 }
 
+// Builds the document from the parser's events with linear-time objects; the grammar, the
+// number rules and the errors stay the parser's own.
+class DocumentBuilder {
+ public:
+  using number_integer_t = ordered_json::number_integer_t;
+  using number_unsigned_t = ordered_json::number_unsigned_t;
+  using number_float_t = ordered_json::number_float_t;
+  using string_t = ordered_json::string_t;
+  using binary_t = ordered_json::binary_t;
+
+  ordered_json root;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(number_integer_t v) { return put(v); }
+  bool number_unsigned(number_unsigned_t v) { return put(v); }
+  bool number_float(number_float_t v, const string_t&) { return put(v); }
+  bool string(string_t& v) { return put(std::move(v)); }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    ordered_json& object = place();
+    object = ordered_json::object();
+    frames_.push_back({&object, std::make_unique<JsonObjectBuilder>(object), nullptr});
+    return true;
+  }
+  bool key(string_t& k) {
+    frames_.back().pending = &frames_.back().members->slot(k);
+    return true;
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    ordered_json& array = place();
+    array = ordered_json::array();
+    frames_.push_back({&array, nullptr, nullptr});
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  struct Frame {
+    ordered_json* container;
+    std::unique_ptr<JsonObjectBuilder> members;  // null for an array
+    ordered_json* pending;                       // the member whose key came last
+  };
+
+  // Where the next value goes. A container's elements never move while a child is open.
+  ordered_json& place() {
+    if (frames_.empty()) return root;
+    Frame& top = frames_.back();
+    if (top.members) return *top.pending;
+    top.container->push_back(nullptr);
+    return top.container->back();
+  }
+  template <typename T>
+  bool put(T&& v) {
+    place() = std::forward<T>(v);
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+};
+
 }  // namespace
 
 std::optional<ordered_json> parse_json(const std::string& text) {
   if (nests_too_deep(text)) return std::nullopt;
   try {
-    return ordered_json::parse(text);
+    DocumentBuilder builder;
+    if (!ordered_json::sax_parse(text, &builder)) return std::nullopt;
+    return std::move(builder.root);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -105,6 +182,17 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode) {
   if (ok) ok = ::rename(tmpl.constData(), target.constData()) == 0;
   if (!ok) ::unlink(tmpl.constData());
   return ok;
+}
+
+std::optional<QString> set_file_aside(const QString& path) {
+  if (!QFileInfo(path).isFile()) return std::nullopt;
+  const QString stem = path + QStringLiteral(".unreadable-") + clock_now().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+  QString target = stem;
+  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+    target = stem + u'-' + QString::number(n);
+  }
+  if (!QFile::rename(path, target)) return std::nullopt;
+  return target;
 }
 
 bool write_json_file(const QString& path, const ordered_json& value, int mode) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <QString>
 
+#include "core/text_util.h"
+
 namespace varnok {
 
 using ordered_json = nlohmann::ordered_json;
@@ -22,11 +24,17 @@ std::optional<ordered_json> parse_json(const std::string& text);
 // reader never sees a torn file. `mode` (e.g. 0600) is applied when non-zero. False on failure.
 bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 0);
 
+// Moves a state file that could not be read out of the way of the next write, as
+// "<name>.unreadable-YYYYMMDDTHHMMSS" ("-2", "-3", ... when that name is taken), so its content
+// is never lost. Only a regular file is moved. Returns the new path, or nothing when there was
+// nothing to move or the rename failed (the caller must then not write over it).
+std::optional<QString> set_file_aside(const QString& path);
+
 // dump_json + write_file_atomic.
 bool write_json_file(const QString& path, const ordered_json& value, int mode = 0);
 
 // Conversions between Qt and std strings (UTF-8).
 inline std::string to_std(const QString& s) { return s.toStdString(); }
-inline QString to_q(const std::string& s) { return QString::fromStdString(s); }
+inline QString to_q(const std::string& s) { return utf8_to_q(s); }
 
 }  // namespace varnok

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/json_object_builder.h"
+
 namespace varnok {
 
 namespace {
@@ -130,6 +132,7 @@ class Reader {
     if (depth > max_depth_) return false;
     ++pos_;  // '{'
     out = ordered_json::object();
+    JsonObjectBuilder members(out);
     skip_ws();
     if (peek() == '}') {
       ++pos_;
@@ -147,7 +150,7 @@ class Reader {
       ordered_json member;
       if (!value(member, depth)) return false;
       // Like a Python dict: a repeated key keeps its first place and takes the last value.
-      out[key] = std::move(member);
+      members.slot(key) = std::move(member);
       skip_ws();
       if (peek() == ',') {
         ++pos_;

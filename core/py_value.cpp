@@ -27,7 +27,7 @@ bool py_truthy(const ordered_json& value) {
 
 QString py_str(const ordered_json& value) {
   switch (value.type()) {
-    case ordered_json::value_t::string: return QString::fromStdString(value.get_ref<const std::string&>());
+    case ordered_json::value_t::string: return utf8_to_q(value.get_ref<const std::string&>());
     case ordered_json::value_t::boolean: return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
     case ordered_json::value_t::null: return QStringLiteral("None");
     case ordered_json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
@@ -162,7 +162,7 @@ std::optional<double> py_float(const ordered_json& value) {
     case ordered_json::value_t::number_unsigned: return static_cast<double>(value.get<std::uint64_t>());
     case ordered_json::value_t::number_float: return value.get<double>();
     case ordered_json::value_t::string:
-      return py_float_from_text(QString::fromStdString(value.get_ref<const std::string&>()));
+      return py_float_from_text(utf8_to_q(value.get_ref<const std::string&>()));
     default: return std::nullopt;
   }
 }
@@ -188,7 +188,7 @@ std::optional<qint64> py_int(const ordered_json& value, IntOverflow overflow) {
       return t < 0 ? kMin : kMax;
     }
     case ordered_json::value_t::string:
-      return py_int_from_text(QString::fromStdString(value.get_ref<const std::string&>()), overflow);
+      return py_int_from_text(utf8_to_q(value.get_ref<const std::string&>()), overflow);
     default: return std::nullopt;
   }
 }

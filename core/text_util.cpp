@@ -1,32 +1,74 @@
 #include "core/text_util.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace varnok {
 
-namespace {
-// Python's str.isspace(): Unicode White_Space plus the ASCII separators 0x1c..0x1f.
 bool py_is_space(char32_t c) {
   if (c >= 0x1c && c <= 0x1f) return true;
   return QChar::isSpace(c);
 }
-}  // namespace
 
+// Works on the UTF-16 units: every white-space character lies in the BMP, and rebuilding the
+// text from UCS-4 would drop a leading U+FEFF and replace lone surrogates.
 QString py_strip(const QString& s) {
-  const auto ucs = s.toUcs4();
-  qsizetype b = 0, e = ucs.size();
-  while (b < e && py_is_space(ucs[b])) ++b;
-  while (e > b && py_is_space(ucs[e - 1])) --e;
-  return QString::fromUcs4(ucs.constData() + b, e - b);
+  qsizetype b = 0, e = s.size();
+  while (b < e && !s.at(b).isSurrogate() && py_is_space(s.at(b).unicode())) ++b;
+  while (e > b && !s.at(e - 1).isSurrogate() && py_is_space(s.at(e - 1).unicode())) --e;
+  return b == 0 && e == s.size() ? s : s.mid(b, e - b);
 }
 
-qsizetype code_point_length(const QString& s) { return s.toUcs4().size(); }
+namespace {
+// UTF-16 units of the code point starting at `i`: a surrogate pair is one code point.
+qsizetype units_at(const QString& s, qsizetype i) {
+  return s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate() ? 2 : 1;
+}
+}  // namespace
+
+qsizetype code_point_length(const QString& s) {
+  qsizetype n = 0;
+  for (qsizetype i = 0; i < s.size(); i += units_at(s, i)) ++n;
+  return n;
+}
 
 QString code_point_left(const QString& s, qsizetype n) {
-  const auto ucs = s.toUcs4();
-  if (n >= ucs.size()) return s;
   if (n <= 0) return QString();
-  return QString::fromUcs4(ucs.constData(), n);
+  qsizetype i = 0;
+  for (qsizetype taken = 0; taken < n && i < s.size(); ++taken) i += units_at(s, i);
+  return i >= s.size() ? s : s.left(i);
+}
+
+QString utf8_to_q(const char* data, qsizetype size) {
+  if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+      static_cast<unsigned char>(data[2]) == 0xBF) {
+    return QChar(0xFEFF) + QString::fromUtf8(data + 3, size - 3);
+  }
+  return QString::fromUtf8(data, size);
+}
+
+QString fill_placeholders(const QString& tpl, const QList<QPair<QString, QString>>& values) {
+  QString out;
+  out.reserve(tpl.size());
+  qsizetype i = 0;
+  while (i < tpl.size()) {
+    const qsizetype open = tpl.indexOf(u'{', i);
+    if (open < 0) break;
+    const qsizetype close = tpl.indexOf(u'}', open + 1);
+    if (close < 0) break;
+    out += QStringView(tpl).mid(i, open - i);
+    const QStringView name = QStringView(tpl).mid(open + 1, close - open - 1);
+    const auto found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+    if (found != values.end()) {
+      out += found->second;
+      i = close + 1;
+    } else {
+      out += u'{';
+      i = open + 1;
+    }
+  }
+  out += QStringView(tpl).mid(i);
+  return out;
 }
 
 bool is_blank(const QString& s) { return py_strip(s).isEmpty(); }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/json_object_builder.h"
 #include "core/lenient_json.h"
 #include "core/paths.h"
 #include "core/py_json.h"
@@ -34,7 +35,7 @@ const QStringList& default_top_order() {
 }
 
 std::string key_of(const QString& s) { return s.toStdString(); }
-QString qkey(const std::string& s) { return QString::fromStdString(s); }
+QString qkey(const std::string& s) { return to_q(s); }
 
 ordered_json text_array(const QStringList& list) {
   ordered_json arr = ordered_json::array();
@@ -109,18 +110,6 @@ ordered_json server_object(const QString& id, const ServerRecord& r) {
   return o;
 }
 
-// Moves an unreadable file to "<name>.unreadable-YYYYMMDDTHHMMSS" (a counter when taken).
-bool move_aside(const QString& path, QString* moved_to) {
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
-  QString target = path + QStringLiteral(".unreadable-") + stamp;
-  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
-    target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
-  }
-  if (!QFile::rename(path, target)) return false;
-  *moved_to = target;
-  return true;
-}
-
 bool is_utf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(bytes);
@@ -180,7 +169,7 @@ void DashboardDataManager::load() {
     set_aside_pending_ = true;
     return;
   }
-  for (auto it = doc->begin(); it != doc->end(); ++it) data_[it.key()] = it.value();
+  set_members(data_, *doc);
 }
 
 bool DashboardDataManager::save() {
@@ -191,7 +180,11 @@ bool DashboardDataManager::save() {
   }
   if (set_aside_pending_) {
     // Never overwrite what could not be read: it may hold servers, events and keys.
-    if (QFileInfo(path_).isFile() && !move_aside(path_, &set_aside_path_)) return false;
+    if (QFileInfo(path_).isFile()) {
+      const std::optional<QString> moved = set_file_aside(path_);
+      if (!moved) return false;
+      set_aside_path_ = *moved;
+    }
     set_aside_pending_ = false;
   }
   // The converter saves on every keystroke; rewriting an unchanged file would only cost time.

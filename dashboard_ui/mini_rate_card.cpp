@@ -44,7 +44,7 @@ MiniRow::MiniRow(const QString& code_text, const QString& amount, QWidget* paren
 
   flag_label_ = new QLabel(this);
   flag_label_->setFixedSize(26, 20);
-  _apply_flag_pixmap_to_label(flag_label_, get_currency_flag_pixmap(code));
+  _apply_flag_pixmap_to_label(flag_label_, get_currency_flag_pixmap(code, flag_box(flag_label_)));
   layout->addWidget(flag_label_);
 
   code_label_ = new QLabel(code, this);

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTime>
@@ -31,11 +33,29 @@ QString empty_text(const QString& lang) {
                   QStringLiteral("No targets yet. Click + to add an IP address or domain."));
 }
 
-QString dot_style(const QString& colour) {
-  return QStringLiteral("color: %1; font-size: 14px;").arg(colour);
-}
 
 }  // namespace
+
+StatusTextLabel::StatusTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+}
+
+void StatusTextLabel::set_colour(const QColor& colour) {
+  if (colour == colour_) return;
+  colour_ = colour;
+  update();
+}
+
+void StatusTextLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  QPalette pal = palette();
+  if (colour_.isValid()) pal.setColor(QPalette::WindowText, colour_);
+  const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) |
+                    (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+  style()->drawItemText(&painter, cr, flags, pal, isEnabled(), text(), QPalette::WindowText);
+}
 
 ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
     : QFrame(parent), latest_generation_(std::make_shared<std::atomic_int>(0)) {
@@ -141,7 +161,7 @@ void ServerStatusCardV2::_ping_all() {
   }
   latest_generation_->store(state_.generation());
   for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
-    it->dot->setStyleSheet(dot_style(kMonitorCheckingColour));
+    it->dot->set_colour(QColor(kMonitorCheckingColour));
     refresh_detail(it.key());
   }
   refresh_empty_state();
@@ -160,7 +180,7 @@ void ServerStatusCardV2::_on_ping_result(int generation, const QString& target, 
   const auto use = state_.apply_ping_result(generation, target, alive, latency_ms, detail, lang_, now);
   if (use == ServerMonitorState::ResultUse::Stale) return;
   if (use == ServerMonitorState::ResultUse::Applied && rows_.contains(target)) {
-    rows_.value(target).dot->setStyleSheet(dot_style(state_.detail_colour(target)));
+    rows_.value(target).dot->set_colour(QColor(state_.detail_colour(target)));
     refresh_detail(target);
     emit ping_status_changed(target, alive, latency_ms, detail);
   }
@@ -264,8 +284,9 @@ ServerStatusCardV2::RowWidgets ServerStatusCardV2::make_row(const QString& targe
   layout->setContentsMargins(6, 1, 6, 1);
   layout->setSpacing(8);
 
-  r.dot = new QLabel(QStringLiteral("●"), r.row);
-  r.dot->setStyleSheet(dot_style(kMonitorIdleColour));
+  r.dot = new StatusTextLabel(QStringLiteral("●"), r.row);
+  r.dot->setStyleSheet(QStringLiteral("font-size: 14px;"));
+  r.dot->set_colour(QColor(kMonitorIdleColour));
   r.flag = new QLabel(r.row);
   r.flag->setFixedSize(20, 14);
   r.flag->setAlignment(Qt::AlignCenter);
@@ -273,8 +294,8 @@ ServerStatusCardV2::RowWidgets ServerStatusCardV2::make_row(const QString& targe
   r.name = new QLabel(r.row);
   r.name->setTextFormat(Qt::PlainText);
   r.name->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500; color: %1;").arg(UI_TEXT_PRIMARY));
-  r.detail = new QLabel(r.row);
-  r.detail->setTextFormat(Qt::PlainText);
+  r.detail = new StatusTextLabel(QString(), r.row);
+  r.detail->setStyleSheet(QStringLiteral("font-size: 11px;"));
   r.detail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   layout->addWidget(r.dot);
   layout->addWidget(r.flag);
@@ -302,7 +323,7 @@ void ServerStatusCardV2::refresh_name(const QString& target) {
 void ServerStatusCardV2::refresh_detail(const QString& target) {
   const auto it = rows_.constFind(target);
   if (it == rows_.constEnd()) return;
-  it->detail->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(state_.detail_colour(target)));
+  it->detail->set_colour(QColor(state_.detail_colour(target)));
   it->detail->setText(state_.detail_text(target, lang_));
 }
 

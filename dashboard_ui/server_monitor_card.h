@@ -3,8 +3,10 @@
 // name and a status line; pings every target every 10 seconds and on demand; looks up unknown
 // countries; lets the user add, edit and remove manual targets. The rules live in
 // ServerMonitorState; this widget lays out, paints and forwards.
+#include <QColor>
 #include <QFrame>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,6 @@
 #include "common/translations.h"
 #include "dashboard/server_monitor_state.h"
 
-class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -23,6 +24,22 @@ class QVBoxLayout;
 namespace varnok {
 
 class CardDragProxy;
+
+// A plain-text label drawn in a colour of its own. The monitor recolours every row at every
+// sweep; a style sheet change restyles the label (about 15 us) and a palette change propagates
+// (about 5 us), while this is an assignment and a repaint.
+class StatusTextLabel : public QLabel {
+ public:
+  explicit StatusTextLabel(const QString& text, QWidget* parent);
+  void set_colour(const QColor& colour);
+  QColor colour() const { return colour_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor colour_;
+};
 
 class ServerStatusCardV2 : public QFrame {
   Q_OBJECT
@@ -59,10 +76,10 @@ class ServerStatusCardV2 : public QFrame {
   // Widgets of the header and the rows, for tests and the card grid.
   struct RowWidgets {
     QWidget* row = nullptr;
-    QLabel* dot = nullptr;
+    StatusTextLabel* dot = nullptr;
     QLabel* flag = nullptr;
     QLabel* name = nullptr;
-    QLabel* detail = nullptr;
+    StatusTextLabel* detail = nullptr;
     QPushButton* remove = nullptr;  // manual targets only
   };
   RowWidgets row(const QString& target) const { return rows_.value(target); }

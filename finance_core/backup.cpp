@@ -104,13 +104,27 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
   Connection source(live_path, SQLITE_OPEN_READWRITE);
   Connection image("file:ledger-snapshot?vfs=memdb",
                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+  sqlite3_int64 page_size = 0;
+  sqlite3_int64 page_count = 0;
   {
     Statement size(source.db, "PRAGMA page_size");
-    if (size.step()) {
-      const QByteArray pragma = "PRAGMA page_size=" + QByteArray::number(size.int64(0));
-      size.reset();
-      exec_sql(image.db, pragma.constData());
-    }
+    if (size.step()) page_size = size.int64(0);
+    Statement count(source.db, "PRAGMA page_count");
+    if (count.step()) page_count = count.int64(0);
+  }
+  // The image gets its whole size at once: growing it page by page copies it over and over.
+  // Room for a few pages more, in case the ledger grows while it is copied.
+  if (page_size > 0 && page_count > 0) {
+    const sqlite3_int64 room = page_size * (page_count + 16);
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(room)));
+    if (!buffer) throw DatabaseError("cannot allocate the snapshot", SQLITE_NOMEM);
+    const int rc = sqlite3_deserialize(image.db, "main", buffer, 0, room,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) throw_sqlite_error(image.db, rc);
+  }
+  if (page_size > 0) {
+    const QByteArray pragma = "PRAGMA page_size=" + QByteArray::number(page_size);
+    exec_sql(image.db, pragma.constData());
   }
   copy_whole(source.db, image.db);
 
@@ -163,6 +177,21 @@ bool is_snapshot_name(const QString& name) {
   return pattern.match(name).hasMatch();
 }
 
+// What an interrupted snapshot leaves under a temporary name: the copy being written
+// (".{stem}.sqlite.part") and the manifest's temporary file (".{stem}_manifest.json.XXXXXX").
+bool is_snapshot_leftover_name(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral(
+      "^\\.finance_\\d{8}_\\d{6}_[0-9a-f]{8}(\\.sqlite\\.part|_manifest\\.json\\.[A-Za-z0-9]{6})$"));
+  return pattern.match(name).hasMatch();
+}
+
+// "YYYYMMDD_HHMMSS" of a snapshot file name, and of a ledger time; such stamps sort as text in
+// time order.
+QString stamp_of_name(const QString& file_name) { return file_name.mid(8, 15); }
+QString stamp_of_time(QString ledger_time) {
+  return ledger_time.remove(QLatin1Char('-')).remove(QLatin1Char(':')).replace(QLatin1Char('T'), QLatin1Char('_'));
+}
+
 }  // namespace
 
 QString sha256_of_file(const QString& path) {
@@ -189,6 +218,15 @@ BackupService::BackupService(FinanceRepository& repo, const QString& db_path,
           backup_dir ? *backup_dir : join(QFileInfo(db_path).path(), QStringLiteral("backups")))) {
   // Snapshots are copies of the whole ledger: the folder is the owner's alone.
   make_dirs(backup_dir_, 0700);
+  remove_leftovers();
+}
+
+void BackupService::remove_leftovers() {
+  const QDir folder(backup_dir_);
+  const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (is_snapshot_leftover_name(name)) QFile::remove(folder.filePath(name));
+  }
 }
 
 BackupManifest BackupService::create_backup(const QString& notes, qint64 schema_version) {
@@ -263,7 +301,8 @@ qint64 BackupService::prune_old_backups(qint64 keep) {
     if (!file.remove()) throw FileSystemError(file.errorString().toStdString());
   };
   qint64 deleted = 0;
-  for (qsizetype i = std::max<qint64>(keep, 0); i < manifests.size(); ++i) {
+  const qsizetype kept = std::min<qsizetype>(std::max<qint64>(keep, 0), manifests.size());
+  for (qsizetype i = kept; i < manifests.size(); ++i) {
     try {
       remove_owned(manifests[i].backup_path);
       remove_owned(manifests[i].manifest_path);
@@ -271,6 +310,20 @@ qint64 BackupService::prune_old_backups(qint64 keep) {
       ++deleted;
     } catch (const FileSystemError&) {
     }
+  }
+
+  // Complete files of a snapshot that was interrupted before its row was written count as no
+  // snapshot; they go once they are older than the oldest snapshot kept. A newer one may be a
+  // snapshot still being made.
+  // Rows are matched by file name: the names are unique, and a moved data folder changes paths.
+  const QString oldest_kept = kept > 0 ? stamp_of_time(manifests[kept - 1].created_at) : QString();
+  QSet<QString> named;
+  for (const QString& path : repo_.list_backup_file_paths()) named.insert(QFileInfo(path).fileName());
+  const QDir dir(backup_dir_);
+  for (const QString& name : dir.entryList(QDir::Files)) {
+    if (!is_snapshot_name(name) || named.contains(name)) continue;
+    if (!oldest_kept.isEmpty() && stamp_of_name(name) >= oldest_kept) continue;
+    QFile::remove(dir.filePath(name));
   }
   return deleted;
 }

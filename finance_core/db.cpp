@@ -191,7 +191,44 @@ void write_version(sqlite3* db, int version) {
   insert.bind(1, version).run();
 }
 
+// A file name as an SQLite URI path: everything but unreserved characters and "/" percent-encoded.
+QByteArray uri_path(const QString& path) {
+  return QFileInfo(path).absoluteFilePath().toUtf8().toPercentEncoding("/");
+}
+
 }  // namespace
+
+std::optional<QString> ledger_file_problem(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return info.isSymLink() ? std::optional<QString>(QStringLiteral("dangling link")) : std::nullopt;
+  if (!info.isFile()) return QStringLiteral("not a regular file");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+  if (file.size() == 0) return std::nullopt;  // SQLite makes a new database of an empty file
+  file.close();
+  // immutable=1: SQLite reads the main file only and takes no lock, so a damaged file, its
+  // journal and its -wal/-shm stay exactly as they are.
+  const QByteArray uri = "file:" + uri_path(path) + "?mode=ro&immutable=1";
+  sqlite3* probe = nullptr;
+  int rc = sqlite3_open_v2(uri.constData(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  std::optional<QString> problem;
+  try {
+    if (rc != SQLITE_OK) throw sqlite_error(probe, rc);
+    {
+      Statement schema(probe, "SELECT COUNT(*) FROM sqlite_master");
+      schema.step();
+    }
+    const qint64 version = read_version(probe);
+    if (version > FinanceDB::SCHEMA_VERSION) {
+      problem = QStringLiteral("the ledger has schema version %1, newer than this program's %2")
+                    .arg(QString::number(version), QString::number(FinanceDB::SCHEMA_VERSION));
+    }
+  } catch (const DatabaseError& e) {
+    problem = e.message();
+  }
+  sqlite3_close(probe);
+  return problem;
+}
 
 FinanceDB::FinanceDB(const QString& path) : path_(path) {
   const QString parent = QFileInfo(path).path();

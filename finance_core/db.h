@@ -1,6 +1,7 @@
 #pragma once
 // The ledger's SQLite file: one connection, the schema and its migration.
 #include <QString>
+#include <optional>
 #include <sqlite3.h>
 
 namespace varnok {
@@ -31,5 +32,12 @@ class FinanceDB {
   QString path_;
   sqlite3* conn_ = nullptr;
 };
+
+// Why the ledger file at `path` must not be opened for writing, or nothing when it is absent,
+// empty, or reads as a ledger this program can keep: the file cannot be read, is no SQLite
+// database (SQLite's own message, such as "file is not a database"), or carries a schema version
+// above SCHEMA_VERSION. The check reads the main file alone and never writes anything, not even
+// a journal or a lock.
+std::optional<QString> ledger_file_problem(const QString& path);
 
 }  // namespace varnok

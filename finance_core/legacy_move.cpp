@@ -22,7 +22,7 @@ struct Unstorable {};
 QString legacy_text(const ordered_json& entry, const char* key, const QString& fallback) {
   const auto it = entry.find(key);
   if (it == entry.end()) return fallback;
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  if (it->is_string()) return to_q(it->get<std::string>());
   if (it->is_boolean()) return it->get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
   if (it->is_number()) return py_str(*it);
   throw Unstorable{};
@@ -35,7 +35,7 @@ QString legacy_decimal(const ordered_json& entry, const char* key) {
   if (it->is_number_unsigned()) return QString::fromStdString(it->dump());
   if (it->is_number_integer()) return Decimal::from_int(it->get<std::int64_t>()).to_string();
   if (it->is_string()) {
-    const QString text = QString::fromStdString(it->get<std::string>());
+    const QString text = to_q(it->get<std::string>());
     const std::optional<Decimal> value = Decimal::parse(text);
     return value ? value->to_string() : text;
   }
@@ -57,7 +57,7 @@ std::optional<QString> legacy_id(const ordered_json& entry) {
   const auto it = entry.find("id");
   if (it == entry.end() || it->is_null()) return std::nullopt;
   if (it->is_string()) {
-    const QString id = QString::fromStdString(it->get<std::string>());
+    const QString id = to_q(it->get<std::string>());
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
   }
   if (it->is_boolean()) return it->get<bool>() ? std::optional<QString>(QStringLiteral("1")) : std::nullopt;

@@ -80,7 +80,7 @@ class ImageWriter {
 QString member_text(const ordered_json& image, const char* key, const QString& fallback = {}) {
   const ordered_json* v = json_member(image, key);
   if (v == nullptr) return fallback;
-  if (v->is_string()) return QString::fromStdString(v->get<std::string>());
+  if (v->is_string()) return to_q(v->get<std::string>());
   if (v->is_null()) return QString();
   return QString::fromStdString(v->dump());
 }

@@ -491,6 +491,16 @@ std::optional<BackupManifest> FinanceRepository::get_backup_manifest(
   return one<BackupManifest>(s, row_to_manifest);
 }
 
+QSet<QString> FinanceRepository::list_backup_file_paths() {
+  Statement s(conn(), "SELECT backup_path, manifest_path FROM backup_manifests");
+  QSet<QString> out;
+  while (s.step()) {
+    out.insert(s.text(0));
+    out.insert(s.text(1));
+  }
+  return out;
+}
+
 void FinanceRepository::delete_backup_manifest(const QString& manifest_id) {
   Statement s(conn(), "DELETE FROM backup_manifests WHERE id = ?");
   s.bind(1, manifest_id).run();

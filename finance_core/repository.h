@@ -2,6 +2,7 @@
 // The only holder of the ledger's SQL. No rules and no transactions of its own: it runs inside
 // its caller's bracket or in autocommit. Every value is a bound parameter.
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <sqlite3.h>
@@ -97,6 +98,8 @@ class FinanceRepository {
   QList<BackupManifest> list_backup_manifests(qint64 limit = 20);
   std::optional<BackupManifest> get_backup_manifest(const QString& id_or_backup_path);
   void delete_backup_manifest(const QString& manifest_id);
+  // Every snapshot and manifest file path that a row names.
+  QSet<QString> list_backup_file_paths();
 
  private:
   FinanceDB* db_ = nullptr;

@@ -26,7 +26,7 @@ const QString kPlan = QStringLiteral("plan");
 
 // Python's repr of a JSON value, for messages.
 QString json_quoted(const ordered_json& v) {
-  return v.is_string() ? py_repr(QString::fromStdString(v.get<std::string>())) : py_str(v);
+  return v.is_string() ? py_repr(to_q(v.get<std::string>())) : py_str(v);
 }
 
 // A text field taken as given; numbers and booleans as their text, nothing else.
@@ -52,7 +52,7 @@ void require_in(const QStringList& table, const QString& value, const char* labe
 QString image_id(const ordered_json& image) {
   if (!image.is_object()) return {};
   const auto it = image.find("id");
-  return it != image.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+  return it != image.end() && it->is_string() ? to_q(it->get<std::string>())
                                               : QString();
 }
 
@@ -76,7 +76,7 @@ std::optional<Record> replayed_record(FinanceRepository& repo, const LedgerCommi
 // ---- DecimalInput
 
 DecimalInput DecimalInput::from_json(const ordered_json& v) {
-  if (v.is_string()) return DecimalInput(QString::fromStdString(v.get<std::string>()));
+  if (v.is_string()) return DecimalInput(to_q(v.get<std::string>()));
   if (v.is_number_integer() && (!v.is_number_unsigned() ||
                                 v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)))
     return DecimalInput(v.get<qint64>());
@@ -114,7 +114,8 @@ const QString& FinanceService::backup_dir() const { return backups_->backup_dir(
 
 QString FinanceService::validate_decimal(const DecimalInput& value, const QString& field_name) {
   const std::optional<Decimal> parsed = Decimal::parse(value.text());
-  if (!parsed) {
+  // Money, tax, interest and rates are finite: "NaN" or "inf" is refused like any other non-number.
+  if (!parsed || !parsed->is_finite()) {
     throw InvalidArgument(
         QStringLiteral("%1 must be a valid decimal, got %2").arg(field_name, value.quoted()));
   }
@@ -359,7 +360,7 @@ namespace {
 void apply_plan_updates(Plan& plan, const ordered_json& updates) {
   if (!updates.is_object()) return;
   for (const auto& [key_text, value] : updates.items()) {
-    const QString key = QString::fromStdString(key_text);
+    const QString key = to_q(key_text);
     if (key == QLatin1String("amount")) {
       plan.amount = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
     } else if (key == QLatin1String("tax_rate")) {
@@ -371,12 +372,12 @@ void apply_plan_updates(Plan& plan, const ordered_json& updates) {
     } else if (key == QLatin1String("installment_months")) {
       plan.installment_months = std::max<qint64>(json_whole_number(value, key), 1);
     } else if (key == QLatin1String("category")) {
-      if (value.is_string() && PLAN_CATEGORIES.contains(QString::fromStdString(value.get<std::string>())))
-        plan.category = QString::fromStdString(value.get<std::string>());
+      if (value.is_string() && PLAN_CATEGORIES.contains(to_q(value.get<std::string>())))
+        plan.category = to_q(value.get<std::string>());
     } else if (key == QLatin1String("billing_type")) {
       if (value.is_string() &&
-          PLAN_BILLING_TYPES.contains(QString::fromStdString(value.get<std::string>())))
-        plan.billing_type = QString::fromStdString(value.get<std::string>());
+          PLAN_BILLING_TYPES.contains(to_q(value.get<std::string>())))
+        plan.billing_type = to_q(value.get<std::string>());
     } else if (key == QLatin1String("is_active")) {
       plan.is_active = py_truthy(value);
     } else if (key == QLatin1String("name")) {

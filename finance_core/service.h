@@ -167,7 +167,8 @@ class FinanceService {
   [[noreturn]] static void refuse_key(const QString& idempotency_key, const LedgerCommit& commit);
   // The automatic snapshot after a committed write; its failure is swallowed.
   void auto_backup() noexcept;
-  // Normalised decimal text, or InvalidArgument "{field} must be a valid decimal, got {value!r}".
+  // Normalised decimal text, or InvalidArgument "{field} must be a valid decimal, got {value!r}"
+  // for a value that is no decimal or not finite.
   static QString validate_decimal(const DecimalInput& value, const QString& field_name);
 
  private:

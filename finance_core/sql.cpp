@@ -1,5 +1,6 @@
 #include "finance_core/sql.h"
 
+#include "core/text_util.h"
 #include "finance_core/errors.h"
 
 namespace varnok {
@@ -67,7 +68,7 @@ int Statement::column_type(int column) const { return sqlite3_column_type(stmt_,
 QString Statement::text(int column) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);
-  return data ? QString::fromUtf8(data, size) : QString();
+  return data ? utf8_to_q(data, size) : QString();
 }
 
 qint64 Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -16,6 +16,7 @@ struct Transfer {
   const std::function<bool(const QByteArray&)>* on_line = nullptr;
   HttpClientResponse response;
   QByteArray pending;  // an unfinished line
+  qsizetype streamed = 0;  // bytes of a success body handed to on_line so far
   bool stopped = false;
   bool too_large = false;
   bool status_known = false;
@@ -53,6 +54,12 @@ struct Transfer {
       response.body.append(data, qsizetype(size));
       return true;
     }
+    // A stream is bounded as a whole, not only line by line.
+    streamed += qsizetype(size);
+    if (streamed > max_body) {
+      too_large = true;
+      return false;
+    }
     pending.append(data, qsizetype(size));
     qsizetype start = 0;
     for (qsizetype nl = pending.indexOf('\n', start); nl >= 0; nl = pending.indexOf('\n', start)) {
@@ -66,10 +73,6 @@ struct Transfer {
       }
     }
     pending.remove(0, start);
-    if (pending.size() > max_body) {
-      too_large = true;
-      return false;
-    }
     return true;
   }
 

@@ -24,9 +24,9 @@ struct HttpClientRequest {
   int idle_timeout_s = 30;                       // bound on every wait for data, not the exchange
   QByteArray user_agent;                         // none when empty
   int max_redirects = 0;                         // > 0: follow up to this many, to https only
-  qsizetype max_body = 64 * 1024 * 1024;         // a longer body fails the request
+  qsizetype max_body = 64 * 1024 * 1024;         // a longer body fails the request (streamed too)
   // Set to true from any thread to stop the transfer; it is checked at least once a second.
-  std::shared_ptr<std::atomic_bool> abort;
+  std::shared_ptr<std::atomic_bool> abort = nullptr;
 };
 
 // A fresh abort flag for HttpClientRequest::abort.

@@ -2,9 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QWidget>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace varnok {
@@ -77,7 +84,72 @@ std::optional<QPixmap> render_flag(const QString& iso) {
   return pixmap;
 }
 
+// Logical size times the pixel ratio, each side rounded (halves to even) and at least 1.
+QSize device_size(const FlagBox& box) {
+  const qreal dpr = box.dpr > 0.0 ? box.dpr : 1.0;
+  return {std::max(1, static_cast<int>(std::nearbyint(box.size.width() * dpr))),
+          std::max(1, static_cast<int>(std::nearbyint(box.size.height() * dpr)))};
+}
+
+std::optional<QPixmap> render_flag_in(const QString& iso, const FlagBox& box) {
+  const auto& data = flag_data();
+  const auto it = data.constFind(iso.toLower());
+  if (it == data.constEnd()) return std::nullopt;
+  QSvgRenderer renderer(it.value());
+  if (!renderer.isValid() || renderer.defaultSize().isEmpty()) return std::nullopt;
+  // The same fitting a smooth scale of the full drawing into the box gives.
+  QSize size = renderer.defaultSize().scaled(device_size(box), Qt::KeepAspectRatio);
+  size = size.expandedTo(QSize(1, 1));
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  }
+  QPixmap pixmap = QPixmap::fromImage(std::move(image));
+  if (pixmap.isNull()) return std::nullopt;
+  pixmap.setDevicePixelRatio(box.dpr > 0.0 ? box.dpr : 1.0);
+  return pixmap;
+}
+
 }  // namespace
+
+FlagBox flag_box(const QWidget* widget) {
+  if (!widget) return {};
+  const qreal dpr = widget->devicePixelRatioF();
+  return {widget->size(), dpr > 0.0 ? dpr : 1.0};
+}
+
+FlagBox picker_flag_box() {
+  const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+  return {QSize(24, 18), dpr > 0.0 ? dpr : 1.0};
+}
+
+std::optional<QPixmap> flag_pixmap(const QString& iso, const FlagBox& box) {
+  using Key = std::tuple<QString, int, int, qreal>;
+  // Never destroyed: pixmaps must not outlive the application object's teardown order.
+  static auto* memo = new std::map<Key, std::optional<QPixmap>>();
+  const QSize device = device_size(box);
+  Key key{iso, device.width(), device.height(), box.dpr > 0.0 ? box.dpr : 1.0};
+  const auto it = memo->find(key);
+  if (it != memo->end()) return it->second;
+  return memo->emplace(std::move(key), render_flag_in(iso, box)).first->second;
+}
+
+std::optional<QPixmap> get_currency_flag_pixmap(const QString& code, const FlagBox& box) {
+  const auto& map = CURRENCY_TO_ISO();
+  const auto it = map.constFind(code.toUpper());
+  if (it == map.constEnd()) return std::nullopt;
+  return flag_pixmap(it.value(), box);
+}
+
+std::optional<QPixmap> get_city_flag_pixmap(const QString& city_id, const FlagBox& box) {
+  const auto& map = CITY_TO_ISO();
+  const auto it = map.constFind(city_id);
+  if (it == map.constEnd()) return std::nullopt;
+  return flag_pixmap(it.value(), box);
+}
 
 const QHash<QString, QString>& CURRENCY_TO_ISO() {
   static const QHash<QString, QString> map = [] {
@@ -131,18 +203,22 @@ void _apply_flag_pixmap_to_label(QLabel* label, const std::optional<QPixmap>& pi
     label->clear();
     return;
   }
-  double dpr = label->devicePixelRatioF();
-  if (!(dpr > 0.0)) dpr = 1.0;
-  // nearbyint rounds halves to even under the default rounding mode.
-  const int w = std::max(1, static_cast<int>(std::nearbyint(label->width() * dpr)));
-  const int h = std::max(1, static_cast<int>(std::nearbyint(label->height() * dpr)));
-  QPixmap scaled = pixmap->scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const FlagBox box = flag_box(label);
+  const QSize device = device_size(box);
+  const qreal dpr = box.dpr;
+  if (pixmap->devicePixelRatio() == dpr && pixmap->size() == pixmap->size().scaled(device, Qt::KeepAspectRatio) &&
+      (pixmap->width() == device.width() || pixmap->height() == device.height())) {
+    label->setPixmap(*pixmap);  // already drawn for this box
+    return;
+  }
+  QPixmap scaled = pixmap->scaled(device.width(), device.height(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
   scaled.setDevicePixelRatio(dpr);
   label->setPixmap(scaled);
 }
 
 void _apply_flag_pixmap_to_label(QLabel* label, const QString& country_code) {
-  _apply_flag_pixmap_to_label(label, country_code.isEmpty() ? std::nullopt : flag_pixmap(country_code));
+  if (!label) return;
+  _apply_flag_pixmap_to_label(label, country_code.isEmpty() ? std::nullopt : flag_pixmap(country_code, flag_box(label)));
 }
 
 }  // namespace varnok

@@ -293,8 +293,7 @@ void SearchableOptionPicker::refresh_display() {
   }
   image_label_->show();
   if (current && has_image(*current)) {
-    image_label_->setPixmap(
-        current->image->scaled(image_label_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    _apply_flag_pixmap_to_label(image_label_, current->image);
   } else {
     image_label_->clear();
   }
@@ -340,7 +339,7 @@ SearchableCurrencyPicker::SearchableCurrencyPicker(bool compact, QWidget* parent
       const QString en = it->second.value(QStringLiteral("en"));
       name = !zh.isEmpty() ? zh : (!en.isEmpty() ? en : code);
     }
-    options.append({code, code + QStringLiteral("  ") + name, get_currency_flag_pixmap(code)});
+    options.append({code, code + QStringLiteral("  ") + name, get_currency_flag_pixmap(code, picker_flag_box())});
   }
   set_options(options, QStringLiteral("USD"));
 }
@@ -349,7 +348,7 @@ void SearchableCurrencyPicker::select_currency(const QString& code) {
   if (code.isEmpty()) return;
   if (findData(code) < 0) {
     QList<PickerOption> extended = options();
-    extended.append({code, code, get_currency_flag_pixmap(code)});
+    extended.append({code, code, get_currency_flag_pixmap(code, picker_flag_box())});
     set_options(extended, code);
     return;
   }

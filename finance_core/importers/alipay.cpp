@@ -36,7 +36,7 @@ QList<ImportRow> parse_alipay_csv(const QString& text) {
     if (time.isEmpty() && raw_amount.isEmpty()) continue;
     const QString date = importers::date_part(time);
     const QString amount = clean_amount(raw_amount);
-    const QString made_up = QStringLiteral("alipay:%1:%2:%3").arg(date).arg(r.index()).arg(amount);
+    const QString made_up = QStringLiteral("alipay:") + date + u':' + QString::number(r.index()) + u':' + amount;
     rows.append(importers::make_import_row(
         SOURCE, r, importers::external_id_or(py_strip(r.value(u("交易订单号"))), made_up), amount,
         QStringLiteral("CNY"), direction_of(r.value(u("收/支"))), date, r.value(u("交易对方")),

@@ -87,10 +87,14 @@ ParsedStatement detect_and_parse_csv(const QString& path) {
   const QString text = decode_statement_bytes(bytes);
   const QString name = QFileInfo(path).fileName();
   const QString source = detect_statement_source(text, name);
-  if (source == wechat::SOURCE) return {source, wechat::parse_wechat_csv(text)};
-  if (source == alipay::SOURCE) return {source, alipay::parse_alipay_csv(text)};
-  if (source == stripe::SOURCE) return {source, stripe::parse_stripe_csv(text)};
-  if (source == wise::SOURCE) return {source, wise::parse_wise_csv(text)};
+  try {
+    if (source == wechat::SOURCE) return {source, wechat::parse_wechat_csv(text)};
+    if (source == alipay::SOURCE) return {source, alipay::parse_alipay_csv(text)};
+    if (source == stripe::SOURCE) return {source, stripe::parse_stripe_csv(text)};
+    if (source == wise::SOURCE) return {source, wise::parse_wise_csv(text)};
+  } catch (const StatementTooWide& e) {
+    throw InvalidArgument(QStringLiteral("Statement file ") + name + QStringLiteral(" has ") + e.limit());
+  }
   throw InvalidArgument(QString::fromUtf8("无法识别 CSV 格式: ") + name);
 }
 
@@ -98,21 +102,25 @@ ParsedStatement parse_csv_file(const QString& path) { return detect_and_parse_cs
 
 namespace importers {
 
-StatementRecord::StatementRecord(int index, QSharedPointer<const QStringList> columns,
-                                 QHash<QString, QString> values)
+StatementRecord::StatementRecord(int index, QSharedPointer<const StatementColumns> columns, QStringList values)
     : index_(index), columns_(std::move(columns)), values_(std::move(values)) {}
+
+QString StatementRecord::value(const QString& name) const {
+  const auto it = columns_->position.constFind(name);
+  return it == columns_->position.constEnd() ? QString() : values_.value(*it);
+}
 
 QString StatementRecord::either(std::initializer_list<const char*> names) const {
   for (const char* name : names) {
-    const auto it = values_.constFind(QString::fromUtf8(name));
-    if (it != values_.constEnd()) return *it;
+    const auto it = columns_->position.constFind(QString::fromUtf8(name));
+    if (it != columns_->position.constEnd()) return values_.value(*it);
   }
   return {};
 }
 
 QString StatementRecord::first_non_empty(std::initializer_list<const char*> names) const {
   for (const char* name : names) {
-    const QString v = values_.value(QString::fromUtf8(name));
+    const QString v = value(QString::fromUtf8(name));
     if (!v.isEmpty()) return v;
   }
   return {};
@@ -120,17 +128,37 @@ QString StatementRecord::first_non_empty(std::initializer_list<const char*> name
 
 QString StatementRecord::raw_text() const {
   QStringList pairs;
-  for (const QString& name : *columns_) {
-    pairs.append(py_repr(name) + QStringLiteral(": ") + py_repr(values_.value(name)));
+  pairs.reserve(columns_->names.size());
+  for (qsizetype i = 0; i < columns_->names.size(); ++i) {
+    pairs.append(py_repr(columns_->names[i]) + QStringLiteral(": ") + py_repr(values_.value(i)));
   }
   return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
+
+namespace {
+
+// UTF-8 length of a line, counted without encoding it.
+qsizetype utf8_length(QStringView line) {
+  qsizetype n = 0;
+  for (const QChar c : line) {
+    const char16_t u = c.unicode();
+    n += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;  // a pair makes 4
+  }
+  return n;
+}
+
+}  // namespace
 
 QList<StatementRecord> read_statement_records(const QString& text, const StatementLayout& layout) {
   QString normalised = text;
   normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
       .replace(QLatin1Char('\r'), QLatin1Char('\n'));
   const QStringList lines = normalised.split(QLatin1Char('\n'));
+  for (const QString& line : lines) {
+    if (line.size() > MAX_STATEMENT_LINE_BYTES / 3 && utf8_length(line) > MAX_STATEMENT_LINE_BYTES) {
+      throw StatementTooWide(QStringLiteral("a line longer than 1 MiB"));
+    }
+  }
   qsizetype header = 0;
   if (layout.is_header) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -141,17 +169,32 @@ QList<StatementRecord> read_statement_records(const QString& text, const Stateme
     }
   }
   const QChar delimiter = layout.delimiter ? layout.delimiter(lines[header]) : QLatin1Char(',');
-  const QList<QStringList> records = read_csv_records(lines.mid(header).join(QLatin1Char('\n')), delimiter);
+  QList<QStringList> records;
+  try {
+    records = read_csv_records(lines.mid(header).join(QLatin1Char('\n')), delimiter, MAX_STATEMENT_COLUMNS);
+  } catch (const CsvTooManyFields&) {
+    throw StatementTooWide(QStringLiteral("more than %1 columns").arg(MAX_STATEMENT_COLUMNS));
+  }
   if (records.isEmpty()) return {};
 
-  // Header positions to column names; a name that repeats keeps its first place, and the value
-  // of its last column wins.
-  QStringList header_names;
-  auto columns = QSharedPointer<QStringList>::create();
+  // Header positions to column slots; a name that repeats keeps its first place, and the value
+  // of its last column wins. An empty name has no slot.
+  QList<qsizetype> slot_of_field;
+  auto columns = QSharedPointer<StatementColumns>::create();
   for (const QString& raw : records.first()) {
     const QString name = layout.column_name ? layout.column_name(raw) : py_strip(raw);
-    header_names.append(name);
-    if (!name.isEmpty() && !columns->contains(name)) columns->append(name);
+    qsizetype slot = -1;
+    if (!name.isEmpty()) {
+      const auto it = columns->position.constFind(name);
+      if (it != columns->position.constEnd()) {
+        slot = *it;
+      } else {
+        slot = columns->names.size();
+        columns->position.insert(name, slot);
+        columns->names.append(name);
+      }
+    }
+    slot_of_field.append(slot);
   }
 
   QList<StatementRecord> out;
@@ -159,10 +202,10 @@ QList<StatementRecord> read_statement_records(const QString& text, const Stateme
   for (qsizetype r = 1; r < records.size(); ++r) {
     const QStringList& fields = records[r];
     if (fields.isEmpty()) continue;
-    QHash<QString, QString> values;
-    for (qsizetype c = 0; c < header_names.size(); ++c) {
-      if (header_names[c].isEmpty()) continue;
-      values.insert(header_names[c], c < fields.size() ? py_strip(fields[c]) : QString());
+    QStringList values(columns->names.size());
+    for (qsizetype c = 0; c < slot_of_field.size(); ++c) {
+      if (slot_of_field[c] < 0) continue;
+      values[slot_of_field[c]] = c < fields.size() ? py_strip(fields[c]) : QString();
     }
     out.append(StatementRecord(index++, columns, std::move(values)));
   }
@@ -186,14 +229,15 @@ QString date_part(const QString& time_text) { return code_point_left(time_text, 
 QString decimal_text_or_zero(const QString& cleaned) {
   if (cleaned.isEmpty()) return QStringLiteral("0");
   const std::optional<Decimal> d = Decimal::parse(cleaned);
-  return d ? d->to_string() : QStringLiteral("0");
+  // Money in the ledger is always finite: "NaN" or "inf" in a cell is as unreadable as letters.
+  return d && d->is_finite() ? d->to_string() : QStringLiteral("0");
 }
 
 std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large) {
   QString cleaned = text;
   cleaned.remove(QLatin1Char(','));
   std::optional<Decimal> d = Decimal::parse(cleaned);
-  if (!d || d->is_nan()) return std::nullopt;
+  if (!d || !d->is_finite()) return std::nullopt;
   // Stripe writes some amounts in cents; nothing real is that large in whole units.
   static const Decimal kCentsAbove = *Decimal::parse(QStringLiteral("1000000000"));
   if (divide_large && Decimal::compare(d->abs(), kCentsAbove) > 0) d = d->divided_by_power_of_ten(2);

@@ -34,8 +34,24 @@ QString detect_statement_source(const QString& text, const QString& file_name);
 QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
                          const QString& currency, const QString& counterparty);
 
+// Limits of a statement: more columns in a record, or a longer line (UTF-8 bytes), is refused.
+inline constexpr qsizetype MAX_STATEMENT_COLUMNS = 512;
+inline constexpr qsizetype MAX_STATEMENT_LINE_BYTES = 1024 * 1024;
+
+// A statement beyond those limits; `what()` names the limit, detect_and_parse_csv adds the file.
+class StatementTooWide : public InvalidArgument {
+ public:
+  explicit StatementTooWide(const QString& limit)
+      : InvalidArgument(QStringLiteral("Statement has ") + limit), limit_(limit) {}
+  const QString& limit() const { return limit_; }
+
+ private:
+  QString limit_;
+};
+
 // Reads and decodes the file, detects its service and parses it. Throws InvalidArgument
-// ("无法识别 CSV 格式: " and the file name) for an unknown export, FileSystemError when unreadable.
+// ("无法识别 CSV 格式: " and the file name) for an unknown export or "Statement file {name} has
+// more than 512 columns" (or "a line longer than 1 MiB"), FileSystemError when unreadable.
 ParsedStatement detect_and_parse_csv(const QString& path);
 
 // The statement import's entry point; the same as detect_and_parse_csv.
@@ -50,30 +66,37 @@ struct StatementLayout {
   std::function<QString(const QString& name)> column_name;     // normalises a header name
 };
 
+// The header's distinct non-empty column names in first-place order, shared by its records.
+struct StatementColumns {
+  QStringList names;
+  QHash<QString, qsizetype> position;  // name -> index in `names`
+};
+
 // One data record of an export: column name to trimmed value, over the header's columns.
 class StatementRecord {
  public:
-  StatementRecord(int index, QSharedPointer<const QStringList> columns, QHash<QString, QString> values);
+  // `values` holds one trimmed value per entry of `columns->names`.
+  StatementRecord(int index, QSharedPointer<const StatementColumns> columns, QStringList values);
 
   int index() const { return index_; }
-  bool has_column(const QString& name) const { return values_.contains(name); }
-  QString value(const QString& name) const { return values_.value(name); }
+  bool has_column(const QString& name) const { return columns_->position.contains(name); }
+  QString value(const QString& name) const;
   // The value of the first listed column that the header has (even when empty), else empty.
   QString either(std::initializer_list<const char*> names) const;
   // The first non-empty value among the listed columns, else empty.
   QString first_non_empty(std::initializer_list<const char*> names) const;
-  const QStringList& columns() const { return *columns_; }
+  const QStringList& columns() const { return columns_->names; }
   // {'name': 'value', ...} over every column of the header, in header order.
   QString raw_text() const;
 
  private:
   int index_;
-  QSharedPointer<const QStringList> columns_;
-  QHash<QString, QString> values_;
+  QSharedPointer<const StatementColumns> columns_;
+  QStringList values_;
 };
 
 // Cuts the text into lines, finds the header and reads the records after it. Empty lines are
-// skipped and use up no index.
+// skipped and use up no index. Throws StatementTooWide beyond the limits above.
 QList<StatementRecord> read_statement_records(const QString& text, const StatementLayout& layout);
 
 // Non-empty parts joined by " | ".
@@ -85,12 +108,12 @@ QString external_id_or(const QString& id, const QString& made_up);
 // First 10 characters of a time text.
 QString date_part(const QString& time_text);
 
-// An amount whose characters `strip` already removed: "0" when empty or not a decimal, else its
-// decimal text.
+// An amount whose characters `strip` already removed: "0" when empty, not a decimal or not
+// finite, else its decimal text.
 QString decimal_text_or_zero(const QString& cleaned);
 
-// A signed statement amount: commas removed, read as a decimal; empty when it is no decimal or
-// NaN. With `divide_large`, a value above 1,000,000,000 in absolute value is divided by 100.
+// A signed statement amount: commas removed, read as a decimal; empty when it is no decimal,
+// NaN or infinite. With `divide_large`, a value above 1,000,000,000 in absolute value is divided by 100.
 struct SignedAmount {
   QString magnitude;  // decimal text of the absolute value
   bool negative = false;

@@ -2,7 +2,7 @@
 
 namespace varnok {
 
-QList<QStringList> read_csv_records(const QString& text, QChar delimiter) {
+QList<QStringList> read_csv_records(const QString& text, QChar delimiter, qsizetype max_fields) {
   enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
   const QChar quote = QLatin1Char('"');
   const QChar newline = QLatin1Char('\n');
@@ -13,6 +13,7 @@ QList<QStringList> read_csv_records(const QString& text, QChar delimiter) {
   State state = State::StartRecord;
 
   auto end_field = [&] {
+    if (max_fields > 0 && record.size() >= max_fields) throw CsvTooManyFields{};
     record.append(field);
     field.clear();
   };

@@ -11,6 +11,10 @@ namespace varnok {
 // delimiter, line breaks and doubled quotes. An empty line gives an empty record. Malformed input
 // is read leniently: text after a closing quote joins the field, a quote inside an unquoted field
 // is kept, and an unterminated quoted field runs to the end of the text.
-QList<QStringList> read_csv_records(const QString& text, QChar delimiter = QLatin1Char(','));
+// With `max_fields` above 0, a record with more fields throws CsvTooManyFields as soon as it is
+// met, so a crafted line of commas never becomes millions of strings.
+struct CsvTooManyFields {};
+QList<QStringList> read_csv_records(const QString& text, QChar delimiter = QLatin1Char(','),
+                                    qsizetype max_fields = 0);
 
 }  // namespace varnok

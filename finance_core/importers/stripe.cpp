@@ -16,7 +16,7 @@ QList<ImportRow> parse_stripe_csv(const QString& text) {
     if (!amount) continue;
     QString date = importers::date_part(r.either({"created_utc", "created", "available_on"}));
     if (date.isEmpty()) date = QStringLiteral("1970-01-01");
-    const QString made_up = QStringLiteral("stripe:%1:%2:%3").arg(date).arg(r.index()).arg(amount->magnitude);
+    const QString made_up = QStringLiteral("stripe:") + date + u':' + QString::number(r.index()) + u':' + amount->magnitude;
     // Without a currency column the export is in dollars; an empty column stays empty.
     const QString currency = r.has_column(QStringLiteral("currency"))
                                  ? r.value(QStringLiteral("currency")).toUpper()

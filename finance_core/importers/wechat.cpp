@@ -64,7 +64,7 @@ QList<ImportRow> parse_wechat_csv(const QString& text) {
     if (time.isEmpty() && raw_amount.isEmpty()) continue;
     const QString date = importers::date_part(time);
     const QString amount = clean_amount(raw_amount);
-    const QString made_up = QStringLiteral("wechat:%1:%2:%3").arg(date).arg(r.index()).arg(amount);
+    const QString made_up = QStringLiteral("wechat:") + date + u':' + QString::number(r.index()) + u':' + amount;
     const QString id = py_strip(r.first_non_empty({"交易单号", "交易订单号", "商户单号"}));
     rows.append(importers::make_import_row(
         SOURCE, r, importers::external_id_or(id, made_up), amount, QStringLiteral("CNY"),

@@ -21,7 +21,7 @@ QList<ImportRow> parse_wise_csv(const QString& text) {
     if (currency.isEmpty()) currency = QStringLiteral("USD");
     const QString date = importers::date_part(time);
     const QString made_up =
-        QStringLiteral("wise:%1:%2:%3:%4").arg(date).arg(r.index()).arg(amount->magnitude, currency);
+        QStringLiteral("wise:") + date + u':' + QString::number(r.index()) + u':' + amount->magnitude + u':' + currency;
     rows.append(importers::make_import_row(
         SOURCE, r, importers::external_id_or(py_strip(r.either({"reference number", "id"})), made_up),
         amount->magnitude, currency, amount->negative ? QStringLiteral("expense") : QStringLiteral("income"),

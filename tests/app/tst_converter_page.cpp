@@ -158,6 +158,7 @@ class TestConverterPage : public QObject {
     QTest::newRow("underscore point") << "._";
     QTest::newRow("sign after digits") << "1-";
     QTest::newRow("nul") << QString(QChar(0)) + "1";
+    QTest::newRow("leading byte-order mark") << QString(QChar(0xFEFF)) + "12.50";
   }
   void parse_amount_refusals() {
     QFETCH(QString, text);

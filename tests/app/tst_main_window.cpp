@@ -11,6 +11,7 @@
 #include "app/title_bar.h"
 #include "common/translations.h"
 #include "common/world_clock.h"
+#include "core/clock.h"
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"
@@ -217,6 +218,59 @@ class TestMainWindow : public QObject {
     // No temporary file stays behind.
     QCOMPARE(QDir(app_data_dir()).entryList({"ui_state*"}, QDir::Files), QStringList{"ui_state.json"});
     QFile::remove(other);
+  }
+
+  // An unreadable file is set aside like "dashboard.json", never overwritten; the window starts
+  // from the defaults.
+  void damaged_file_is_set_aside_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("junk") << QByteArray("\x00\xff junk {");
+    QTest::newRow("not an object") << QByteArray("[1, 2]");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("byte-order mark and broken") << QByteArray("\xEF\xBB\xBF{\"rows\": [");
+  }
+  void damaged_file_is_set_aside() {
+    QFETCH(QByteArray, bytes);
+    const QDir folder(app_data_dir());
+    for (const QString& n : folder.entryList({"ui_state.json.unreadable-*"})) QFile::remove(folder.filePath(n));
+    const ScopedTestClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 3, 9)));
+    const QString stem = state_file() + ".unreadable-20260305T140309";
+    // The first name is taken already: the next counter is used and nothing is overwritten.
+    QFile taken(stem);
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.write("older");
+    taken.close();
+    write_state(bytes.toStdString());
+    {
+      MainWindow w(std::nullopt, nullptr);
+      QCOMPARE(w.rows.size(), 18);
+      QVERIFY(read_state().contains("settings"));
+      QFile aside(stem + "-2");
+      QVERIFY(aside.open(QIODevice::ReadOnly));
+      QCOMPARE(aside.readAll(), bytes);
+      w._switch_tab("clock");  // later saves write the file; nothing more is set aside
+    }
+    QCOMPARE(folder.entryList({"ui_state.json.unreadable-*"}).size(), 2);
+    QFile older(stem);
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), QByteArray("older"));
+    QCOMPARE(read_state()["world_clock"]["active_tab"], "clock");
+    for (const QString& n : folder.entryList({"ui_state.json.unreadable-*"})) QFile::remove(folder.filePath(n));
+  }
+
+  void set_aside_that_fails_writes_nothing() {
+    if (::geteuid() == 0) QSKIP("root renames in a read-only folder");
+    write_state("{broken");
+    const QString folder = app_data_dir();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    {
+      MainWindow w(std::nullopt, nullptr);
+      w._switch_tab("clock");
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile f(state_file());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("{broken"));
   }
 
   void failed_save_is_ignored() {

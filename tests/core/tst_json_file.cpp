@@ -71,6 +71,41 @@ class TestJsonFile : public QObject {
     QCOMPARE(loose, 0);
   }
 
+  // The state-file reader builds objects in linear time; what it accepts and gives is the
+  // strict parser's own.
+  void strict_reader_matches_the_parser_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("order") << QByteArray(R"({"b":1,"a":[1,{"d":2,"c":3}],"e":{}})");
+    QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":{"x":[true,false,null]}})");
+    QTest::newRow("numbers") << QByteArray(R"([0,-7,18446744073709551615,12.50,1e-3,-0.0])");
+    QTest::newRow("texts") << QByteArray("[\"\\u00e9\", \"\\ud83d\\ude00\", \"\xef\xbb\xbfx\"]");
+    QTest::newRow("nested arrays") << QByteArray(R"([[[]],[{}],[[1],[2,[3]]]])");
+    QByteArray large = "{";
+    for (int i = 0; i < 300; ++i) large += "\"k" + QByteArray::number(i % 250) + "\":" + QByteArray::number(i) + ",";
+    large += "\"z\":{\"k0\":0}}";
+    QTest::newRow("large with repeats") << large;
+  }
+  void strict_reader_matches_the_parser() {
+    QFETCH(QByteArray, text);
+    const std::optional<ordered_json> got = parse_json(text.toStdString());
+    QVERIFY(got.has_value());
+    QCOMPARE(got->dump(), ordered_json::parse(text.toStdString()).dump());
+  }
+
+  void strict_reader_refusals_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("NaN") << QByteArray("[NaN]");
+    QTest::newRow("overflow") << QByteArray("[1e400]");
+    QTest::newRow("trailing text") << QByteArray("{} x");
+    QTest::newRow("lone surrogate") << QByteArray("\"\\ud83dx\"");
+    QTest::newRow("unclosed object") << QByteArray(R"({"a":1)");
+    QTest::newRow("empty") << QByteArray("");
+  }
+  void strict_reader_refusals() {
+    QFETCH(QByteArray, text);
+    QVERIFY(!parse_json(text.toStdString()).has_value());
+  }
+
   void nesting_depth_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("parsed");

@@ -34,6 +34,23 @@ class TestLenientJson : public QObject {
     QCOMPARE(QByteArray::fromStdString(v->dump()), dumped);
   }
 
+  // Large objects are built through an index: the first-place, last-value rule still holds.
+  void large_object_keeps_first_place_last_value() {
+    QByteArray text = "{";
+    for (int i = 0; i < 200; ++i) text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    text += "\"k7\":\"late\",\"k150\":null,\"new\":{\"a\":1,\"a\":2}}";
+    const auto v = parse_json_lenient(std::string_view(text.constData(), text.size()));
+    QVERIFY(v.has_value());
+    QCOMPARE(v->size(), 201u);
+    auto it = v->begin();
+    std::advance(it, 7);
+    QCOMPARE(it.key(), std::string("k7"));
+    QVERIFY(it.value() == "late");
+    QVERIFY(v->at("k150").is_null());
+    QCOMPARE(std::prev(v->end()).key(), std::string("new"));
+    QCOMPARE(v->at("new").dump(), std::string(R"({"a":2})"));
+  }
+
   void non_finite_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("sign");  // 0 = NaN

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/json_file.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 
@@ -85,6 +86,21 @@ class TestNumberText : public QObject {
     QCOMPARE(py_strip(QString::fromUtf8("\u3000 a b\u00a0\n")), QStringLiteral("a b"));
     QCOMPARE(code_point_length(QString::fromUtf8("a😀b")), 3);
     QCOMPARE(code_point_left(QString::fromUtf8("😀😀😀"), 2), QString::fromUtf8("😀😀"));
+    // U+FEFF is no white space, and a leading one survives both helpers.
+    const QString bom(QChar(0xFEFF));
+    const QString marked = bom + QStringLiteral("REF-9 ");
+    QCOMPARE(py_strip(marked), bom + QStringLiteral("REF-9"));
+    QCOMPARE(code_point_left(marked, 4), bom + QStringLiteral("REF"));
+    QCOMPARE(code_point_length(marked), 7);
+    // QString::fromUtf8 would drop it as a byte-order mark; data keeps it.
+    QCOMPARE(utf8_to_q(std::string("\xEF\xBB\xBF" "12.50")), bom + QStringLiteral("12.50"));
+    QCOMPARE(to_q(std::string("\xEF\xBB\xBF")), bom);
+    QCOMPARE(utf8_to_q(std::string("\xC3\xA9")), QStringLiteral("\u00e9"));
+    // A lone surrogate is kept as it is and counts as one code point.
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("ab");
+    QCOMPARE(py_strip(lone), lone);
+    QCOMPARE(code_point_left(lone, 2), lone.left(2));
+    QCOMPARE(code_point_length(lone), 3);
   }
 
   // Python's html.escape(s, quote=True).

@@ -44,6 +44,7 @@ class TestPyValue : public QObject {
     QTest::newRow("hex") << "0x10" << false << 0.0;
     QTest::newRow("unit") << "12 USD" << false << 0.0;
     QTest::newRow("comma") << "1,5" << false << 0.0;
+    QTest::newRow("byte-order mark is no blank") << QString(QChar(0xFEFF)) + "12.50" << false << 0.0;
   }
   void float_from_text() {
     QFETCH(QString, text);
@@ -162,6 +163,7 @@ class TestPyValue : public QObject {
     QTest::newRow("text separator blank") << R"("\u001f7")" << 7.0;
     QTest::newRow("thousands separator") << R"("1,000")" << -1.0;
     QTest::newRow("currency sign") << R"("$15")" << -1.0;
+    QTest::newRow("byte-order mark") << R"("\ufeff12.50")" << -1.0;
     QTest::newRow("words") << R"("abc")" << -1.0;
     QTest::newRow("blank text") << R"("   ")" << -1.0;
     QTest::newRow("nan text") << R"("nan")" << -1.0;
@@ -195,6 +197,7 @@ class TestPyValue : public QObject {
     QTest::newRow("text unicode blanks") << R"("\u3000 7 \u00a0")" << qint64(7);
     QTest::newRow("text with point") << R"("15.5")" << qint64(-99);
     QTest::newRow("text with words") << R"("15 days")" << qint64(-99);
+    QTest::newRow("byte-order mark") << R"("\ufeff12")" << qint64(-99);
     QTest::newRow("text overflow") << R"("99999999999999999999")" << qint64(-99);
     QTest::newRow("unsigned overflow") << "18446744073709551615" << qint64(-99);
     QTest::newRow("huge double") << "1e30" << qint64(-99);

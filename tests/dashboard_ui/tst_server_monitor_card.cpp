@@ -16,6 +16,7 @@
 #include "dashboard_ui/server_monitor_card.h"
 #include "support/loopback_http_server.h"
 #include "ui/dialog_runner.h"
+#include "ui/window_style.h"
 
 using namespace varnok;
 using varnok::test::HttpRequest;
@@ -92,7 +93,7 @@ class TestServerMonitorCard : public QObject {
     QCOMPARE(card.summary_label()->text(), QStringLiteral("Checking 0/3"));
     QVERIFY(!card.refresh_button()->isEnabled());
     QVERIFY(card.empty_label()->isHidden());
-    QVERIFY(card.row("192.0.2.1").dot->styleSheet().contains("#f59e0b"));
+    QCOMPARE(card.row("192.0.2.1").dot->colour(), QColor("#f59e0b"));
     QCOMPARE(card.row("192.0.2.1").detail->text(), QStringLiteral("Checking..."));
 
     QTRY_COMPARE(card.summary_label()->text(), QStringLiteral("Online 0/3 · Updated 14:03:27"));
@@ -101,15 +102,15 @@ class TestServerMonitorCard : public QObject {
     QCOMPARE(status[0].at(1).toBool(), false);
     QCOMPARE(status[0].at(3).toString(), QStringLiteral("Request timed out"));
     const auto row = card.row("192.0.2.2");
-    QVERIFY(row.dot->styleSheet().contains("#ef4444"));
+    QCOMPARE(row.dot->colour(), QColor("#ef4444"));
     QCOMPARE(row.detail->text(), QStringLiteral("Offline · Request timed out"));
-    QVERIFY(row.detail->styleSheet().contains("#ef4444"));
+    QCOMPARE(row.detail->colour(), QColor("#ef4444"));
     QCOMPARE(changed.size(), 0);
 
     // After a removal the new rows are grey and show their last result.
     card._remove("192.0.2.1");
     const auto rebuilt = card.row("192.0.2.2");
-    QVERIFY(rebuilt.dot->styleSheet().contains("#64748b"));
+    QCOMPARE(rebuilt.dot->colour(), QColor("#64748b"));
     QCOMPARE(rebuilt.detail->text(), QStringLiteral("Offline · Request timed out"));
     QCOMPARE(card.state().generation(), 1);
     QCOMPARE(changed.size(), 1);
@@ -229,7 +230,10 @@ class TestServerMonitorCard : public QObject {
     card.set_targets(QStringList{"1.0.0.1", "1.0.0.2"});
     card._remove("1.0.0.1");
     QTRY_COMPARE(resolved.size(), 3);
-    QCOMPARE(resolved[0].at(0).toString() == "1.0.0.1" || resolved[1].at(0).toString() == "1.0.0.1", true);
+    QStringList reported;
+    for (const QList<QVariant>& r : resolved) reported.append(r.at(0).toString() + "=" + r.at(1).toString());
+    reported.sort();
+    QCOMPARE(reported, QStringList({"1.0.0.1=au", "1.0.0.2=au", "1.0.0.2=au"}));
     qunsetenv(kGeo1EnvName);
     QCOMPARE(card.state().country_code("1.0.0.1"), QStringLiteral("au"));
     QVERIFY(!card.row("1.0.0.2").flag->pixmap().isNull());
@@ -240,6 +244,34 @@ class TestServerMonitorCard : public QObject {
     card.set_targets(QStringList{"1.0.0.2"});
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(geo.request_count(), asked);
+  }
+
+  void status_colours_are_drawn() {
+    // Under the window's style sheet the row's own colour is what reaches the screen.
+    qApp->setStyleSheet(WINDOW_STYLESHEET);
+    ServerStatusCardV2 card;
+    card.set_targets(QStringList{"192.0.2.1"});
+    card.resize(400, 120);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    StatusTextLabel* dot = card.row("192.0.2.1").dot;
+    auto has_colour = [](QWidget* w, const QColor& c) {
+      const QImage img = w->grab().toImage();
+      for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+          const QColor p = img.pixelColor(x, y);
+          if (qAbs(p.red() - c.red()) < 8 && qAbs(p.green() - c.green()) < 8 && qAbs(p.blue() - c.blue()) < 8)
+            return true;
+        }
+      }
+      return false;
+    };
+    dot->set_colour(QColor("#f59e0b"));
+    QVERIFY(has_colour(dot, QColor("#f59e0b")));
+    dot->set_colour(QColor("#22c55e"));
+    QVERIFY(has_colour(dot, QColor("#22c55e")));
+    QVERIFY(!has_colour(dot, QColor("#f59e0b")));
+    qApp->setStyleSheet(QString());
   }
 
   void dragged_by_its_rows() {

@@ -127,6 +127,44 @@ class TestBackup : public QObject {
 
   }
 
+  // What interrupted snapshots leave: temporary files go when the service starts, complete
+  // files without a row at the next prune once they are older than the oldest snapshot kept.
+  void leftovers_of_interrupted_snapshots() {
+    const auto touch = [this](const QString& name) {
+      QFile f(folder_ + "/" + name);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("x");
+    };
+    const QStringList temporary = {".finance_20200101_000000_deadbeef.sqlite.part",
+                                   ".finance_20200101_000000_deadbeef_manifest.json.AbC123"};
+    const QStringList foreign = {".finance_notes", "finance_x.sqlite.part", ".finance_20200101_000000_deadbeef.sqlite",
+                                 "finance_20200101_000000_DEADBEEF.sqlite"};
+    const QStringList old_rowless = {"finance_20200101_000000_cafebabe.sqlite",
+                                     "finance_20200101_000000_cafebabe_manifest.json"};
+    const QString future_rowless = "finance_29991231_235959_cafebabe.sqlite";
+    for (const QString& n : temporary + foreign + old_rowless + QStringList{future_rowless}) touch(n);
+
+    // A service starting on the folder clears the temporary files.
+    FinanceService restarted(*db_, folder_);
+    for (const QString& n : temporary) QVERIFY2(!QFile::exists(folder_ + "/" + n), qPrintable(n));
+    for (const QString& n : foreign + old_rowless + QStringList{future_rowless}) {
+      QVERIFY2(QFile::exists(folder_ + "/" + n), qPrintable(n));
+    }
+
+    const BackupManifest kept = restarted.create_backup();
+    QCOMPARE(restarted.backups().prune_old_backups(1), 0);
+    for (const QString& n : old_rowless) QVERIFY2(!QFile::exists(folder_ + "/" + n), qPrintable(n));
+    QVERIFY(QFile::exists(folder_ + "/" + future_rowless));
+    QVERIFY(QFile::exists(kept.backup_path));
+    QVERIFY(QFile::exists(kept.manifest_path));
+    for (const QString& n : foreign) QVERIFY2(QFile::exists(folder_ + "/" + n), qPrintable(n));
+
+    // With nothing kept, every file without a row goes; the pruned snapshot counts, they do not.
+    QCOMPARE(restarted.backups().prune_old_backups(0), 1);
+    QVERIFY(!QFile::exists(folder_ + "/" + future_rowless));
+    QVERIFY(!QFile::exists(kept.backup_path));
+  }
+
   void prune_keeps_the_newest() {
     QList<BackupManifest> made;
     for (int i = 0; i < 4; ++i) {
@@ -134,8 +172,7 @@ class TestBackup : public QObject {
       // Distinct times, oldest first.
       exec_sql(db_->conn(), qPrintable(QStringLiteral("UPDATE backup_manifests SET created_at = "
                                                       "'2024-01-0%1T00:00:00' WHERE id = '%2'")
-                                           .arg(i + 1)
-                                           .arg(m.id)));
+                                           .arg(QString::number(i + 1), m.id)));
       made << m;
     }
     // A stray file in the folder and a row naming a file elsewhere are never deleted.

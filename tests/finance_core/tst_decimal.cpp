@@ -35,12 +35,14 @@ class TestDecimal : public QObject {
         {"1,000", ""},          {"e5", ""},              {"1e", ""},
         {"nan.5", ""},          {"Infinit", ""},         {"1 2", ""},
         {"١٫٢", ""},            {"--1", ""},             {"1e1000000000000000000000", ""},
-        {"²", ""},
+        {"²", ""},              {"12.50\ufeff", ""},
     };
     for (const auto& [text, expected] : rows) {
       QTest::newRow(text) << QString::fromUtf8(text) << QString::fromUtf8(expected);
     }
   }
+  void byte_order_mark_is_no_blank() { QVERIFY(!Decimal::parse(QString(QChar(0xFEFF)) + "12.50")); }
+
   void parse() {
     QFETCH(QString, text);
     QFETCH(QString, expected);

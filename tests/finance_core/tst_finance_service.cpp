@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 #include "finance_core/backup.h"
 #include "finance_core/db.h"
@@ -118,11 +120,17 @@ class TestFinanceService : public QObject {
     QTest::newRow("category") << 6 << "Invalid category 'rent'";
     QTest::newRow("billing") << 7 << "Invalid billing_type 'weekly'";
     QTest::newRow("tax") << 8 << "tax_rate must be a valid decimal, got 'x'";
-    QTest::newRow("interest double") << 9 << "interest_rate must be a valid decimal, got nan";
+    QTest::newRow("interest nan text") << 9 << "interest_rate must be a valid decimal, got 'nan'";
     QTest::newRow("void missing") << 10 << "Transaction 'nope' not found";
     QTest::newRow("update missing") << 11 << "Plan 'a\\nb' not found";
     QTest::newRow("delete missing") << 12 << "Plan 'nope' not found";
     QTest::newRow("nothing to void") << 13 << QString::fromUtf8("没有已入账流水可作废");
+    // Money is always finite: every non-finite form is refused like text that is no number.
+    QTest::newRow("amount Infinity") << 14 << "amount must be a valid decimal, got 'Infinity'";
+    QTest::newRow("amount double inf") << 15 << "amount must be a valid decimal, got inf";
+    QTest::newRow("balance sNaN") << 16 << "initial_balance must be a valid decimal, got 'sNaN'";
+    QTest::newRow("plan amount -inf") << 17 << "amount must be a valid decimal, got '-inf'";
+    QTest::newRow("tax double nan") << 18 << "tax_rate must be a valid decimal, got nan";
   }
   void refusals_write_nothing() {
     QFETCH(int, which);
@@ -139,18 +147,22 @@ class TestFinanceService : public QObject {
         case 6: s.create_plan("P", "rent", "monthly", "1", "CNY", ""); break;
         case 7: s.create_plan("P", "cost", "weekly", "1", "CNY", ""); break;
         case 8: s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.tax_rate = "x"}); break;
-        case 9:
-          // NaN passes; only text that is no number fails. A double that is nan is "nan".
-          s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.interest_rate = "nan"});
-          throw InvalidArgument(QStringLiteral("interest_rate must be a valid decimal, got nan"));
+        case 9: s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.interest_rate = "nan"}); break;
         case 10: s.void_transaction("nope"); break;
         case 11: s.update_plan("a\nb", ordered_json::object()); break;
         case 12: s.delete_plan("nope"); break;
         case 13: s.void_all_posted_transactions(); break;
+        case 14: s.create_transaction("income", "Infinity", "CNY", "", "a"); break;
+        case 15: s.create_transaction("income", std::numeric_limits<double>::infinity(), "CNY", "", "a"); break;
+        case 16: s.create_account("A", "cash", "CNY", "sNaN"); break;
+        case 17: s.create_plan("P", "cost", "monthly", "-inf", "CNY", ""); break;
+        case 18:
+          s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.tax_rate = std::nan("")});
+          break;
       }
     });
     QCOMPARE(got, message);
-    QCOMPARE(commits(), which == 9 ? 1 : 0);
+    QCOMPARE(commits(), 0);
   }
 
   void replay_by_key() {
@@ -255,6 +267,10 @@ class TestFinanceService : public QObject {
                service_->update_plan(plan.id, ordered_json{{"name", "x"}, {"tax_rate", "1,5"}});
              }),
              QStringLiteral("tax_rate must be a valid decimal, got '1,5'"));
+    QCOMPARE(invalid_message([&] { service_->update_plan(plan.id, ordered_json{{"amount", "NaN"}}); }),
+             QStringLiteral("amount must be a valid decimal, got 'NaN'"));
+    QCOMPARE(invalid_message([&] { service_->update_plan(plan.id, ordered_json{{"interest_rate", "inf"}}); }),
+             QStringLiteral("interest_rate must be a valid decimal, got 'inf'"));
     QCOMPARE(invalid_message([&] {
                service_->update_plan(plan.id, ordered_json{{"day_of_month", "3.5"}});
              }),
@@ -361,13 +377,15 @@ class TestFinanceService : public QObject {
     QCOMPARE(may["expense"].get<std::string>(), "3");
     QCOMPARE(may["net"].get<std::string>(), "7");
     QCOMPARE(may["transaction_count"].get<int>(), 3);
-    // Odd amounts never stop a summary.
-    service_->create_transaction("income", "sNaN", "CNY", "2024-07-01", "a");
-    service_->create_transaction("expense", "Infinity", "CNY", "2024-07-01", "a");
-    service_->create_transaction("expense", "-Infinity", "CNY", "2024-07-02", "a");
+    // Non-finite amounts never reach the ledger, so the month stays finite.
+    for (const char* odd : {"sNaN", "Infinity", "-inf", "NaN"}) {
+      QVERIFY_THROWS_EXCEPTION(InvalidArgument,
+                               service_->create_transaction("income", odd, "CNY", "2024-07-01", "a"));
+    }
+    service_->create_transaction("expense", "2.5", "CNY", "2024-07-02", "a");
     const ordered_json july = service_->get_finance_summary("2024-07");
-    QCOMPARE(july["income"].get<std::string>(), "NaN");
-    QCOMPARE(july["expense"].get<std::string>(), "NaN");
+    QCOMPARE(july["income"].get<std::string>(), "0");
+    QCOMPARE(july["net"].get<std::string>(), "-2.5");
     QCOMPARE(service_->get_finance_summary()["month"].get<std::string>(),
              QDate::currentDate().toString("yyyy-MM").toStdString());
   }

@@ -235,6 +235,34 @@ class TestImportReview : public QObject {
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
   }
 
+  // Non-finite amounts are never posted, even when a review puts one in.
+  void non_finite_amounts_are_not_posted() {
+    QList<ImportRow> rows = {make_row("A", "NaN"), make_row("B", "Infinity"), make_row("C", "sNaN"),
+                             make_row("D", "2"), make_row("E", "3")};
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    ImportRowReview review;
+    review.amount = "-inf";
+    service_->review_import_row(rows[4].id, review);
+    const auto [posted, commit] = service_->commit_import_batch(batch.id, "acct");
+    QCOMPARE(posted.committed_count, 1);
+    QCOMPARE(statuses(service_->list_import_rows(batch.id)),
+             (QStringList{"rejected", "rejected", "rejected", "committed", "rejected"}));
+    QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
+    const ordered_json month = service_->get_finance_summary("2024-01");
+    QCOMPARE(month["expense"].get<std::string>(), "2");
+  }
+
+  // A leading U+FEFF in a value is data, kept through the ledger's text columns.
+  void byte_order_mark_survives_the_ledger() {
+    const QString id = QString(QChar(0xFEFF)) + "REF-9";
+    QList<ImportRow> rows = {make_row(id, "1")};
+    const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
+    QCOMPARE(service_->list_import_rows(batch.id)[0].external_id, id);
+    service_->commit_import_batch(batch.id, "acct");
+    QVERIFY(repo().find_transaction_by_external("wise_csv", id).has_value());
+    QVERIFY(!repo().find_transaction_by_external("wise_csv", "REF-9").has_value());
+  }
+
   void review_fields() {
     QList<ImportRow> rows = {make_row("A", "1")};
     rows[0].currency.clear();

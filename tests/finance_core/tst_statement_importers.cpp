@@ -296,8 +296,7 @@ class TestStatementImporters : public QObject {
         << QStringList{"0|stripe_csv|A|2024-01-01|income|15000000|USD|Stripe|",
                        "1|stripe_csv|B|1970-01-01|expense|15000000.005|USD|Stripe|",
                        "2|stripe_csv|C|1970-01-01|expense|1000000000|USD|Stripe|",
-                       "3|stripe_csv|D|1970-01-01|income|0|USD|Stripe|",
-                       "4|stripe_csv|E|1970-01-01|income|Infinity|USD|Stripe|"};
+                       "3|stripe_csv|D|1970-01-01|income|0|USD|Stripe|"};
     QTest::newRow("stripe without currency column is dollars")
         << "id,gross\nA,5\n,\n"
         << QStringList{"0|stripe_csv|A|1970-01-01|income|5|USD|Stripe|"};
@@ -319,6 +318,88 @@ class TestStatementImporters : public QObject {
     QCOMPARE(summaries(rows), QStringList{"0|wise_csv|W-9|2024-02-03|expense|1000.10|JPY|Landlord|Rent"});
     const QList<ImportRow> no_currency = wise::parse_wise_csv(QStringLiteral("Date,Amount\n2024-02-03,1\n"));
     QCOMPARE(no_currency[0].currency, QStringLiteral("USD"));
+  }
+
+  // A non-finite amount is unreadable: Alipay and WeChat Pay give "0", Stripe and Wise skip the row.
+  void non_finite_amounts_data() {
+    QTest::addColumn<QString>("amount");
+    for (const char* a : {"NaN", "sNaN", "-nan", "inf", "-Infinity", "INF", "nan12"}) QTest::newRow(a) << a;
+  }
+  void non_finite_amounts() {
+    QFETCH(QString, amount);
+    const QList<ImportRow> alipay =
+        alipay::parse_alipay_csv(QString::fromUtf8("交易时间,交易订单号,收/支,金额\n2024-07-01,A1,支出,") + amount);
+    QCOMPARE(summaries(alipay), QStringList{"0|alipay_csv|A1|2024-07-01|expense|0|CNY||"});
+    const QList<ImportRow> wechat =
+        wechat::parse_wechat_csv(QString::fromUtf8("交易时间,收/支,金额,交易单号\n2024-07-01,支出,") + amount + ",W1");
+    QCOMPARE(summaries(wechat), QStringList{"0|wechat_csv|W1|2024-07-01|expense|0|CNY||"});
+    QVERIFY(stripe::parse_stripe_csv("id,amount\nS1," + amount + "\nS2,5\n").size() == 1);
+    const QList<ImportRow> wise =
+        wise::parse_wise_csv("date,amount,currency,id\n2024-07-01," + amount + ",eur,X\n2024-07-02,2,eur,Y\n");
+    QCOMPARE(summaries(wise), QStringList{"1|wise_csv|Y|2024-07-02|income|2|EUR||"});
+  }
+
+  // Made-up ids are joined, not formatted: a "%1" in the time text stays as it is.
+  void made_up_ids_keep_percent_signs() {
+    const QList<ImportRow> alipay =
+        alipay::parse_alipay_csv(QString::fromUtf8("交易时间,交易订单号,金额\n50%1 off,,9.90\n"));
+    QCOMPARE(alipay[0].external_id, QStringLiteral("alipay:50%1 off:0:9.90"));
+    const QList<ImportRow> wechat =
+        wechat::parse_wechat_csv(QString::fromUtf8("交易时间,收/支,金额\n%2%1x,支出,1\n"));
+    QCOMPARE(wechat[0].external_id, QStringLiteral("wechat:%2%1x:0:1"));
+    QCOMPARE(stripe::parse_stripe_csv("created,amount\n%1,3\n")[0].external_id, QStringLiteral("stripe:%1:0:3"));
+    QCOMPARE(wise::parse_wise_csv("date,amount,currency\n%3%L1,4,%1\n")[0].external_id,
+             QStringLiteral("wise:%3%L1:0:4:%1"));
+  }
+
+  void byte_order_mark_inside_values_is_kept() {
+    const QList<ImportRow> rows =
+        wise::parse_wise_csv(QString::fromUtf8("date,amount,reference number\n2024-01-01,1,\ufeffREF-9 \n"));
+    QCOMPARE(rows[0].external_id, QString(QChar(0xFEFF)) + "REF-9");
+  }
+
+  // A crafted wide statement is refused before any row is built, naming the file and the limit.
+  void wide_statements_are_refused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");  // empty: accepted
+    const auto columns = [](int n) {
+      QByteArray line = "date,amount";
+      for (int i = 2; i < n; ++i) line += ",c" + QByteArray::number(i);
+      return line;
+    };
+    QTest::newRow("512 columns") << columns(512) + "\n2024-01-01,1\n" << "";
+    QTest::newRow("513 columns") << columns(513) + "\n2024-01-01,1\n"
+                                 << "Statement file wise.csv has more than 512 columns";
+    QTest::newRow("10,000 columns") << columns(10000) + "\n2024-01-01,1\n"
+                                    << "Statement file wise.csv has more than 512 columns";
+    QTest::newRow("wide data record") << "date,amount\n2024-01-01,1" + QByteArray(600, ',') + "\n"
+                                      << "Statement file wise.csv has more than 512 columns";
+    QTest::newRow("quoted commas are one field")
+        << "date,amount,note\n2024-01-01,1,\"" + QByteArray(600, ',') + "\"\n" << "";
+    QTest::newRow("line of 1 MiB") << "date,amount,note\n2024-01-01,1," + QByteArray(1024 * 1024 - 13, 'x') + "\n"
+                                   << "";
+    QTest::newRow("line beyond 1 MiB")
+        << "date,amount,note\n2024-01-01,1," + QByteArray(1024 * 1024 - 12, 'x') + "\n"
+        << "Statement file wise.csv has a line longer than 1 MiB";
+    QTest::newRow("multi-byte line beyond 1 MiB")
+        << "date,amount,note\n2024-01-01,1," + QString(350000, QChar(0x4E00)).toUtf8() + "\n"
+        << "Statement file wise.csv has a line longer than 1 MiB";
+  }
+  void wide_statements_are_refused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("wise.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    try {
+      const ParsedStatement parsed = parse_csv_file(file.fileName());
+      QVERIFY2(message.isEmpty(), "accepted");
+      QCOMPARE(parsed.rows.size(), 1);
+    } catch (const InvalidArgument& e) {
+      QCOMPARE(e.message(), message);
+    }
   }
 
   void long_ids_are_cut() {

@@ -82,13 +82,29 @@ class TestHttpClient : public QObject {
     QCOMPARE(server.request_count(), 1);
   }
 
+  // Read whole or line by line: an endless provider cannot fill the memory.
+  void body_over_cap_fails_data() {
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("whole") << false;
+    QTest::newRow("line by line") << true;
+  }
   void body_over_cap_fails() {
-    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::text(QByteArray(100, 'x')); });
+    QFETCH(bool, streamed);
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("");
+      for (int i = 0; i < 10; ++i) r.chunks.append("123456789\n");  // 100 bytes in short lines
+      return r;
+    });
     HttpClientRequest req;
     req.url = server.base_url() + "/";
     req.max_body = 64;
+    int lines = 0;
     try {
-      http_fetch(req);
+      if (streamed) {
+        http_fetch_lines(req, [&](const QByteArray&) { return ++lines > 0; });
+      } else {
+        http_fetch(req);
+      }
       QFAIL("no failure");
     } catch (const HttpTransportError& e) {
       QCOMPARE(QString::fromUtf8(e.what()), QString("Request failed: the response is too large."));

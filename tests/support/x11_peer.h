@@ -7,9 +7,18 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace varnok::test {
+
+// A top-level window as another client sees it on a bare X server (no window manager).
+struct X11Window {
+  xcb_window_t id = 0;
+  std::string title;        // WM_NAME
+  bool viewable = false;    // mapped and shown
+  bool transient = false;   // WM_TRANSIENT_FOR set: a dialog of another window
+};
 
 class X11Peer {
  public:
@@ -86,6 +95,36 @@ class X11Peer {
     if (!hold(key, modifiers)) return false;
     ungrab(key, modifiers);
     return true;
+  }
+
+  // The root window's children, bottom to top.
+  std::vector<X11Window> top_level_windows() {
+    std::vector<X11Window> out;
+    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      X11Window w;
+      w.id = children[i];
+      if (auto* attrs = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w.id), nullptr)) {
+        w.viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+      }
+      if (auto* name = xcb_get_property_reply(
+              conn_, xcb_get_property(conn_, 0, w.id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr)) {
+        w.title.assign(static_cast<const char*>(xcb_get_property_value(name)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        std::free(name);
+      }
+      if (auto* owner = xcb_get_property_reply(
+              conn_, xcb_get_property(conn_, 0, w.id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+        w.transient = xcb_get_property_value_length(owner) > 0;
+        std::free(owner);
+      }
+      out.push_back(std::move(w));
+    }
+    std::free(tree);
+    return out;
   }
 
   bool num_lock_on() {

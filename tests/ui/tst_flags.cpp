@@ -23,6 +23,9 @@ class TestFlags : public QObject {
   void plain_bands_data();
   void plain_bands();
   void label_fitting();
+  void drawn_at_requested_size_data();
+  void drawn_at_requested_size();
+  void sized_memo_and_label_reuse();
 };
 
 void TestFlags::every_mapped_key_renders() {
@@ -204,6 +207,58 @@ void TestFlags::label_fitting() {
   QVERIFY(!row_flag.pixmap().isNull());
   _apply_flag_pixmap_to_label(&row_flag, QString());
   QVERIFY(row_flag.pixmap().isNull());
+}
+
+void TestFlags::drawn_at_requested_size_data() {
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QSize>("box");
+  QTest::addColumn<double>("dpr");
+  QTest::addColumn<QSize>("device");
+  QTest::newRow("4:3 in a converter row") << "us" << QSize(34, 26) << 1.0 << QSize(34, 26);
+  QTest::newRow("2:1 fits by width") << "ie" << QSize(34, 26) << 1.0 << QSize(34, 17);
+  QTest::newRow("twice the pixels") << "ie" << QSize(34, 26) << 2.0 << QSize(68, 34);
+  QTest::newRow("ratio 1.5 rounds each side") << "gb" << QSize(30, 22) << 1.5 << QSize(44, 33);
+  QTest::newRow("picker box") << "eu" << QSize(24, 18) << 1.0 << QSize(24, 18);
+}
+
+void TestFlags::drawn_at_requested_size() {
+  QFETCH(QString, key);
+  QFETCH(QSize, box);
+  QFETCH(double, dpr);
+  QFETCH(QSize, device);
+  const auto pm = flag_pixmap(key, FlagBox{box, dpr});
+  QVERIFY(pm);
+  QCOMPARE(pm->size(), device);
+  QCOMPARE(pm->devicePixelRatio(), dpr);
+  // The same fitting as scaling the full drawing down.
+  const QSize pixels(qRound(box.width() * dpr), qRound(box.height() * dpr));
+  QCOMPARE(pm->size(), flag_pixmap(key)->size().scaled(pixels, Qt::KeepAspectRatio));
+}
+
+void TestFlags::sized_memo_and_label_reuse() {
+  const FlagBox row{QSize(34, 26), 1.0};
+  const auto a = flag_pixmap("bo", row);
+  QVERIFY(a);
+  QCOMPARE(flag_pixmap("bo", row)->cacheKey(), a->cacheKey());
+  QVERIFY(flag_pixmap("bo", FlagBox{QSize(24, 18), 1.0})->cacheKey() != a->cacheKey());
+  QVERIFY(flag_pixmap("BO", row)->cacheKey() != a->cacheKey());  // the text as passed, like the plain memo
+  QCOMPARE(get_currency_flag_pixmap("bob", row)->cacheKey(), flag_pixmap("bo", row)->cacheKey());
+  QCOMPARE(get_city_flag_pixmap("london", row)->cacheKey(), flag_pixmap("gb", row)->cacheKey());
+  QVERIFY(!get_currency_flag_pixmap("BOB ", row));
+  QVERIFY(!get_city_flag_pixmap("London", row));
+  QVERIFY(!flag_pixmap("zz", row));
+  // Drawn small, the plain bands keep their colours.
+  const QImage img = a->toImage();
+  QCOMPARE(img.pixelColor(img.width() / 2, 2).name(), QColor("#d52b1e").name());
+  QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2).name(), QColor("#fcd116").name());
+  QCOMPARE(img.pixelColor(img.width() / 2, img.height() - 3).name(), QColor("#007a33").name());
+
+  // A label given an image drawn for its box shows that very image.
+  QLabel label;
+  label.setFixedSize(34, 26);
+  const auto fitted = get_currency_flag_pixmap("EUR", flag_box(&label));
+  _apply_flag_pixmap_to_label(&label, fitted);
+  QCOMPARE(label.pixmap().cacheKey(), fitted->cacheKey());
 }
 
 QTEST_MAIN(TestFlags)
