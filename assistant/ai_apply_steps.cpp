@@ -3,6 +3,7 @@
 #include "assistant/ai_item_rules.h"
 #include "core/clock.h"
 #include "core/text_util.h"
+#include "dashboard/finance_plan_bridge.h"
 #include "finance_core/decimal.h"
 #include "finance_core/service.h"
 
@@ -168,6 +169,34 @@ std::optional<QString> ai_non_finite_amount_error(const QString& amount) {
   const std::optional<Decimal> parsed = Decimal::parse(amount);
   if (!parsed || parsed->is_finite()) return std::nullopt;
   return QStringLiteral("amount must be a valid decimal, got ") + DecimalInput(amount).quoted();
+}
+
+
+QString apply_ai_transaction(FinanceService& service, const CreateTransactionTool& tool) {
+  const QString failure = QStringLiteral("transaction error: ");
+  const AiTransactionArgs args = ai_transaction_args(tool);
+  if (const std::optional<QString> refusal = ai_non_finite_amount_error(args.amount)) return failure + *refusal;
+  try {
+    const QString account_id = ensure_default_account(service);
+    TransactionOptions options;
+    options.counterparty = args.counterparty;
+    options.description = args.description;
+    options.source = QStringLiteral("ai");
+    const auto [txn, commit] = service.create_transaction(args.direction, DecimalInput(args.amount), args.currency,
+                                                          args.date, account_id, options);
+    return QStringLiteral("create_transaction commit_id=") + commit.id;
+  } catch (const std::exception& e) {
+    return failure + QString::fromUtf8(e.what());
+  }
+}
+
+AiUndoResult apply_ai_undo(FinanceService& service, const QString& commit_id) {
+  try {
+    const QString id = service.undo_commit(commit_id).id;
+    return {.new_commit_id = id, .note = QStringLiteral("undo_commit new_commit_id=") + id};
+  } catch (const std::exception& e) {
+    return {.new_commit_id = std::nullopt, .note = QStringLiteral("undo failed: ") + QString::fromUtf8(e.what())};
+  }
 }
 
 }  // namespace varnok

@@ -14,6 +14,8 @@
 
 namespace varnok {
 
+class FinanceService;
+
 inline const QString kNoChangesNote = QStringLiteral("No changes were applied.");
 inline const QString kTargetNotFoundPrefix = QStringLiteral("Target not found: ");
 
@@ -74,5 +76,18 @@ AiTransactionArgs ai_transaction_args(const CreateTransactionTool& tool);
 // The refusal of an amount that reads as NaN or an infinity, in the ledger's wording ("amount
 // must be a valid decimal, got 'NaN'"); the ledger's own check lets those through.
 std::optional<QString> ai_non_finite_amount_error(const QString& amount);
+
+// The ledger's part of create_transaction: the default account found or created and the
+// transaction written with source "ai". The note: "create_transaction commit_id=<id>", or
+// "transaction error: " and the refusal (a NaN or infinite amount is refused here).
+QString apply_ai_transaction(FinanceService& service, const CreateTransactionTool& tool);
+
+// The ledger's part of undo_commit: the undo commit's id, or the note "undo failed: " and the
+// ledger's refusal.
+struct AiUndoResult {
+  std::optional<QString> new_commit_id;
+  QString note;
+};
+AiUndoResult apply_ai_undo(FinanceService& service, const QString& commit_id);
 
 }  // namespace varnok

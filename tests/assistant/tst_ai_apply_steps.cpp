@@ -3,6 +3,8 @@
 #include "assistant/ai_apply_steps.h"
 #include "assistant/ai_verify_rules.h"
 #include "core/clock.h"
+#include "finance_core/service.h"
+#include "support/temp_ledger.h"
 
 using namespace varnok;
 
@@ -168,6 +170,40 @@ class TestAiApplySteps : public QObject {
     QFETCH(QString, amount);
     QFETCH(QString, error);
     QCOMPARE(ai_non_finite_amount_error(amount).value_or(QString()), error);
+  }
+
+  void ledger_steps() {
+    ScopedTestClock clock(kNow);
+    varnok::test::TempLedger ledger;
+    const QString spent = apply_ai_transaction(
+        ledger.service, CreateTransactionTool{"create_transaction", "expense", "12.50", "usd", "", "lunch", ""});
+    QVERIFY2(spent.startsWith("create_transaction commit_id="), qPrintable(spent));
+    const QList<Transaction> rows = ledger.service.list_transactions();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].amount + u'|' + rows[0].currency + u'|' + rows[0].source + u'|' + rows[0].date,
+             QStringLiteral("12.50|USD|ai|2026-05-10"));
+    QCOMPARE(ledger.service.list_accounts().size(), 1);
+    QCOMPARE(ledger.service.list_accounts()[0].name, QStringLiteral("默认 CNY"));
+
+    QCOMPARE(apply_ai_transaction(ledger.service, CreateTransactionTool{"create_transaction", "gift", "1", "CNY", "", "", ""}),
+             QStringLiteral("transaction error: Invalid direction 'gift'"));
+    for (const char* amount : {"NaN", "Infinity", "inf"}) {
+      const qint64 commits = ledger.commits();
+      QCOMPARE(apply_ai_transaction(ledger.service, CreateTransactionTool{"create_transaction", "expense", amount, "CNY", "", "", ""}),
+               QStringLiteral("transaction error: amount must be a valid decimal, got '%1'").arg(amount));
+      QCOMPARE(ledger.commits(), commits);
+    }
+    QCOMPARE(ledger.service.list_transactions().size(), 1);
+    QCOMPARE(ledger.service.list_accounts().size(), 1);
+
+    const QString commit_id = spent.section(u'=', 1);
+    const AiUndoResult undone = apply_ai_undo(ledger.service, commit_id);
+    QVERIFY(undone.new_commit_id);
+    QCOMPARE(undone.note, QStringLiteral("undo_commit new_commit_id=") + *undone.new_commit_id);
+    const AiUndoResult again = apply_ai_undo(ledger.service, commit_id);
+    QVERIFY(!again.new_commit_id);
+    QCOMPARE(again.note, QStringLiteral("undo failed: Commit '%1' is already undone").arg(commit_id));
+    QCOMPARE(apply_ai_undo(ledger.service, *undone.new_commit_id).note, QStringLiteral("undo failed: Cannot undo an undo commit"));
   }
 
   void verdict_data() {
