@@ -2,7 +2,10 @@
 
 #include "assistant/ai_item_rules.h"
 #include "core/clock.h"
+#include "core/number_text.h"
 #include "core/text_util.h"
+#include "dashboard/dashboard_page_rules.h"
+#include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/finance_plan_bridge.h"
 #include "finance_core/decimal.h"
 #include "finance_core/service.h"
@@ -79,6 +82,30 @@ std::optional<QString> apply_ai_match_tool(AiWorkingState& state, const MatchOnl
   state.items[index] = item;
   state.items_changed = true;
   return note + item.name;
+}
+
+std::optional<QString> apply_ai_add_server(AiWorkingState& state, const AddServerTool& tool) {
+  const QString target = py_strip(tool.target);
+  if (target.isEmpty()) return QStringLiteral("Skipped server add: missing target");
+  const QString name = py_strip(tool.name);
+  const QString provider = py_strip(tool.provider);
+  const int found = _find_server_record_index(state.servers, target, name, provider);
+  if (found >= 0) {
+    if (_upsert_server_subscription(state.items, state.servers[found])) state.items_changed = true;
+    return QStringLiteral("Server already exists: ") + target;
+  }
+  QString cycle = py_strip(tool.billing_cycle).toLower();
+  if (!_BILLING_KEYS().contains(cycle)) cycle = QStringLiteral("yearly");
+  const ServerRecord record =
+      ServerRecord::create(or_else(name, or_else(provider, target)), provider, target, tool.billing_amount, cycle,
+                           or_else(py_strip(tool.currency).toUpper(), QStringLiteral("CNY")), py_strip(tool.note),
+                           tool.monitor_enabled);
+  state.servers.append(record);
+  state.servers_changed = true;
+  if (_upsert_server_subscription(state.items, record)) state.items_changed = true;
+  const QString dot = QStringLiteral(" · ");
+  return QStringLiteral("Added server: ") + record.display_name() + dot + record.target + dot + record.billing_cycle +
+         dot + record.currency + u' ' + c_format_general_q(record.billing_amount);
 }
 
 AiTargetsStep ai_set_ping_targets(const SetPingTargetsTool& tool) {

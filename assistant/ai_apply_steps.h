@@ -33,6 +33,9 @@ std::optional<QString> apply_ai_add(AiWorkingState& state, const AddSubscription
 std::optional<QString> apply_ai_update(AiWorkingState& state, const UpdateSubscriptionTool& tool);
 // cancel, uncancel, delete, settle_income and mark_unsettled.
 std::optional<QString> apply_ai_match_tool(AiWorkingState& state, const MatchOnlyTool& tool);
+// add_server: a new record (named by the tool's name, else provider, else target) and its cost
+// item, or, for a server already recorded, its cost item refreshed from the record.
+std::optional<QString> apply_ai_add_server(AiWorkingState& state, const AddServerTool& tool);
 
 // A new manual target list to store (when any) and the note (when any).
 struct AiTargetsStep {

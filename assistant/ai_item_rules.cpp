@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "dashboard/dashboard_page_rules.h"
 #include "dashboard/dashboard_vocabulary.h"
 
 namespace varnok {
@@ -157,6 +158,49 @@ QString _server_subscription_notes(const ServerRecord& server) {
   const QString note = py_strip(server.note);
   if (!note.isEmpty() && note != first) parts.append(note);
   return parts.join(QStringLiteral(" · "));
+}
+
+namespace {
+
+bool same_fields(const SubscriptionItem& a, const SubscriptionItem& b) {
+  return a.id == b.id && a.name == b.name && a.category == b.category && a.billing_type == b.billing_type &&
+         a.amount == b.amount && a.currency == b.currency && a.start_date == b.start_date &&
+         a.end_date == b.end_date && a.day_of_month == b.day_of_month && a.notes == b.notes && a.tag == b.tag &&
+         a.tax_rate == b.tax_rate && a.installment_months == b.installment_months &&
+         a.interest_rate == b.interest_rate && a.settled_at == b.settled_at;
+}
+
+}  // namespace
+
+bool _upsert_server_subscription(QList<SubscriptionItem>& items, const ServerRecord& server) {
+  const QString target = py_strip(server.target);
+  if (target.isEmpty()) return false;
+  const QDate today = clock_today();
+  const QString notes = _server_subscription_notes(server);
+  const int index = _find_server_subscription_index(items, target);
+  if (index < 0) {
+    items.append(SubscriptionItem::create(target, kCost, server.billing_cycle, server.billing_amount, server.currency,
+                                          today.toString(Qt::ISODate), QString(), today.day(), notes, SERVER_TAG));
+    return true;
+  }
+  const SubscriptionItem& old = items[index];
+  SubscriptionItem fresh;
+  fresh.id = old.id;
+  fresh.name = target;
+  fresh.category = kCost;
+  fresh.billing_type = server.billing_cycle;
+  fresh.amount = server.billing_amount;
+  fresh.currency = server.currency;
+  fresh.start_date = or_else(py_strip(old.start_date), today.toString(Qt::ISODate));
+  fresh.day_of_month = clamp_day(old.day_of_month == 0 ? today.day() : old.day_of_month);
+  fresh.notes = notes;
+  fresh.tag = SERVER_TAG;
+  fresh.tax_rate = 0.0;
+  fresh.installment_months = 1;
+  fresh.interest_rate = 0.0;
+  if (same_fields(fresh, old)) return false;
+  items[index] = fresh;
+  return true;
 }
 
 }  // namespace varnok

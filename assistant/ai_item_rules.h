@@ -36,4 +36,9 @@ int _find_ai_target_index(const QList<SubscriptionItem>& items, const MatchOnlyT
 // then its own note, joined by " · ".
 QString _server_subscription_notes(const ServerRecord& server);
 
+// Adds or refreshes the server cost item of the record's target from the record (cycle, amount,
+// currency, notes; running again, tag "服务器", no tax, interest or settled time); true when the
+// list changed. A blank target changes nothing.
+bool _upsert_server_subscription(QList<SubscriptionItem>& items, const ServerRecord& server);
+
 }  // namespace varnok
