@@ -11,9 +11,11 @@
 #include "assistant_ui/finance_ai_dialog.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_page.h"
 #include "finance_core/db.h"
 #include "finance_core/service.h"
+#include "finance_core/sql.h"
 #include "support/scripted_model.h"
 
 using namespace varnok;
@@ -115,6 +117,34 @@ class TestDashboardAiPopup : public QObject {
     FinanceAIDialog* second = again.click_ai();
     QCOMPARE(second->current_session_id(), open);
     QCOMPARE(second->history().size(), 2u);
+  }
+
+  // One extraction reply with a call: applied to the cost card and the ledger, then reported.
+  void add_netflix_through_the_chat() {
+    ScriptedModel model;
+    model.push_reply(R"({"message":"Added Netflix.","tools":[{"tool":"add","name":"Netflix","category":"cost",)"
+                     R"("tag":"AI","billing_type":"monthly","amount":15,"currency":"USD"}]})");
+    Fixture f;
+    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    const auto commits = [&] {
+      Statement st(f.db.conn(), "SELECT COUNT(*) FROM ledger_commits WHERE operation = 'create_plan'");
+      return st.step() ? st.int64(0) : -1;
+    };
+    const qint64 creates = commits();
+    const qsizetype snapshots = f.svc.list_backups(1000).size();
+    FinanceAIDialog* popup = f.click_ai();
+    f.send(popup, "add Netflix 15 USD monthly");
+    QVERIFY(QTest::qWaitFor([&] { return !popup->turn_running(); }, 20000));
+    QCOMPARE(model.request_count(), 1);
+    bool shown = false;
+    for (const SubscriptionItem& item : f.page.sub_card()->get_items()) shown |= item.name == "Netflix";
+    QVERIFY(shown);
+    QCOMPARE(commits(), creates + 1);
+    QCOMPARE(f.svc.list_backups(1000).size(), snapshots + 1);
+    QStringList stored;
+    for (const ordered_json& m : popup->history()) stored << text_of(m["role"]) + "|" + text_of(m["content"]);
+    QCOMPARE(stored, (QStringList{"user|add Netflix 15 USD monthly", "assistant|Added Netflix.",
+                                  "assistant|Applied to dashboard:\nAdded item: Netflix"}));
   }
 
   // Closed by the window system during a stalled turn, the popup is kept: the button reopens the
