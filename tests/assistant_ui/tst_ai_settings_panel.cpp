@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <QComboBox>
+#include <QCompleter>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,12 @@ class TestAiSettingsPanel : public QObject {
     QVERIFY(!page._or_remove_btn->isEnabled());
     const QStringList choices = combo_texts(page._or_model_input);
     QCOMPARE(choices, (QStringList{"b", "a", kDefault, OPENROUTER_MODEL_OPTIONS().at(1)}));
+    const QCompleter* completer = page._or_model_input->completer();
+    QVERIFY(completer != nullptr);
+    QCOMPARE(completer->filterMode(), Qt::MatchContains);
+    QCOMPARE(completer->caseSensitivity(), Qt::CaseInsensitive);
+    QCOMPARE(completer->model()->rowCount(), choices.size());
+    QCOMPARE(page._or_model_input->insertPolicy(), QComboBox::NoInsert);
     QCOMPARE(json_list(page.selected_settings()["openrouter_models"]), (QStringList{"b", "a"}));
 
     // A typed id, saved without Add Model, leads; an emptied field stands for the default.
