@@ -1,5 +1,6 @@
 #include "app/converter_page.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +76,36 @@ std::optional<double> read_decimal(const std::string& s) {
 
 constexpr double BLINK_MIN = 0.2;
 constexpr double BLINK_MAX = 1.0;
+constexpr qint64 kBlinkPeriodMs = 1280;
+constexpr int kBlinkFrameMs = 33;
+
+// The card's outline, shared by the row and its shadow.
+QPainterPath card_path(const QRect& rect) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect).adjusted(1.2, 1.2, -1.2, -1.2), 14, 14);
+  return path;
+}
+
+// The card's shape under the row, the source of its drop shadow. It repaints only when the row
+// moves or resizes.
+class RowShadow : public QWidget {
+ public:
+  explicit RowShadow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(card_path(rect()), QColor(0x22, 0x22, 0x22));
+  }
+};
 
 }  // namespace
 
@@ -187,24 +218,11 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   layout->addWidget(amount_edit);
   layout->addWidget(remove_button);
 
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(18);
-  shadow->setOffset(0, 4);
-  shadow->setColor(QColor(0, 0, 0, 70));
-  setGraphicsEffect(shadow);
-
-  // Brightens for the first half, fades for the second, without end.
-  _blink = new QVariantAnimation(this);
-  _blink->setStartValue(BLINK_MIN);
-  _blink->setKeyValueAt(0.5, BLINK_MAX);
-  _blink->setEndValue(BLINK_MIN);
-  _blink->setDuration(1280);
-  _blink->setLoopCount(-1);
-  connect(_blink, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    if (!_active || _rate_missing) return;
-    _blink_alpha = value.toDouble();
-    update();
-  });
+  _blink = new QTimer(this);
+  _blink->setInterval(kBlinkFrameMs);
+  _blink->setTimerType(Qt::PreciseTimer);
+  connect(_blink, &QTimer::timeout, this, &CurrencyRow::_on_pulse_frame);
+  _sync_shadow();
 
   set_catalog(catalog);
   set_active(false);
@@ -273,15 +291,69 @@ void CurrencyRow::set_active(bool active) {
   update();
 }
 
-bool CurrencyRow::is_pulsing() const { return _blink->state() == QAbstractAnimation::Running; }
+bool CurrencyRow::is_pulsing() const { return _pulse_on; }
+
+bool CurrencyRow::is_pulse_ticking() const { return _blink->isActive(); }
 
 void CurrencyRow::_start_pulse() {
-  if (_blink->state() != QAbstractAnimation::Running) _blink->start();
+  if (_pulse_on) return;
+  _pulse_on = true;
+  _blink_clock.start();
+  _update_pulse_timer();
 }
 
 void CurrencyRow::_stop_pulse(double alpha) {
-  _blink->stop();
+  _pulse_on = false;
   _blink_alpha = alpha;
+  _update_pulse_timer();
+}
+
+void CurrencyRow::_update_pulse_timer() {
+  // Nothing ticks while the row is off screen: hidden, in the tray or minimised.
+  const QWidget* top = window();
+  const bool on_screen = isVisible() && !(top->windowState() & Qt::WindowMinimized);
+  if (_pulse_on && on_screen) {
+    if (!_blink->isActive()) _blink->start();
+  } else {
+    _blink->stop();
+  }
+}
+
+void CurrencyRow::_on_pulse_frame() {
+  if (!_active || _rate_missing) return;
+  // Brightens for the first half of the period, fades for the second, linearly.
+  const double phase = static_cast<double>(_blink_clock.elapsed() % kBlinkPeriodMs) / kBlinkPeriodMs;
+  const double rise = phase < 0.5 ? phase * 2.0 : (1.0 - phase) * 2.0;
+  _blink_alpha = BLINK_MIN + (BLINK_MAX - BLINK_MIN) * rise;
+  // Only the ring the outline is drawn in.
+  const QRect outer = rect();
+  update(QRegion(outer).subtracted(QRegion(outer.adjusted(4, 4, -4, -4))));
+}
+
+void CurrencyRow::_sync_shadow() {
+  QWidget* parent = parentWidget();
+  if (_shadow && _shadow->parentWidget() != parent) delete _shadow;
+  if (!parent) return;
+  if (!_shadow) _shadow = new RowShadow(parent);
+  _shadow->setGeometry(geometry());
+  _shadow->stackUnder(this);
+}
+
+bool CurrencyRow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+      _sync_shadow();
+      break;
+    case QEvent::WindowStateChange:
+      _update_pulse_timer();
+      break;
+    default:
+      break;
+  }
+  return QFrame::event(event);
 }
 
 void CurrencyRow::_apply_palette() {
@@ -307,9 +379,7 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.2, 1.2, -1.2, -1.2);
-    QPainterPath path;
-    path.addRoundedRect(r, 14, 14);
+    const QPainterPath path = card_path(rect());
     painter.fillPath(path, QColor(0x22, 0x22, 0x22));
     QColor outline;
     if (_rate_missing) {
@@ -332,6 +402,17 @@ void CurrencyRow::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
   // The label's final size and pixel ratio are known only now.
   _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
+  _sync_shadow();
+  if (_shadow) _shadow->show();
+  _update_pulse_timer();
 }
+
+void CurrencyRow::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  if (_shadow && isHidden()) _shadow->hide();
+  _update_pulse_timer();
+}
+
+CurrencyRow::~CurrencyRow() { delete _shadow; }
 
 }  // namespace varnok

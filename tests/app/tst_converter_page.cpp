@@ -332,9 +332,23 @@ class TestConverterPage : public QObject {
     QVERIFY(row.is_pulsing());
     QVERIFY(row.amount_edit->styleSheet().contains("#2b2b2b"));
     QVERIFY(row.name_label->styleSheet().contains("#b4b4b4"));
+    // Off screen it does not tick.
+    QVERIFY(!row.is_pulse_ticking());
 
-    // The pulse brightens the border as it runs.
+    // On screen the pulse brightens the border as it runs.
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(row.is_pulse_ticking());
     QTRY_VERIFY_WITH_TIMEOUT(row.blink_alpha() > 0.3, 2000);
+    row.hide();
+    QVERIFY(!row.is_pulse_ticking());
+    QVERIFY(row.is_pulsing());
+    row.show();
+    QVERIFY(row.is_pulse_ticking());
+    row.showMinimized();
+    QTRY_VERIFY(!row.is_pulse_ticking());
+    row.showNormal();
+    QTRY_VERIFY(row.is_pulse_ticking());
 
     row.set_rate_missing(true, QStringLiteral("no rate"));
     QVERIFY(!row.is_pulsing());
