@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 #include <QTimer>
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "common/constants.h"
+#include "ui/elided_label.h"
 #include "ui/flags.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
@@ -75,6 +79,8 @@ std::optional<double> read_decimal(const std::string& s) {
 }
 
 constexpr double BLINK_MIN = 0.2;
+// The amount field is never narrower than this.
+constexpr int kAmountMinWidth = 128;
 constexpr double BLINK_MAX = 1.0;
 constexpr qint64 kBlinkPeriodMs = 1280;
 constexpr int kBlinkFrameMs = 33;
@@ -157,6 +163,42 @@ void FocusLineEdit::focusInEvent(QFocusEvent* event) {
   emit focused();
 }
 
+void FocusLineEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  setCursorPosition(0);
+}
+
+int FocusLineEdit::width_for_text(int advance) const {
+  if (text_overhead_ < 0) {
+    // Measured once per style: every conversion asks for each row.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    constexpr int kInnerMargin = 2;  // the line edit's own, on each side of the text
+    // One pixel more for the cursor that follows the last digit.
+    text_overhead_ = (width() - contents.width()) + margins.left() + margins.right() + 2 * kInnerMargin + 1;
+  }
+  return advance + text_overhead_;
+}
+
+void FocusLineEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) text_overhead_ = -1;
+}
+
+void FocusLineEdit::set_width_hint(int width) {
+  if (width_hint_ == width) return;
+  width_hint_ = width;
+  updateGeometry();
+}
+
+QSize FocusLineEdit::sizeHint() const {
+  QSize size = QLineEdit::sizeHint();
+  if (width_hint_ > 0) size.setWidth(width_hint_);
+  return size;
+}
+
 // ---------------------------------------------------------------------------------------------
 // CurrencyRow
 
@@ -185,9 +227,8 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   code_label->setTextFormat(Qt::PlainText);
   code_label->setMinimumWidth(46);
   code_label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(UI_TEXT_EMPHASIS));
-  name_label = new QLabel(this);
+  name_label = new ElidedLabel(this);
   name_label->setObjectName(QStringLiteral("MetaText"));
-  name_label->setTextFormat(Qt::PlainText);
   text_column->addWidget(code_label);
   text_column->addWidget(name_label);
 
@@ -199,9 +240,11 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   amount_edit = new FocusLineEdit(amount_text, this);
   amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   amount_edit->setMinimumHeight(40);
-  amount_edit->setMinimumWidth(128);
+  amount_edit->setMinimumWidth(kAmountMinWidth);
   amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
+  amount_edit->setCursorPosition(0);
   connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
+  connect(amount_edit, &QLineEdit::textChanged, this, [this] { _fit_amount_field(); });
   connect(amount_edit, &FocusLineEdit::focused, this, [this] { emit focus_requested(this); });
 
   remove_button = new QPushButton(QStringLiteral("×"), this);
@@ -264,7 +307,7 @@ void CurrencyRow::_on_currency_index_changed() {
 void CurrencyRow::_refresh_code_display() {
   code_label->setText(_current_code);
   _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
-  name_label->setText(currency_name(_current_code, _catalog));
+  name_label->set_full_text(currency_name(_current_code, _catalog));
 }
 
 void CurrencyRow::set_rate_missing(bool missing, const QString& tooltip) {
@@ -373,6 +416,46 @@ void CurrencyRow::set_amount_text(const QString& text) {
   amount_edit->setText(text);
   amount_edit->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
   amount_edit->blockSignals(was_blocked);
+  _fit_amount_field();  // textChanged was blocked
+}
+
+int CurrencyRow::amount_width_needed() const {
+  return std::max(kAmountMinWidth,
+                  amount_edit->width_for_text(amount_edit->fontMetrics().horizontalAdvance(amount_edit->text())));
+}
+
+int CurrencyRow::amount_width_kept(int row_width) const {
+  const int needed = amount_width_needed();
+  if (row_width <= 0) return needed;
+  // Everything but the amount at its least, with the spacing and margins between.
+  auto* box = layout();
+  const QMargins margins = box->contentsMargins();
+  int others = margins.left() + margins.right() + box->spacing() * (box->count() - 1);
+  for (int i = 0; i < box->count(); ++i) {
+    QLayoutItem* item = box->itemAt(i);
+    if (item->widget() != amount_edit) others += item->minimumSize().width();
+  }
+  return std::clamp(row_width - others, kAmountMinWidth, needed);
+}
+
+int CurrencyRow::_row_width_budget() const {
+  if (!_scroll_area || !parentWidget()) return 0;
+  int width = _scroll_area->viewport()->width();
+  if (const QLayout* list = parentWidget()->layout()) {
+    width -= list->contentsMargins().left() + list->contentsMargins().right();
+  }
+  return width;
+}
+
+void CurrencyRow::_fit_amount_field() {
+  const int kept = amount_width_kept(_row_width_budget());
+  amount_edit->set_width_hint(amount_width_needed());
+  if (amount_edit->minimumWidth() != kept) amount_edit->setMinimumWidth(kept);
+}
+
+bool CurrencyRow::eventFilter(QObject* watched, QEvent* event) {
+  if (_scroll_area && watched == _scroll_area->viewport() && event->type() == QEvent::Resize) _fit_amount_field();
+  return QFrame::eventFilter(watched, event);
 }
 
 void CurrencyRow::paintEvent(QPaintEvent* event) {
@@ -400,6 +483,15 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
 
 void CurrencyRow::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
+  // The list's viewport decides how wide a row can be; its resizes refit the amount field.
+  QScrollArea* area = nullptr;
+  for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+  if (area != _scroll_area) {
+    if (_scroll_area) _scroll_area->viewport()->removeEventFilter(this);
+    _scroll_area = area;
+    if (_scroll_area) _scroll_area->viewport()->installEventFilter(this);
+  }
+  _fit_amount_field();
   // The label's final size and pixel ratio are known only now.
   _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
   _sync_shadow();

@@ -13,11 +13,13 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 
 namespace varnok {
 
 class DragHandleButton;
+class ElidedLabel;
 class SearchableCurrencyPicker;
 
 // Code -> display name, ordered by code.
@@ -42,17 +44,31 @@ std::optional<QDateTime> _parse_updated_at(const QString& updated_at);
 // The status line's update time: "5日14:03" (zh, ja), "5일 14:03" (ko), else "Mar 5, 14:03".
 QString _format_last_updated_local(const QDateTime& local, const QString& language);
 
-// A line edit that reports every focus-in, whatever brought the focus.
+// A line edit that reports every focus-in, whatever brought the focus. Out of focus it shows its
+// text from the first character, so a long amount is never read from its middle.
 class FocusLineEdit : public QLineEdit {
   Q_OBJECT
  public:
   using QLineEdit::QLineEdit;
+
+  // The width the layout is asked for (0: the line edit's own).
+  void set_width_hint(int width);
+  // The width a text of `advance` pixels needs: the style's border and padding, the text margins
+  // and the line edit's own inner margin around it.
+  int width_for_text(int advance) const;
+  QSize sizeHint() const override;
 
  signals:
   void focused();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  int width_hint_ = 0;
+  mutable int text_overhead_ = -1;  // width around the text; -1 until measured for this style
 };
 
 // The colours of one row state, as style-sheet values.
@@ -79,8 +95,13 @@ class CurrencyRow : public QFrame {
   void set_catalog(const CurrencyCatalog& catalog);
   void set_rate_missing(bool missing, const QString& tooltip = QString());
   void set_active(bool active);
-  // Replaces the amount text without sending amount_edited; the cursor stays where it was.
+  // Replaces the amount text without sending amount_edited; the cursor stays where it was (a
+  // field without focus keeps it at the start, so its text shows from the first character).
   void set_amount_text(const QString& text);
+  // The width the amount text needs, and the least the field keeps: the whole text as long as
+  // the row's other parts at their smallest leave room for it in `row_width`.
+  int amount_width_needed() const;
+  int amount_width_kept(int row_width) const;
 
   bool is_active() const { return _active; }
   bool is_rate_missing() const { return _rate_missing; }
@@ -93,7 +114,7 @@ class CurrencyRow : public QFrame {
   DragHandleButton* handle_button = nullptr;
   QLabel* flag_label = nullptr;
   QLabel* code_label = nullptr;
-  QLabel* name_label = nullptr;
+  ElidedLabel* name_label = nullptr;
   SearchableCurrencyPicker* currency_combo = nullptr;
   FocusLineEdit* amount_edit = nullptr;
   QPushButton* remove_button = nullptr;
@@ -110,8 +131,14 @@ class CurrencyRow : public QFrame {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The amount field keeps room for its whole text; the picker's label and the currency name
+  // give way first (they elide), so every part, "×" included, stays in the row.
+  void _fit_amount_field();
+  // The width rows get: the list's viewport less the list's margins; 0 before it is in one.
+  int _row_width_budget() const;
   void _on_currency_index_changed();
   void _refresh_code_display();
   void _apply_palette();
@@ -132,6 +159,7 @@ class CurrencyRow : public QFrame {
   QElapsedTimer _blink_clock;
   // The drop shadow is drawn by a sibling under the row, so a pulse frame repaints the border only.
   QPointer<QWidget> _shadow;
+  QScrollArea* _scroll_area = nullptr;  // watched for resizes once the row is in the list
 };
 
 }  // namespace varnok

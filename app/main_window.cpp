@@ -26,6 +26,7 @@
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
 #include "app/startup_manager.h"
+#include "ui/elided_label.h"
 #include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
 #include "app/title_bar.h"
@@ -235,9 +236,9 @@ QWidget* MainWindow::_build_converter_page() {
   _rate_refresh_button->setIcon(_make_flat_icon(14, QColor(QStringLiteral("#c4c4c4")), QStringLiteral("refresh")));
   _rate_refresh_button->setIconSize(QSize(18, 18));
   connect(_rate_refresh_button, &QPushButton::clicked, rate_manager, &ExchangeRateManager::refresh_rates);
-  _rate_meta_label = new QLabel(card);
+  // Cut with "…" when the header is too narrow, the whole line in its tooltip.
+  _rate_meta_label = new ElidedLabel(card, true);
   _rate_meta_label->setObjectName(QStringLiteral("InfoText"));
-  _rate_meta_label->setTextFormat(Qt::RichText);
   _rate_meta_label->setOpenExternalLinks(true);
   _rate_meta_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   _rate_meta_label->setWordWrap(false);
@@ -738,35 +739,35 @@ void MainWindow::_recalculate_from_active_row() {
 }
 
 void MainWindow::_refresh_rate_meta_label() {
-  const auto show = [this](const QString& html) { _rate_meta_label->setText(html); };
-  if (_startup_error_pending) return show(py_html_escape(t(QStringLiteral("startup_error"))));
-  if (_status_key == QLatin1String("wise_no_token")) return show(py_html_escape(t(QStringLiteral("wise_token_missing"))));
-  if (_status_key == QLatin1String("waiting") && !snapshot)
-    return show(py_html_escape(t(QStringLiteral("status_waiting"))));
+  // Rich text throughout, so a line without a link reads the same as one with it.
+  const auto show = [this](const QString& text, const QString& url = {}, const QString& link = {}) {
+    _rate_meta_label->set_content(text, url, link);
+  };
+  if (_startup_error_pending) return show(t(QStringLiteral("startup_error")));
+  if (_status_key == QLatin1String("wise_no_token")) return show(t(QStringLiteral("wise_token_missing")));
+  if (_status_key == QLatin1String("waiting") && !snapshot) return show(t(QStringLiteral("status_waiting")));
 
   static const QHash<QString, QString> head_keys = {{"updating", "status_updating"},
                                                     {"offline", "status_offline"},
                                                     {"error", "status_error"},
                                                     {"cache", "status_cache"}};
   const QString head_key = head_keys.value(_status_key);
-  const QString head = head_key.isEmpty() ? QString() : py_html_escape(t(head_key));
+  const QString head = head_key.isEmpty() ? QString() : t(head_key);
   const QString head_or_dashes = head.isEmpty() ? QStringLiteral("--") : head;
   const QString separator = QStringLiteral(" \u00B7 ");
   if (!snapshot) return show(head_or_dashes);
   const std::optional<QDateTime> updated = _parse_updated_at(snapshot->updated_at);
   if (!updated) return show(head_or_dashes);
 
-  QString body = py_html_escape(t(QStringLiteral("last_updated_prefix")) +
-                              _format_last_updated_local(*updated, language_code));
+  const QString body = t(QStringLiteral("last_updated_prefix")) + _format_last_updated_local(*updated, language_code);
+  const QString text = head.isEmpty() ? body : head + separator + body;
   const QString url = py_strip(snapshot->source_info_url);
   const QString scheme = QUrl(url).scheme().toLower();
   // Only web addresses become links: the label hands a click to the desktop's opener.
   if (!url.isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-    // Rich text in a label ignores the style sheet, so the link carries its own look.
-    body += separator + QStringLiteral("<a href=\"%1\" style=\"color: #6b9fff; text-decoration: none;\">%2</a>")
-                            .arg(py_html_escape(snapshot->source_info_url), py_html_escape(t(QStringLiteral("data_attribution"))));
+    return show(text, snapshot->source_info_url, t(QStringLiteral("data_attribution")));
   }
-  show(head.isEmpty() ? body : head + separator + body);
+  show(text);
 }
 
 }  // namespace varnok

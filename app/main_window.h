@@ -26,6 +26,7 @@ namespace varnok {
 class ClockRow;
 class CurrencyRow;
 class DashboardPage;
+class ElidedLabel;
 class FinanceService;
 class ExchangeRateManager;
 class FramelessResizer;
@@ -94,7 +95,7 @@ class MainWindow : public QMainWindow {
   QWidget* rows_card = nullptr;
   QLabel* section_title = nullptr;
   QPushButton* _rate_refresh_button = nullptr;
-  QLabel* _rate_meta_label = nullptr;
+  ElidedLabel* _rate_meta_label = nullptr;
   ReorderableVBoxContainer* rows_container = nullptr;
   QList<CurrencyRow*> rows;  // display order, the container's order
   CurrencyRow* active_row = nullptr;

@@ -142,7 +142,7 @@ constexpr TextRow kRows[] = {
                               "Abos & Ausgaben", "Abonnements et dépenses", "サブスクと支出",
                               "구독 및 지출"}},
   {"dashboard_cost", {"支出", "Spending", "Gastos", "Ausgaben", "Dépenses", "支出", "지출"}},
-  {"dashboard_debt", {"欠债", "Debt", "Deudas", "Schulden", "Dettes", "負債", "부채"}},
+  {"dashboard_debt", {"欠债", "Debt", "Deuda", "Schulden", "Dettes", "負債", "부채"}},
   {"dashboard_income", {"收入", "Income", "Ingresos", "Einnahmen", "Revenus", "収入", "수입"}},
   {"time_format", {"时间格式", "Time format", "Formato de hora", "Zeitformat", "Format de l’heure",
                    "時刻の表示形式", "시간 형식"}},

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "common/constants.h"
+#include "ui/elided_label.h"
 #include "ui/flags.h"
 #include "core/text_util.h"
 
@@ -188,13 +189,14 @@ SearchableOptionPicker::SearchableOptionPicker(bool compact, QWidget* parent) : 
   layout->setSpacing(4);
   open_button_ = new QPushButton(QStringLiteral("▾"), this);
   if (compact_) {
-    compact_display_ = new QLabel(this);
+    // The label gives way first in a tight row: cut with "…", whole in its tooltip.
+    compact_display_ = new ElidedLabel(this);
     compact_display_->setObjectName(QStringLiteral("CompactComboDisplay"));
     compact_display_->setTextFormat(Qt::PlainText);
     compact_display_->setCursor(Qt::PointingHandCursor);
     compact_display_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     compact_display_->setMinimumHeight(36);
-    compact_display_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    compact_display_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     compact_display_->installEventFilter(this);
     layout->addWidget(compact_display_, 1);
     open_button_->setObjectName(QStringLiteral("RowCombo"));
@@ -282,7 +284,7 @@ void SearchableOptionPicker::refresh_display() {
   }
   const QString text = current ? current->label : current_code_.value_or(QString());
   if (compact_) {
-    compact_display_->setText(text);
+    compact_display_->set_full_text(text);
     return;
   }
   wide_display_->setText(text);

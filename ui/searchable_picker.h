@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/elided_label.h"
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -22,7 +24,7 @@ namespace varnok {
 struct PickerOption {
   QString code;
   QString label;
-  std::optional<QPixmap> image;
+  std::optional<QPixmap> image = std::nullopt;  // pairs {code, label} carry no image
 };
 
 class FilterListPopup : public QFrame {
@@ -87,7 +89,7 @@ class SearchableOptionPicker : public QWidget {
   FilterListPopup* popup() const { return popup_; }
   bool is_compact() const { return compact_; }
   // The closed look's parts; the wide look has an image label, the compact one none.
-  QLabel* compact_display() const { return compact_display_; }
+  ElidedLabel* compact_display() const { return compact_display_; }
   QLineEdit* wide_display() const { return wide_display_; }
   QLabel* image_label() const { return image_label_; }
   QPushButton* open_button() const { return open_button_; }
@@ -112,7 +114,7 @@ class SearchableOptionPicker : public QWidget {
   QString search_placeholder_;
   bool has_icons_ = false;
 
-  QLabel* compact_display_ = nullptr;
+  ElidedLabel* compact_display_ = nullptr;
   QLineEdit* wide_display_ = nullptr;
   QLabel* image_label_ = nullptr;
   QPushButton* open_button_ = nullptr;

@@ -85,7 +85,11 @@ class TestTranslations : public QObject {
          "当前数据源未返回该币种对欧元的汇率，请切换「汇率数据来源」或更换货币。", nullptr, nullptr, nullptr,
          nullptr, nullptr});
     row("search_currency", {"Search code or name…", "搜索货币代码或名称…", nullptr, nullptr, nullptr, nullptr, nullptr});
-    row("dashboard_subscription", {"Subscriptions & spending", "财务", nullptr, nullptr, nullptr, nullptr, nullptr});
+    row("dashboard_subscription", {"Subscriptions & spending", "财务", "Suscripciones y gastos", "Abos & Ausgaben",
+                                   "Abonnements et dépenses", "サブスクと支出", "구독 및 지출"});
+    row("dashboard_cost", {"Spending", "支出", "Gastos", "Ausgaben", "Dépenses", "支出", "지출"});
+    row("dashboard_income", {"Income", "收入", "Ingresos", "Einnahmen", "Revenus", "収入", "수입"});
+    row("dashboard_debt", {"Debt", "欠债", "Deuda", "Schulden", "Dettes", "負債", "부채"});
     row("wise_token_placeholder", {"Enter Wise API token", "输入 Wise API token", nullptr, nullptr, nullptr, nullptr,
                                    nullptr});
     row("dashboard_mini_rate", {"Mini rates", "迷你汇率", "Tipos mini", "Mini-Kurse", "Mini taux", "ミニレート",

@@ -78,6 +78,12 @@ class X11Peer {
     button(number, false);
   }
 
+  // Gives the keyboard focus to a window, as a window manager would on a click.
+  void focus(xcb_window_t window) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+  }
+
   // Grabs the combination and keeps it; false when another client holds it.
   bool hold(xcb_keysym_t key, uint16_t modifiers) {
     xcb_void_cookie_t cookie = xcb_grab_key_checked(conn_, 0, root_, modifiers, keycode(key),

@@ -1,0 +1,126 @@
+// The cost, income and debt card with 500 items (three categories, every tag, 50 server items
+// whose countries and ping results are cached) and a rate snapshot, offscreen: one rebuild
+// through set_items, the same rows built on their own (the rows' share of a rebuild), and one
+// hand-over of the ping cache for the 50 targets. Ends with the lookups the rebuilds started.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+#include "core/clock.h"
+#include "dashboard/cost_income_rules.h"
+#include "dashboard/dashboard_vocabulary.h"
+#include "dashboard_ui/cost_income_card.h"
+#include "dashboard_ui/item_rows.h"
+
+using namespace varnok;
+
+namespace {
+
+constexpr int kItems = 500;
+constexpr int kServers = 50;
+const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
+int g_lookups = 0;
+
+struct Data {
+  QList<SubscriptionItem> items;
+  OrderedMap<QString> countries;
+  OrderedMap<ServerPingStatus> pings;
+  ExchangeSnapshot snapshot;
+};
+
+Data make_data() {
+  Data d;
+  const QStringList currencies{"USD", "EUR", "CNY", "JPY"};
+  const QStringList billing{"monthly", "quarterly", "yearly", "once"};
+  for (const QString& code : currencies) d.snapshot.eur_rates.set(code, 1.0 + currencies.indexOf(code));
+  for (int i = 0; i < kServers; ++i) {
+    const QString target = QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1);
+    SubscriptionItem s{QStringLiteral("srv-%1").arg(i), target, "cost", "monthly", 5.0 + i, "USD", "2024-01-10",
+                       QString(), 0, QString(), SERVER_TAG, 0.0, 1, 0.0, QString()};
+    d.items << s;
+    d.countries.insert(target, i % 2 ? QStringLiteral("jp") : QStringLiteral("de"));
+    d.pings.insert(target, ServerPingStatus{.is_alive = i % 3 != 0, .latency_ms = 20 + i, .detail_text = QString()});
+  }
+  const QStringList columns{"cost", "income", "debt"};
+  for (int i = kServers; i < kItems; ++i) {
+    const QString column = columns.at(i % 3);
+    const QStringList& tags = _tag_keys_for_category(column);
+    QString tag = tags.at((i / 3) % tags.size());
+    if (tag == SERVER_TAG) tag = tags.first();
+    const QString end = i % 17 == 0 ? QStringLiteral("2025-01-31") : QString();  // some cancelled
+    d.items << SubscriptionItem{QStringLiteral("item-%1").arg(i), QStringLiteral("Item %1").arg(i), column,
+                                billing.at(i % 4), 10.0 + i, currencies.at(i % 4), QStringLiteral("2024-0%1-1%2").arg(i % 9 + 1).arg(i % 10),
+                                end, 0, QString(), tag, column == u"income" ? 10.0 : 0.0,
+                                column == u"debt" && i % 2 ? 12 : 1, 0.0, QString()};
+  }
+  return d;
+}
+
+std::unique_ptr<CostIncomeCard> make_card(const Data& d) {
+  auto card = std::make_unique<CostIncomeCard>();
+  card->set_geo_task_starter([](const QString&, const QString&) { ++g_lookups; });
+  card->set_server_country_cache(d.countries);
+  card->set_server_ping_cache(d.pings);
+  card->set_snapshot(d.snapshot);
+  card->resize(1200, 900);
+  card->show();
+  return card;
+}
+
+void BM_Rebuild(benchmark::State& state) {
+  ScopedTestClock clock(kNow);
+  const Data d = make_data();
+  auto card = make_card(d);
+  card->set_items(d.items);
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    card->set_items(d.items);
+    state.PauseTiming();
+    // The previous groups and rows go by deferred deletion; not part of the rebuild itself.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+// The rows of one rebuild alone, made as the rebuild makes them.
+void BM_RowsOnly(benchmark::State& state) {
+  ScopedTestClock clock(kNow);
+  const Data d = make_data();
+  QWidget host;
+  for (auto _ : state) {
+    for (const SubscriptionItem& item : d.items) {
+      QWidget* row = item.is_cancelled()
+                         ? static_cast<QWidget*>(new CancelledSubRow(item, QStringLiteral("zh"), &host))
+                         : new SubRow(item, QStringLiteral("zh"), d.countries.value(item.name),
+                                      item.category == u"income" && !item.is_income_settled(kNow.date()), &host);
+      benchmark::DoNotOptimize(row);
+    }
+    state.PauseTiming();
+    qDeleteAll(host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RowsOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PingCache(benchmark::State& state) {
+  ScopedTestClock clock(kNow);
+  const Data d = make_data();
+  auto card = make_card(d);
+  card->set_items(d.items);
+  for (auto _ : state) card->set_server_ping_cache(d.pings);
+}
+BENCHMARK(BM_PingCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("country lookups started for cached targets: %d\n", g_lookups);
+  return 0;
+}

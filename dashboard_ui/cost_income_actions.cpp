@@ -1,0 +1,107 @@
+// The user's changes to single items of the cost, income and debt card: add, edit, cancel at
+// period end, resume, mark settled, delete, and the row menu that leads to them.
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include "core/clock.h"
+#include "core/text_util.h"
+#include "dashboard_ui/cost_income_card.h"
+#include "dashboard_ui/item_dialog.h"
+#include "ui/dialog_runner.h"
+
+namespace varnok {
+
+void CostIncomeCard::_add(const QString& category) {
+  AddSubscriptionDialog dialog(lang_, std::nullopt, this);
+  dialog.select_category(dialog_category_index(category));
+  if (run_dialog(&dialog) != QDialog::Accepted || !dialog.result_item()) return;
+  items_.append(*dialog.result_item());
+  changed();
+}
+
+void CostIncomeCard::_on_edit(const QString& item_id) {
+  const int index = find_item_index(items_, item_id);
+  if (index < 0) return;
+  AddSubscriptionDialog dialog(lang_, items_.at(index), this);
+  if (run_dialog(&dialog) != QDialog::Accepted || !dialog.result_item()) return;
+  // The list may not have changed while the dialog ran, but look again to be safe.
+  const int now = find_item_index(items_, item_id);
+  if (now < 0) return;
+  items_[now] = *dialog.result_item();
+  changed();
+}
+
+void CostIncomeCard::_on_cancel(const QString& item_id) {
+  const int index = find_item_index(items_, item_id);
+  if (index >= 0) items_[index].cancel(clock_today());
+  changed();
+}
+
+void CostIncomeCard::_on_resubscribe(const QString& item_id) {
+  const int index = find_item_index(items_, item_id);
+  if (index < 0) return;
+  items_[index].end_date.clear();
+  changed();
+}
+
+void CostIncomeCard::_mark_income_settled(const QString& item_id) {
+  const int index = find_item_index(items_, item_id);
+  if (index < 0 || items_.at(index).category != u"income") return;
+  items_[index].mark_income_settled_now();
+  changed();
+}
+
+void CostIncomeCard::_on_delete(const QString& item_id) {
+  const int index = find_item_index(items_, item_id);
+  if (index < 0) return;
+  const QString name = items_.at(index).name;
+  if (!ask_yes_no(this, delete_question_title(lang_), delete_question_text(lang_, name))) return;
+  items_.removeIf([&item_id](const SubscriptionItem& item) { return item.id == item_id; });
+  changed();
+}
+
+QMenu* CostIncomeCard::_build_row_menu(const QString& item_id, bool cancelled) {
+  const int index = find_item_index(items_, item_id);
+  const SubscriptionItem* item = index >= 0 ? &items_.at(index) : nullptr;
+  const RowMenuEntries entries = row_menu_entries(item, cancelled, clock_today());
+  const bool zh = lang_ == u"zh";
+  auto* menu = new QMenu(this);
+  const auto add = [menu](const QString& text, const char* action) {
+    menu->addAction(text)->setData(QString::fromLatin1(action));
+  };
+  add(zh ? QStringLiteral("修改") : QStringLiteral("Edit"), "edit");
+  if (entries.copy_ip) add(zh ? QStringLiteral("复制 IP") : QStringLiteral("Copy IP"), "copy_ip");
+  if (entries.mark_settled) add(zh ? QStringLiteral("已结算") : QStringLiteral("Mark settled"), "mark_settled");
+  if (entries.resume) {
+    add(zh ? QStringLiteral("恢复订阅") : QStringLiteral("Resume Subscription"), "resume");
+  } else {
+    add(zh ? QStringLiteral("取消订阅（到期后停扣）") : QStringLiteral("Cancel at period end"), "cancel");
+  }
+  add(zh ? QStringLiteral("删除记录") : QStringLiteral("Delete Record"), "delete");
+  return menu;
+}
+
+void CostIncomeCard::_open_row_menu(const QString& item_id, const QPoint& global_pos, bool cancelled) {
+  QMenu* menu = _build_row_menu(item_id, cancelled);
+  QAction* chosen = menu_executor_ ? menu_executor_(menu, global_pos) : menu->exec(global_pos);
+  const QString action = chosen ? chosen->data().toString() : QString();
+  menu->deleteLater();
+  if (action == u"edit") {
+    _on_edit(item_id);
+  } else if (action == u"copy_ip") {
+    const int index = find_item_index(items_, item_id);
+    if (index >= 0) QGuiApplication::clipboard()->setText(py_strip(items_.at(index).name));
+  } else if (action == u"mark_settled") {
+    _mark_income_settled(item_id);
+  } else if (action == u"resume") {
+    _on_resubscribe(item_id);
+  } else if (action == u"cancel") {
+    _on_cancel(item_id);
+  } else if (action == u"delete") {
+    _on_delete(item_id);
+  }
+}
+
+}  // namespace varnok

@@ -1,0 +1,157 @@
+#pragma once
+// The cost, income and debt card: the running items grouped by tag in collapsible groups, one
+// Cancelled section per column, the month's totals below each column and the month's net income
+// and debt due in the header. Rules live in dashboard/cost_income_{rules,totals}; this file lays
+// out, rebuilds and forwards the user's changes.
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "common/rate_sources.h"
+#include "common/translations.h"
+#include "core/ordered_map.h"
+#include "dashboard/cost_income_rules.h"
+#include "dashboard/dashboard_records.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QWidget;
+
+namespace varnok {
+
+class CollapsibleSection;
+class DragHandle;
+class ReorderableList;
+class SubRow;
+
+class CostIncomeCard : public QFrame {
+  Q_OBJECT
+ public:
+  // Opens a popup menu at a screen position and returns the chosen action (null: closed).
+  using MenuExecutor = std::function<QAction*(QMenu*, const QPoint&)>;
+  // Starts one country lookup of a server target; the result comes back through _on_geo_result.
+  using GeoTaskStarter = std::function<void(const QString& target, const QString& note_hint)>;
+
+  explicit CostIncomeCard(QWidget* parent = nullptr);
+  ~CostIncomeCard() override;
+
+  // None of the setters runs the items-changed callback.
+  void set_items(const QList<SubscriptionItem>& items);
+  QList<SubscriptionItem> get_items() const { return items_; }
+  void set_snapshot(const std::optional<ExchangeSnapshot>& snapshot);
+  const std::optional<ExchangeSnapshot>& snapshot() const { return snapshot_; }
+  // Normalised; the current code again (any case, blanks around) does nothing.
+  void set_settlement_currency(const QString& code);
+  QString settlement_currency() const { return settlement_; }
+  void set_server_country_cache(const OrderedMap<QString>& cache);
+  const OrderedMap<QString>& server_country_cache() const { return country_cache_; }
+  // Updates the server rows on screen; no rebuild.
+  void set_server_ping_cache(const OrderedMap<ServerPingStatus>& cache);
+  const OrderedMap<ServerPingStatus>& server_ping_cache() const { return ping_cache_; }
+  void set_group_orders(const OrderedMap<QStringList>& orders);
+  OrderedMap<QStringList> get_group_orders() const { return group_orders_; }
+  void set_section_states(const OrderedMap<bool>& states);
+  OrderedMap<bool> get_section_states() const { return section_states_; }
+  void set_translations(Translator t, const QString& lang);
+  // Keys "finance_group", "cost", "income", "debt"; missing keys keep their flag.
+  void set_section_visibility(const QMap<QString, bool>& flags);
+  void set_on_items_changed(std::function<void()> callback);
+  QString language() const { return lang_; }
+
+  // The user's changes to single items (cost_income_actions.cpp).
+  void _add(const QString& category);
+  void _on_edit(const QString& item_id);
+  void _on_cancel(const QString& item_id);
+  void _on_resubscribe(const QString& item_id);
+  void _mark_income_settled(const QString& item_id);
+  void _on_delete(const QString& item_id);
+  void _open_row_menu(const QString& item_id, const QPoint& global_pos, bool cancelled);
+  // The row menu, parented to the card; entries carry their action name as data.
+  QMenu* _build_row_menu(const QString& item_id, bool cancelled);
+  // Tests replace the menu loop; the default runs QMenu::exec.
+  void set_menu_executor(MenuExecutor executor) { menu_executor_ = std::move(executor); }
+  // Tests and the benchmark replace the pool task; the default runs a GeoWorker on the global pool.
+  void set_geo_task_starter(GeoTaskStarter starter) { geo_starter_ = std::move(starter); }
+  // A lookup's result on the interface thread: cached and given to the target's rows.
+  void _on_geo_result(const QString& target, const QString& country_code);
+
+  // Widgets, for tests and the page.
+  QLabel* title_label() const { return title_; }
+  QLabel* header_summary_label() const { return header_summary_; }
+  QPushButton* detail_button() const { return detail_button_; }
+  DragHandle* drag_handle() const { return handle_; }
+  QWidget* block(const QString& column) const;
+  QLabel* column_title(const QString& column) const;
+  QPushButton* add_button(const QString& column) const;
+  ReorderableList* group_list(const QString& column) const;
+  CollapsibleSection* cancelled_section(const QString& column) const;
+  QLabel* total_label(const QString& column) const;
+  QLabel* daily_label(const QString& column) const;
+  QWidget* right_column() const { return right_column_; }
+  QWidget* vertical_rule() const { return vertical_rule_; }
+  QWidget* income_debt_rule() const { return income_debt_rule_; }
+  // The tag groups of a column in display order.
+  QList<CollapsibleSection*> tag_groups(const QString& column) const;
+  QList<SubRow*> server_rows(const QString& target) const { return server_rows_.value(target); }
+
+ signals:
+  void drag_requested();
+  void detail_requested();
+  void country_code_resolved(const QString& target, const QString& country_code);
+  void section_states_changed();
+
+ private:
+  struct Block {
+    QWidget* widget = nullptr;
+    QLabel* title = nullptr;
+    QPushButton* add = nullptr;
+    ReorderableList* groups = nullptr;
+    CollapsibleSection* cancelled = nullptr;
+    QLabel* total = nullptr;
+    QLabel* daily = nullptr;
+  };
+  Block make_block(const QString& column);
+  void rebuild();
+  void build_group(const QString& column, const QString& tag, const QList<int>& indices, int year, int month);
+  void lookup_missing_countries();
+  void update_totals();
+  void apply_visibility();
+  void on_items_reordered(const QString& column, const QString& tag, const QStringList& ids);
+  void on_groups_reordered(const QString& column, const QStringList& tags);
+  void on_section_toggled(const QString& key, bool expanded);
+  void changed();
+  QString tr_key(const QString& key) const;
+
+  QList<SubscriptionItem> items_;
+  QString lang_ = QStringLiteral("zh");
+  QString settlement_ = QStringLiteral("USD");
+  std::optional<ExchangeSnapshot> snapshot_;
+  Translator translator_;
+  std::function<void()> on_items_changed_;
+  OrderedMap<QString> country_cache_;
+  OrderedMap<ServerPingStatus> ping_cache_;
+  QHash<QString, QList<SubRow*>> server_rows_;
+  OrderedMap<bool> section_states_;
+  OrderedMap<QStringList> group_orders_;
+  QMap<QString, bool> visibility_;
+  MenuExecutor menu_executor_;
+  GeoTaskStarter geo_starter_;
+
+  DragHandle* handle_ = nullptr;
+  QLabel* title_ = nullptr;
+  QLabel* header_summary_ = nullptr;
+  QPushButton* detail_button_ = nullptr;
+  QMap<QString, Block> blocks_;
+  QWidget* right_column_ = nullptr;
+  QWidget* vertical_rule_ = nullptr;
+  QWidget* income_debt_rule_ = nullptr;
+};
+
+}  // namespace varnok

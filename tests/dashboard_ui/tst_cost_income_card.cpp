@@ -1,0 +1,166 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextDocumentFragment>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "common/translations.h"
+#include "core/clock.h"
+#include "dashboard_ui/collapsible_section.h"
+#include "dashboard_ui/cost_income_card.h"
+#include "dashboard_ui/dashboard_dnd.h"
+
+using namespace varnok;
+
+namespace {
+
+using Flags = QMap<QString, bool>;
+
+const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
+
+SubscriptionItem item(const QString& id, const QString& category, const QString& billing, double amount,
+                      const QString& currency, const QString& tag = QString(), const QString& start = "2024-01-10",
+                      const QString& end = QString(), int installments = 1) {
+  return SubscriptionItem{id, id, category, billing, amount, currency, start, end, 1, QString(), tag,
+                          0.0, installments, 0.0, QString()};
+}
+
+ExchangeSnapshot rates() {
+  ExchangeSnapshot s;
+  s.eur_rates.set("EUR", 1.0);
+  s.eur_rates.set("USD", 1.1);
+  return s;
+}
+
+// The texts of a tag group's header labels, joined by "|".
+QString header_text(CollapsibleSection* section) {
+  QStringList parts;
+  for (QLabel* label : section->header_row()->findChildren<QLabel*>()) parts << QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+  return parts.join(u'|');
+}
+
+QStringList group_keys(const CostIncomeCard& card, const QString& column) {
+  QStringList out;
+  for (CollapsibleSection* s : card.tag_groups(column)) out << s->sort_key();
+  return out;
+}
+
+Translator english() {
+  return [](const QString& key) { return translate(QStringLiteral("en"), key); };
+}
+
+}  // namespace
+
+class TestCostIncomeCard : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void totals_groups_and_header_with_rates() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.set_translations(english(), QStringLiteral("en"));
+    card.set_items({item("a", "cost", "monthly", 15, "USD", "软件"), item("b", "cost", "yearly", 120, "EUR", "软件")});
+    card.set_snapshot(rates());
+    QCOMPARE(card.title_label()->text(), QStringLiteral("Subscriptions & spending"));
+    QCOMPARE(card.column_title("debt")->text(), QStringLiteral("Debt"));
+    const QList<CollapsibleSection*> groups = card.tag_groups("cost");
+    QCOMPARE(groups.size(), 1);
+    QCOMPARE(header_text(groups.first()), QStringLiteral("● Software (2)|26 USD|/mo"));
+    QVERIFY(!groups.first()->is_expanded());  // cost groups start collapsed
+    QCOMPARE(card.total_label("cost")->text(), QStringLiteral("EUR 10.0  USD 15.0"));
+    QVERIFY(card.daily_label("cost")->text().startsWith(QStringLiteral("Daily ~ EUR 0.33  USD 0.49<br>")));
+    QVERIFY(card.daily_label("cost")->text().contains(QStringLiteral("color:#e06060")));
+    QVERIFY(card.daily_label("cost")->text().contains(QStringLiteral("Total: USD 26.00")));
+    const QString header = QTextDocumentFragment::fromHtml(card.header_summary_label()->text()).toPlainText();
+    QCOMPARE(header, QStringLiteral("Net income：USD 0.00\nDue this month：USD 0.00"));
+    QCOMPARE(card.total_label("income")->text(), QStringLiteral("—"));
+    QCOMPARE(card.total_label("debt")->text(), QStringLiteral("—"));
+    QVERIFY(card.cancelled_section("cost")->isHidden());
+  }
+
+  void without_a_snapshot() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.set_items({item("a", "cost", "monthly", 100, "USD", "AI"), item("b", "cost", "once", 5, "USD", "生活", "2025-06-01")});
+    const QList<CollapsibleSection*> groups = card.tag_groups("cost");
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(header_text(groups.at(0)), QStringLiteral("● AI (1)|USD —|/月"));
+    QCOMPARE(header_text(groups.at(1)), QStringLiteral("● 生活 (1)|0 USD|/月"));
+    QCOMPARE(card.total_label("cost")->text(), QStringLiteral("USD 100"));
+    QCOMPARE(card.daily_label("cost")->text(), QStringLiteral("每日约 USD 3.29"));
+    QCOMPARE(QTextDocumentFragment::fromHtml(card.header_summary_label()->text()).toPlainText(),
+             QStringLiteral("税后收入：—\n本月应还：—"));
+  }
+
+  void settlement_currency_changes_only_on_a_new_code() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.set_items({item("a", "cost", "monthly", 15, "USD", "AI")});
+    card.set_snapshot(rates());
+    QPointer<CollapsibleSection> before = card.tag_groups("cost").first();
+    card.set_settlement_currency(QStringLiteral("  usd "));
+    QApplication::processEvents();
+    QVERIFY(!before.isNull());  // no rebuild
+    QCOMPARE(card.tag_groups("cost").first(), before.data());
+    card.set_settlement_currency(QStringLiteral("eur"));
+    QCOMPARE(card.settlement_currency(), QStringLiteral("EUR"));
+    QCOMPARE(header_text(card.tag_groups("cost").first()), QStringLiteral("● AI (1)|14 EUR|/月"));
+    card.set_settlement_currency(QString());
+    QCOMPARE(card.settlement_currency(), QStringLiteral("USD"));
+  }
+
+  void group_orders_ignore_foreign_tags() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.set_items({item("a", "cost", "monthly", 1, "USD", "AI"), item("b", "cost", "monthly", 1, "USD", "域名"),
+                    item("c", "cost", "monthly", 1, "USD", "软件"), item("d", "debt", "monthly", 1, "USD", "花呗")});
+    card.set_group_orders({{"cost", {"工资", "软件", "nope"}}, {"debt", {"软件"}}});
+    QCOMPARE(group_keys(card, "cost"), (QStringList{"软件", "域名", "AI"}));
+    QCOMPARE(group_keys(card, "debt"), (QStringList{"花呗"}));
+    QVERIFY(card.tag_groups("debt").first()->is_expanded());
+    card.set_section_states({{"cost:AI", true}, {"debt:花呗", false}});
+    QVERIFY(card.tag_groups("cost").at(2)->is_expanded());
+    QVERIFY(!card.tag_groups("debt").first()->is_expanded());
+  }
+
+  void visibility_of_blocks_data() {
+    QTest::addColumn<Flags>("flags");
+    QTest::addColumn<QList<bool>>("shown");  // card, cost, income, debt, right, vrule, hrule
+    QTest::newRow("all") << Flags{} << QList<bool>{true, true, true, true, true, true, true};
+    QTest::newRow("no finance") << Flags{{"finance_group", false}}
+                                << QList<bool>{false, false, false, false, false, false, false};
+    QTest::newRow("no cost") << Flags{{"cost", false}}
+                             << QList<bool>{true, false, true, true, true, false, true};
+    QTest::newRow("no income") << Flags{{"income", false}}
+                               << QList<bool>{true, true, false, true, true, true, false};
+    QTest::newRow("cost only") << Flags{{"income", false}, {"debt", false}}
+                               << QList<bool>{true, true, false, false, false, false, false};
+  }
+  void visibility_of_blocks() {
+    QFETCH(Flags, flags);
+    QFETCH(QList<bool>, shown);
+    QWidget window;
+    auto* card = new CostIncomeCard(&window);
+    window.show();
+    card->set_section_visibility(flags);
+    const QList<QWidget*> widgets{card, card->block("cost"), card->block("income"), card->block("debt"),
+                                  card->right_column(), card->vertical_rule(), card->income_debt_rule()};
+    for (int i = 0; i < widgets.size(); ++i) QCOMPARE(!widgets.at(i)->isHidden(), shown.at(i));
+  }
+
+  void signals_of_the_header() {
+    CostIncomeCard card;
+    QSignalSpy detail(&card, &CostIncomeCard::detail_requested);
+    QSignalSpy drag(&card, &CostIncomeCard::drag_requested);
+    card.detail_button()->click();
+    QCOMPARE(detail.count(), 1);
+    emit card.drag_handle()->drag_requested();
+    QCOMPARE(drag.count(), 1);
+    QCOMPARE(card.detail_button()->text(), QStringLiteral("明细"));
+    QCOMPARE(card.objectName(), QStringLiteral("RowsCard"));
+  }
+};
+
+QTEST_MAIN(TestCostIncomeCard)
+#include "tst_cost_income_card.moc"
