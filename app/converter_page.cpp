@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -84,6 +87,8 @@ constexpr int kAmountMinWidth = 128;
 constexpr double BLINK_MAX = 1.0;
 constexpr qint64 kBlinkPeriodMs = 1280;
 constexpr int kBlinkFrameMs = 33;
+// Children stay inside it; the outline, rounded corners included, lies within it.
+constexpr int kRowMargin = 8;
 
 // The card's outline, shared by the row and its shadow.
 QPainterPath card_path(const QRect& rect) {
@@ -92,24 +97,79 @@ QPainterPath card_path(const QRect& rect) {
   return path;
 }
 
-// The card's shape under the row, the source of its drop shadow. It repaints only when the row
-// moves or resizes.
+// How far the drop shadow reaches past the card (blur 18, offset 4 down).
+constexpr int kShadowBlur = 18;
+constexpr int kShadowOffsetY = 4;
+const QMargins kShadowMargins(kShadowBlur, kShadowBlur - kShadowOffsetY, kShadowBlur, kShadowBlur + kShadowOffsetY);
+
+// Rows share a size, so a few cached images serve them all; a resize drops the stale ones.
+template <typename Make>
+QImage cached_image(QHash<QString, QImage>& cache, const QString& key, Make make) {
+  auto it = cache.constFind(key);
+  if (it != cache.constEnd()) return *it;
+  if (cache.size() >= 12) cache.clear();
+  return *cache.insert(key, make());
+}
+
+QImage blank_image(QSize size, qreal ratio) {
+  QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// The card's fill, or its outline alone in one colour.
+QImage card_image(QSize size, qreal ratio, const QColor& outline) {
+  static QHash<QString, QImage> cache;
+  const QString key = QStringLiteral("%1x%2@%3:%4").arg(size.width()).arg(size.height()).arg(ratio).arg(
+      outline.isValid() ? outline.name(QColor::HexArgb) : QString());
+  return cached_image(cache, key, [&] {
+    QImage image = blank_image(size, ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = card_path(QRect(QPoint(), size));
+    if (outline.isValid()) {
+      painter.setPen(QPen(outline, 1.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(path);
+    } else {
+      painter.fillPath(path, QColor(0x22, 0x22, 0x22));
+    }
+    return image;
+  });
+}
+
+// The card's drop shadow, rendered once per size through the same effect a live one would use.
+QImage shadow_image(QSize card, qreal ratio) {
+  static QHash<QString, QImage> cache;
+  const QString key = QStringLiteral("%1x%2@%3").arg(card.width()).arg(card.height()).arg(ratio);
+  return cached_image(cache, key, [&] {
+    QGraphicsScene scene;
+    auto* item = scene.addPath(card_path(QRect(QPoint(), card)), Qt::NoPen, QColor(0x22, 0x22, 0x22));
+    auto* shadow = new QGraphicsDropShadowEffect;
+    shadow->setBlurRadius(kShadowBlur);
+    shadow->setOffset(0, kShadowOffsetY);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    item->setGraphicsEffect(shadow);
+    const QRect area = QRect(QPoint(), card).marginsAdded(kShadowMargins);
+    QImage image = blank_image(area.size(), ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(QPointF(), area.size()), area);
+    return image;
+  });
+}
+
+// The card's shape under the row with its drop shadow, from a cached image; it repaints only
+// where the row above it does.
 class RowShadow : public QWidget {
  public:
-  explicit RowShadow(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    setGraphicsEffect(shadow);
-  }
+  explicit RowShadow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(card_path(rect()), QColor(0x22, 0x22, 0x22));
+    painter.drawImage(QPoint(), shadow_image(rect().marginsRemoved(kShadowMargins).size(), devicePixelRatioF()));
   }
 };
 
@@ -211,7 +271,7 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   setObjectName(QStringLiteral("CurrencyRow"));
 
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setContentsMargins(kRowMargin, kRowMargin, kRowMargin, kRowMargin);
   layout->setSpacing(8);
 
   handle_button = new DragHandleButton(this);
@@ -367,10 +427,18 @@ void CurrencyRow::_on_pulse_frame() {
   // Brightens for the first half of the period, fades for the second, linearly.
   const double phase = static_cast<double>(_blink_clock.elapsed() % kBlinkPeriodMs) / kBlinkPeriodMs;
   const double rise = phase < 0.5 ? phase * 2.0 : (1.0 - phase) * 2.0;
-  _blink_alpha = BLINK_MIN + (BLINK_MAX - BLINK_MIN) * rise;
-  // Only the ring the outline is drawn in.
-  const QRect outer = rect();
-  update(QRegion(outer).subtracted(QRegion(outer.adjusted(4, 4, -4, -4))));
+  const double alpha = BLINK_MIN + (BLINK_MAX - BLINK_MIN) * rise;
+  if (std::lround(alpha * 255) == std::lround(_blink_alpha * 255)) return;
+  _blink_alpha = alpha;
+  // Only the outline, in four plain rectangles painted one by one: under a one-rectangle clip
+  // every layer below is a small blit or fill the painter does on this thread, where a ring
+  // region would hand each fill to the painter's thread pool and wait for it.
+  constexpr int kEdge = kRowMargin;
+  const QRect r = rect();
+  repaint(QRect(r.left(), r.top(), r.width(), kEdge));
+  repaint(QRect(r.left(), r.bottom() - kEdge + 1, r.width(), kEdge));
+  repaint(QRect(r.left(), r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
+  repaint(QRect(r.right() - kEdge + 1, r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
 }
 
 void CurrencyRow::_sync_shadow() {
@@ -378,7 +446,7 @@ void CurrencyRow::_sync_shadow() {
   if (_shadow && _shadow->parentWidget() != parent) delete _shadow;
   if (!parent) return;
   if (!_shadow) _shadow = new RowShadow(parent);
-  _shadow->setGeometry(geometry());
+  _shadow->setGeometry(geometry().marginsAdded(kShadowMargins));
   _shadow->stackUnder(this);
 }
 
@@ -460,22 +528,15 @@ bool CurrencyRow::eventFilter(QObject* watched, QEvent* event) {
 
 void CurrencyRow::paintEvent(QPaintEvent* event) {
   {
+    // Cached images: a pulse frame is a few blits, with the outline's alpha as the opacity.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath path = card_path(rect());
-    painter.fillPath(path, QColor(0x22, 0x22, 0x22));
-    QColor outline;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    painter.drawImage(QPoint(), card_image(size(), ratio, QColor()));
     if (_rate_missing) {
-      outline = QColor(229, 57, 53, 242);
+      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(229, 57, 53, 242)));
     } else if (_active) {
-      outline = QColor(74, 222, 128);
-      outline.setAlphaF(static_cast<float>(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX)));
-    }
-    if (outline.isValid()) {
-      QPen pen(outline, 1.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-      painter.setPen(pen);
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPath(path);
+      painter.setOpacity(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX));
+      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(74, 222, 128)));
     }
   }
   QFrame::paintEvent(event);

@@ -402,6 +402,26 @@ class TestConverterPage : public QObject {
       QVERIFY2(qAbs(pixel.red() - pixel.green()) < 8 && qAbs(pixel.green() - pixel.blue()) < 8, qPrintable(pixel.name()));
     }
   }
+
+  void row_casts_its_shadow_below_the_card() {
+    QWidget list;
+    list.resize(480, 200);
+    auto* row = new CurrencyRow("USD", "1", sample_catalog(), &list);
+    row->setGeometry(40, 60, 400, 60);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QImage image(list.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    list.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int x = 240;
+    const QColor below = image.pixelColor(x, 60 + 60 + 4);
+    const QColor above = image.pixelColor(x, 60 - 4);
+    const QColor far = image.pixelColor(x, 60 + 60 + 40);
+    QCOMPARE(far, QColor(Qt::white));
+    QVERIFY2(below.lightness() < 245, qPrintable(below.name()));
+    // Cast downwards: darker under the card than over it.
+    QVERIFY2(below.lightness() < above.lightness(), qPrintable(below.name() + " " + above.name()));
+  }
 };
 
 QTEST_MAIN(TestConverterPage)
