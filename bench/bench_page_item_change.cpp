@@ -1,6 +1,6 @@
 // One edited item of the dashboard's cost card written through the page (ledger write-back,
 // orders, caches, "dashboard.json"), against a bare plan update with its snapshot on the same
-// ledger of 500 plans.
+// ledger of 500 plans, both right after the card's rebuild and in a tight loop.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -60,16 +60,29 @@ struct Fixture {
 
 Fixture* fixture = nullptr;
 
-void BM_PageItemChange(benchmark::State& state) {
+// The card's own part of an edit, outside the timing: the edited amount and the rebuild of its
+// rows. The rows the previous rebuild replaced are deleted first, as the event loop does
+// between two edits in the program.
+void edit_in_card(std::int64_t n) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   CostIncomeCard* card = fixture->page->sub_card();
+  QList<SubscriptionItem> items = card->get_items();
+  for (SubscriptionItem& item : items)
+    if (item.id == fixture->plan_id) item.amount = (n % 2) ? 42.5 : 17.25;
+  card->set_items(items);
+}
+
+void bare_update(std::int64_t n) {
+  const ordered_json updates = {{"amount", (n % 2) ? "42.5" : "17.25"}};
+  benchmark::DoNotOptimize(fixture->service->update_plan(fixture->plan_id, updates));
+}
+
+void BM_PageItemChange(benchmark::State& state) {
   int commits = 0;
   std::int64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    QList<SubscriptionItem> items = card->get_items();
-    for (SubscriptionItem& item : items)
-      if (item.id == fixture->plan_id) item.amount = (n % 2) ? 42.5 : 17.25;
-    card->set_items(items);
+    edit_in_card(n);
     const int before = fixture->commits();
     state.ResumeTiming();
     fixture->page->_on_subs_changed();
@@ -82,14 +95,30 @@ void BM_PageItemChange(benchmark::State& state) {
 }
 BENCHMARK(BM_PageItemChange)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-void BM_BarePlanUpdate(benchmark::State& state) {
+// The same ledger write right after the same card rebuild: the like-for-like reference, since a
+// rebuild of 500 rows leaves the caches cold and slows the write itself.
+void BM_BarePlanUpdateAfterRebuild(benchmark::State& state) {
   std::int64_t n = 0;
   for (auto _ : state) {
-    const ordered_json updates = {{"amount", (n++ % 2) ? "42.5" : "17.25"}};
-    benchmark::DoNotOptimize(fixture->service->update_plan(fixture->plan_id, updates));
+    state.PauseTiming();
+    edit_in_card(n);
+    state.ResumeTiming();
+    bare_update(n++);
   }
 }
+BENCHMARK(BM_BarePlanUpdateAfterRebuild)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_BarePlanUpdate(benchmark::State& state) {
+  std::int64_t n = 0;
+  for (auto _ : state) bare_update(n++);
+}
 BENCHMARK(BM_BarePlanUpdate)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// A write-back with nothing to write: the page's own part of a change.
+void BM_PageNothingChanged(benchmark::State& state) {
+  for (auto _ : state) fixture->page->_on_subs_changed();
+}
+BENCHMARK(BM_PageNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 

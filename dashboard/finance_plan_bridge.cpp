@@ -48,46 +48,99 @@ ordered_json plan_updates(const SubscriptionItem& item) {
 
 }  // namespace
 
-// Decimal text of a double as the ledger stores it (see header).
-QString _decimal_text_of_double(double value) {
-  if (std::isnan(value)) return QStringLiteral("NaN");
-  if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-  const QString sign = std::signbit(value) ? QStringLiteral("-") : QString();
-  if (value == 0.0) return sign + QStringLiteral("0.0");
-  // Shortest round-trip digits d1..dn and the exponent a of d1.
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string sci(buf, res.ptr);
-  const std::size_t epos = sci.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < epos; ++i) {
-    if (sci[i] != '.') digits += sci[i];
+namespace {
+
+// Longest text: a sign, "0.", five zeros and seventeen digits.
+constexpr int kDecimalChars = 40;
+
+int copy_chars(char* out, const char* text) {
+  int n = 0;
+  while (text[n] != '\0') {
+    out[n] = text[n];
+    ++n;
   }
-  const int a = std::stoi(sci.substr(epos + 1));
-  const int n = static_cast<int>(digits.size());
-  std::string out;
+  return n;
+}
+
+// The decimal text of a double (see the header) into `out`; returns its length. Allocates
+// nothing: the write-back compares three of these per item at every change.
+int decimal_chars_of_double(double value, char* out) {
+  if (std::isnan(value)) return copy_chars(out, "NaN");
+  if (std::isinf(value)) return copy_chars(out, value > 0 ? "Infinity" : "-Infinity");
+  char* o = out;
+  if (std::signbit(value)) *o++ = '-';
+  if (value == 0.0) return static_cast<int>(o - out) + copy_chars(o, "0.0");
+  // Shortest round-trip digits d1..dn and the exponent a of d1.
+  char sci[32];
+  const auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
+  char digits[24];
+  int n = 0;
+  const char* p = sci;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  ++p;  // the 'e'
+  const bool negative_exponent = p < res.ptr && *p == '-';
+  if (p < res.ptr && (*p == '-' || *p == '+')) ++p;
+  int a = 0;
+  for (; p < res.ptr; ++p) a = a * 10 + (*p - '0');
+  if (negative_exponent) a = -a;
+  auto put = [&o](char c) { *o++ = c; };
+  auto put_digits = [&](int from, int to) {
+    for (int i = from; i < to; ++i) put(digits[i]);
+  };
   auto scientific = [&] {
-    out = digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    out += a < 0 ? "E-" : "E+";
-    out += std::to_string(a < 0 ? -a : a);
+    put(digits[0]);
+    if (n > 1) {
+      put('.');
+      put_digits(1, n);
+    }
+    put('E');
+    put(a < 0 ? '-' : '+');
+    char exponent[8];
+    const auto e = std::to_chars(exponent, exponent + sizeof exponent, a < 0 ? -a : a);
+    for (const char* c = exponent; c < e.ptr; ++c) put(*c);
   };
   if (a >= 16) {
     if (a - (n - 1) <= 0) {
-      out = digits;
+      put_digits(0, n);
     } else {
       scientific();
     }
   } else if (a <= -7) {
     scientific();
   } else if (a < 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-a - 1), '0') + digits;
+    put('0');
+    put('.');
+    for (int i = 0; i < -a - 1; ++i) put('0');
+    put_digits(0, n);
   } else if (n <= a + 1) {
-    out = digits + std::string(static_cast<std::size_t>(a + 1 - n), '0') + ".0";
+    put_digits(0, n);
+    for (int i = 0; i < a + 1 - n; ++i) put('0');
+    put('.');
+    put('0');
   } else {
-    out = digits.substr(0, static_cast<std::size_t>(a + 1)) + "." + digits.substr(static_cast<std::size_t>(a + 1));
+    put_digits(0, a + 1);
+    put('.');
+    put_digits(a + 1, n);
   }
-  return sign + QString::fromStdString(out);
+  return static_cast<int>(o - out);
+}
+
+// True when `text` is the decimal text of `value`.
+bool is_decimal_text_of(const QString& text, double value) {
+  char buf[kDecimalChars];
+  const int n = decimal_chars_of_double(value, buf);
+  return text == QLatin1StringView(buf, n);
+}
+
+}  // namespace
+
+// Decimal text of a double as the ledger stores it (see header).
+QString _decimal_text_of_double(double value) {
+  char buf[kDecimalChars];
+  const int n = decimal_chars_of_double(value, buf);
+  return QString::fromLatin1(buf, n);
 }
 
 QString _item_amount_str(const SubscriptionItem& item) { return _decimal_text_of_double(item.amount); }
@@ -119,39 +172,114 @@ bool _plan_matches_item(const Plan& p, const SubscriptionItem& item) {
          p.currency == item.currency && p.start_date == item.start_date && p.end_date == item.end_date &&
          p.day_of_month == item.day_of_month && p.notes == item.notes && p.tag == item.tag &&
          p.installment_months == item.installment_months && p.settled_at == item.settled_at &&
-         p.amount == _item_amount_str(item) && p.tax_rate == _item_tax_str(item) &&
-         p.interest_rate == _item_interest_str(item) && p.is_active == !item.is_cancelled();
+         p.is_active == !item.is_cancelled() && is_decimal_text_of(p.amount, item.amount) &&
+         is_decimal_text_of(p.tax_rate, item.tax_rate) && is_decimal_text_of(p.interest_rate, item.interest_rate);
 }
 
-void sync_plans_to_service(FinanceService& svc, const QList<SubscriptionItem>& items) {
-  const QList<Plan> plans = svc.list_plans(false);
-  QHash<QString, Plan> by_id;
-  for (const Plan& p : plans) by_id.insert(p.id, p);
-  QSet<QString> item_ids;
-  for (const SubscriptionItem& item : items) item_ids.insert(item.id);
+namespace {
 
-  for (const Plan& p : plans) {
-    if (!item_ids.contains(p.id)) svc.delete_plan(p.id);
+void create_plan_of(FinanceService& svc, const SubscriptionItem& item) {
+  PlanOptions options;
+  options.end_date = item.end_date;
+  options.day_of_month = item.day_of_month;
+  options.notes = item.notes;
+  options.tag = item.tag;
+  options.tax_rate = _item_tax_str(item);
+  options.installment_months = item.installment_months;
+  options.interest_rate = _item_interest_str(item);
+  options.settled_at = item.settled_at;
+  options.plan_id = item.id;
+  svc.create_plan(item.name, item.category, item.billing_type, _item_amount_str(item), item.currency,
+                  item.start_date, options);
+}
+
+// The writes of a sync against `by_id`, the plans the ledger holds; `plans` in the ledger's
+// order when some may need deleting. `written` hears of every plan written.
+template <typename Written>
+void write_differences(FinanceService& svc, const QList<SubscriptionItem>& items, const QList<Plan>& plans,
+                       const QHash<QString, Plan>& by_id, Written&& written) {
+  if (!plans.isEmpty()) {
+    QSet<QString> item_ids;
+    for (const SubscriptionItem& item : items) item_ids.insert(item.id);
+    for (const Plan& p : plans) {
+      if (item_ids.contains(p.id)) continue;
+      svc.delete_plan(p.id);
+      written(p.id);
+    }
   }
   for (const SubscriptionItem& item : items) {
     const auto it = by_id.constFind(item.id);
     if (it != by_id.constEnd()) {
       // Every write costs a commit and a snapshot: unchanged items write nothing.
-      if (!_plan_matches_item(*it, item)) svc.update_plan(item.id, plan_updates(item));
-      continue;
+      if (_plan_matches_item(*it, item)) continue;
+      svc.update_plan(item.id, plan_updates(item));
+    } else {
+      create_plan_of(svc, item);
     }
-    PlanOptions options;
-    options.end_date = item.end_date;
-    options.day_of_month = item.day_of_month;
-    options.notes = item.notes;
-    options.tag = item.tag;
-    options.tax_rate = _item_tax_str(item);
-    options.installment_months = item.installment_months;
-    options.interest_rate = _item_interest_str(item);
-    options.settled_at = item.settled_at;
-    options.plan_id = item.id;
-    svc.create_plan(item.name, item.category, item.billing_type, _item_amount_str(item), item.currency,
-                    item.start_date, options);
+    written(item.id);
+  }
+}
+
+// True when `cache` holds a plan that no item keeps, which only a read in the ledger's order
+// may delete.
+bool cache_needs_deletes(const PlanSyncCache& cache, const QList<SubscriptionItem>& items) {
+  if (cache.plans.size() > items.size()) return true;
+  qsizetype kept = 0;
+  for (const SubscriptionItem& item : items) kept += cache.plans.contains(item.id) ? 1 : 0;
+  return kept != cache.plans.size();
+}
+
+}  // namespace
+
+void sync_plans_to_service(FinanceService& svc, const QList<SubscriptionItem>& items, PlanSyncCache* cache) {
+  if (!cache) {
+    const QList<Plan> plans = svc.list_plans(false);
+    QHash<QString, Plan> by_id;
+    for (const Plan& p : plans) by_id.insert(p.id, p);
+    write_differences(svc, items, plans, by_id, [](const QString&) {});
+    return;
+  }
+  FinanceDB& db = svc.db();
+  try {
+    // Taken before reading: whatever another connection commits from here on changes it.
+    const LedgerChangeStamp start = db.change_stamp();
+    QList<Plan> plans;
+    if (cache->stamp != start || cache_needs_deletes(*cache, items)) {
+      cache->stamp.reset();
+      cache->plans.clear();
+      plans = svc.list_plans(false);
+      for (const Plan& p : plans) cache->plans.insert(p.id, p);
+    }
+    // The ledger's own row after each write, as the next read would return it. A row that
+    // cannot be read back only costs the cache: the write itself succeeded.
+    bool trusted = true;
+    write_differences(svc, items, plans, cache->plans, [&](const QString& id) {
+      try {
+        if (const std::optional<Plan> stored = svc.get_plan(id)) {
+          cache->plans.insert(id, *stored);
+        } else {
+          cache->plans.remove(id);
+        }
+      } catch (const std::exception&) {
+        trusted = false;
+      }
+    });
+    std::optional<LedgerChangeStamp> end;
+    try {
+      end = db.change_stamp();
+    } catch (const std::exception&) {
+      trusted = false;
+    }
+    if (trusted && end->data_version == start.data_version && end->schema_version == start.schema_version) {
+      cache->stamp = end;
+    } else {
+      cache->stamp.reset();
+      cache->plans.clear();
+    }
+  } catch (...) {
+    cache->stamp.reset();
+    cache->plans.clear();
+    throw;
   }
 }
 

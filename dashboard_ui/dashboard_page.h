@@ -23,6 +23,7 @@
 #include "core/ordered_map.h"
 #include "dashboard/cost_income_rules.h"
 #include "dashboard/dashboard_records.h"
+#include "dashboard/finance_plan_bridge.h"
 
 class QLabel;
 class QPushButton;
@@ -168,6 +169,8 @@ class DashboardPage : public QWidget {
   // The ledger could be read at the last load: write-back runs only then.
   bool plans_loaded_ = false;
   bool plans_pending_ = false;
+  // What the last write-back left in the ledger, so that the next one need not read every plan.
+  PlanSyncCache plan_cache_;
   QString load_error_;
 
   QScrollArea* _scroll = nullptr;

@@ -100,7 +100,7 @@ bool DashboardPage::retry_pending_plans() {
   if (!plans_pending_) return true;
   try {
     if (!plans_loaded_) recover_plan_load();
-    sync_plans_to_service(*ensure_service(), _sub_card->get_items());
+    sync_plans_to_service(*ensure_service(), _sub_card->get_items(), &plan_cache_);
     plans_pending_ = false;
     return true;
   } catch (const std::exception& e) {
@@ -113,7 +113,7 @@ void DashboardPage::_on_subs_changed() {
   if (!_suppress_plan_sync) {
     try {
       if (!plans_loaded_) recover_plan_load();
-      sync_plans_to_service(*ensure_service(), _sub_card->get_items());
+      sync_plans_to_service(*ensure_service(), _sub_card->get_items(), &plan_cache_);
     } catch (...) {
       // Written at the next change or save; nothing of this change is stored.
       plans_pending_ = true;

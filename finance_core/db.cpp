@@ -257,6 +257,18 @@ FinanceDB::FinanceDB(const QString& path) : path_(path) {
 
 FinanceDB::~FinanceDB() { close(); }
 
+LedgerChangeStamp FinanceDB::change_stamp() const {
+  // After close() this fails as every other call on the closed connection does.
+  if (!conn_) throw_sqlite_error(conn_, SQLITE_MISUSE);
+  auto pragma = [this](const char* sql) {
+    Statement s(conn_, sql);
+    return s.step() ? s.int64(0) : 0;
+  };
+  return LedgerChangeStamp{.data_version = pragma("PRAGMA data_version"),
+                           .schema_version = pragma("PRAGMA schema_version"),
+                           .own_changes = static_cast<qint64>(sqlite3_total_changes64(conn_))};
+}
+
 void FinanceDB::close() {
   if (conn_) {
     sqlite3_close_v2(conn_);

@@ -1,10 +1,20 @@
 #pragma once
 // The ledger's SQLite file: one connection, the schema and its migration.
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 #include <sqlite3.h>
 
 namespace varnok {
+
+// A value that differs from an earlier one whenever the file may have changed since: a commit by
+// another connection, a schema change by anyone, or a row written through this connection.
+struct LedgerChangeStamp {
+  qint64 data_version = 0;
+  qint64 schema_version = 0;
+  qint64 own_changes = 0;
+  bool operator==(const LedgerChangeStamp&) const = default;
+};
 
 class FinanceDB {
  public:
@@ -21,6 +31,8 @@ class FinanceDB {
 
   // The one connection; null after close().
   sqlite3* conn() const { return conn_; }
+  // Cheap (two pragmas); throws DatabaseError, also after close().
+  LedgerChangeStamp change_stamp() const;
   // The path the file was opened with.
   const QString& path() const { return path_; }
   // Closes the connection; nothing may use it afterwards.

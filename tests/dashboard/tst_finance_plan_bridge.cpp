@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 
 #include "dashboard/finance_plan_bridge.h"
 #include "finance_core/db.h"
@@ -11,6 +12,7 @@
 #include "finance_core/errors.h"
 #include "finance_core/legacy_move.h"
 #include "finance_core/service.h"
+#include "finance_core/sql.h"
 #include "support/temp_ledger.h"
 #include "support/thrown_message.h"
 
@@ -59,6 +61,32 @@ SubscriptionItem item(const QString& id, const QString& name, double amount) {
   return SubscriptionItem{id,     name,    QStringLiteral("cost"), QStringLiteral("monthly"),
                           amount, QStringLiteral("USD"), QStringLiteral("2026-01-10"), QString(),
                           10,     QString(), QString::fromUtf8("软件"), 0.0, 1, 0.0, QString()};
+}
+
+// A second connection to the same file, as another program would hold it.
+struct RawOther {
+  sqlite3* db = nullptr;
+  explicit RawOther(const QString& path) { sqlite3_open(QFile::encodeName(path).constData(), &db); }
+  ~RawOther() { sqlite3_close(db); }
+  RawOther(const RawOther&) = delete;
+  RawOther& operator=(const RawOther&) = delete;
+};
+
+// Every commit's operation and description (an undo's names a commit id), oldest first, then
+// every plan's stored fields.
+QStringList ledger_story(Ledger& l) {
+  QStringList out;
+  Statement commits(l.db.conn(), "SELECT operation, description FROM ledger_commits ORDER BY rowid");
+  while (commits.step())
+    out << commits.text(0) + " " + (commits.text(0) == u"undo_commit" ? QString() : commits.text(1));
+  Statement plans(l.db.conn(),
+                  "SELECT id, name, category, amount, currency, end_date, tax_rate, is_active FROM plans ORDER BY id");
+  while (plans.step()) {
+    QStringList row;
+    for (int c = 0; c < 8; ++c) row << plans.text(c);
+    out << row.join('|');
+  }
+  return out;
 }
 
 }  // namespace
@@ -380,6 +408,58 @@ class TestFinancePlanBridge : public QObject {
     QVERIFY(!l.svc.get_plan("m3")->is_active);
     sync_plans_to_service(l.svc, l.items());
     QCOMPARE(l.commits(), 4);
+  }
+
+  // A cached sync writes what an uncached one writes, also after writes the bridge did not make:
+  // another connection's, the service's own, an undo and a schema change.
+  void cached_sync_writes_the_same() {
+    Ledger plain;
+    Ledger cached;
+    PlanSyncCache cache;
+    QList<SubscriptionItem> items{item("a", "Alpha", 15.0), item("b", "  Beta  ", 2.5), item("c", "Gamma", 7.0)};
+    auto both = [&](const std::function<void(Ledger&)>& outside) {
+      outside(plain);
+      outside(cached);
+    };
+    int step = 0;
+    auto sync = [&] {
+      ++step;
+      sync_plans_to_service(plain.svc, items);
+      sync_plans_to_service(cached.svc, items, &cache);
+      const QStringList want = ledger_story(plain);
+      const QStringList got = ledger_story(cached);
+      if (got != want) qWarning("step %d:\n%s\n---\n%s", step, qPrintable(got.join('\n')), qPrintable(want.join('\n')));
+      return got == want;
+    };
+    QVERIFY(sync());
+    QVERIFY(sync());  // "  Beta  " is stored trimmed, then written back as given
+    QVERIFY(sync());
+    items[0].amount = 16.25;
+    QVERIFY(sync());
+
+    both([](Ledger& l) {
+      RawOther other(l.dir.filePath("finance.db"));
+      exec_sql(other.db, "UPDATE plans SET amount = '99' WHERE id = 'a'");
+    });
+    QVERIFY(sync());
+    QCOMPARE(cached.svc.get_plan("a")->amount, QStringLiteral("16.25"));
+
+    both([](Ledger& l) { l.svc.update_plan("c", ordered_json{{"name", "Renamed"}}); });
+    QVERIFY(sync());
+    both([](Ledger& l) { l.svc.undo_commit(l.query("SELECT id FROM ledger_commits ORDER BY rowid DESC LIMIT 1")); });
+    QVERIFY(sync());
+    both([](Ledger& l) { exec_sql(l.db.conn(), "ALTER TABLE plans RENAME TO plans_away"); });
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, sync_plans_to_service(plain.svc, items));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, sync_plans_to_service(cached.svc, items, &cache));
+    both([](Ledger& l) { exec_sql(l.db.conn(), "ALTER TABLE plans_away RENAME TO plans"); });
+    QVERIFY(sync());
+
+    items.removeAt(1);
+    items.append(item("d", "Delta", 1.0));
+    QVERIFY(sync());
+    items.clear();
+    QVERIFY(sync());
+    QVERIFY(cached.svc.list_plans().isEmpty());
   }
 
   void default_account() {

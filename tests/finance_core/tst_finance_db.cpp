@@ -232,6 +232,43 @@ class TestFinanceDb : public QObject {
     QCOMPARE(refused, last_refused);
   }
 
+  void change_stamp_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("a read") << "read" << false;
+    QTest::newRow("own write") << "own write" << true;
+    QTest::newRow("own schema change") << "own schema" << true;
+    QTest::newRow("other connection commits") << "other write" << true;
+    QTest::newRow("other connection rolls back") << "other rollback" << false;
+  }
+
+  void change_stamp() {
+    QFETCH(QString, action);
+    QFETCH(bool, changes);
+    QTemporaryDir dir;
+    FinanceDB db(dir.filePath("finance.db"));
+    RawDb other(dir.filePath("finance.db"));
+    const LedgerChangeStamp before = db.change_stamp();
+    QCOMPARE(db.change_stamp(), before);
+    if (action == u"read") {
+      Statement(db.conn(), "SELECT COUNT(*) FROM plans").step();
+    } else if (action == u"own write") {
+      exec_sql(db.conn(), "UPDATE schema_version SET version = version + 1");
+    } else if (action == u"own schema") {
+      exec_sql(db.conn(), "CREATE TABLE scratch (x)");
+    } else if (action == u"other write") {
+      // A real change: SQLite commits nothing for a row rewritten with the same bytes.
+      exec_sql(other.db, "UPDATE schema_version SET version = version + 1");
+    } else {
+      exec_sql(other.db, "BEGIN IMMEDIATE");
+      exec_sql(other.db, "UPDATE schema_version SET version = version + 1");
+      exec_sql(other.db, "ROLLBACK");
+    }
+    QCOMPARE(db.change_stamp() != before, changes);
+    db.close();
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, db.change_stamp());
+  }
+
   void service_creates_backup_folder() {
     QTemporaryDir dir;
     FinanceDB db(dir.filePath("data/finance.db"));
