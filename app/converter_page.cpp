@@ -345,11 +345,12 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
   const bool was_blocked = currency_combo->blockSignals(true);
   QList<PickerOption> options;
   options.reserve(catalog.size() + 1);
+  // The picker draws each flag when its popup first shows it.
   for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
-    options.append({it.key(), currency_combo_label(it.key(), it.value()), get_currency_flag_pixmap(it.key(), picker_flag_box())});
+    options.append({it.key(), currency_combo_label(it.key(), it.value()), std::nullopt});
   if (!catalog.contains(_current_code)) {
     options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
-                    get_currency_flag_pixmap(_current_code, picker_flag_box())});
+                    std::nullopt});
     std::sort(options.begin(), options.end(),
               [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
   }

@@ -151,7 +151,6 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _create_tray();
   _restore_or_populate_rows();
   _retranslate_ui();
-  _populate_clocks();
   _clock_timer->start();
   _switch_tab(_active_tab);
 }
@@ -339,6 +338,7 @@ void MainWindow::_on_status_changed(const QString& key, const QString& level) {
 
 void MainWindow::_switch_tab(const QString& tab) {
   const QString page = normalized_page(tab);
+  if (page == QLatin1String("clock")) _ensure_clock_rows();
   title_bar->set_active_tab(page);
   page_stack->setCurrentIndex(page_index(page));
   _active_tab = page;
