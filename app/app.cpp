@@ -14,7 +14,7 @@
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
-#include "common/startup_notices.h"
+#include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
 #include "core/paths.h"
 #include "core/text_util.h"

@@ -17,6 +17,7 @@
 #include "app/hotkeys.h"
 #include "common/rate_sources.h"
 #include "common/section_texts.h"
+#include "common/shell_notices.h"
 #include "ui/searchable_picker.h"
 #include "ui/window_style.h"
 #include "app/wise_token_panel.h"
@@ -25,6 +26,7 @@
 #include "assistant_ui/ai_settings_panel.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "core/text_util.h"
+#include "ui/dialog_runner.h"
 #include "ui/stay_on_top.h"
 
 namespace varnok {
@@ -993,7 +995,11 @@ void SettingsDialog::_emit_save_and_accept() {
     const ordered_json edited = ai_settings_panel->selected_settings();
     // The chat sessions are the assistant's: keep those stored now, not those the page was built with.
     _ai_settings = _ai_settings_reader ? merge_settings_for_save(edited, _ai_settings_reader()) : edited;
-    if (_ai_settings_saver) _ai_settings_saver(_ai_settings);
+    // A key that could not be protected was not written: the page says so instead of losing it quietly.
+    if (_ai_settings_saver && !_ai_settings_saver(_ai_settings)) {
+      tabs->setCurrentIndex(4);
+      show_message(this, windowTitle(), api_key_not_stored_text(_language_code), true);
+    }
   }
 
   const int refresh = _refresh_minutes_value();

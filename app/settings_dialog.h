@@ -40,7 +40,8 @@ QString hotkey_ui_text(const QString& lang, const QString& key);
 QString _hotkey_field_to_parser(const QString& field_text);
 QString _hotkey_parser_to_field(const QString& hotkey_text);
 
-using AISettingsSaver = std::function<void(const ordered_json&)>;
+// Stores the assistant's settings; false when an API key could not be stored protected.
+using AISettingsSaver = std::function<bool(const ordered_json&)>;
 using AISettingsReader = std::function<ordered_json()>;
 
 // The values of the general, rate and dashboard tabs as the main window holds them.

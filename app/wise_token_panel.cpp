@@ -18,6 +18,7 @@
 #include "app/wise_token_store.h"
 #include "core/json_file.h"
 #include "core/text_util.h"
+#include "ui/single_line.h"
 
 namespace varnok {
 
@@ -172,6 +173,7 @@ WiseTokenPanel::WiseTokenPanel(bool token_saved, bool token_from_env, Translator
   token_edit = new QLineEdit(this);
   token_edit->setClearButtonEnabled(true);
   token_edit->setEchoMode(QLineEdit::Password);
+  keep_single_line(token_edit);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);

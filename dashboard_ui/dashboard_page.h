@@ -42,7 +42,8 @@ class DashboardPage : public QWidget {
   void apply_dashboard_visibility(const QMap<QString, bool>& flags, bool persist = false);
   // The assistant's settings as last stored, repaired, with plain keys in memory only.
   ordered_json get_ai_chat_settings() const;
-  void _save_ai_chat_settings(const ordered_json& settings);
+  // Stores the settings; false when an API key could not be protected and so was not written.
+  bool _save_ai_chat_settings(const ordered_json& settings);
 
   int decimal_places() const { return _decimal_places; }
   QString language_code() const { return _language; }
@@ -57,6 +58,8 @@ class DashboardPage : public QWidget {
   QString _settlement_currency = QStringLiteral("USD");
   QMap<QString, bool> _visibility;
   std::unique_ptr<DashboardDataManager> _data;
+  // The settings last saved while a key in them could not be protected (it lives only here).
+  std::optional<ordered_json> _unsealed_ai_settings;
 };
 
 }  // namespace varnok

@@ -109,6 +109,15 @@ QLabel#ClockOffset { color: #787878; font-size: 11px; }
 QLabel#ClockHint { color: #c8943a; font-size: 11px; }
 QLabel#ClockTime { color: #d8d6d2; font-size: 22px; font-weight: 500; }
 QLabel#ClockAmPm { color: #888; font-size: 11px; }
+QPushButton#ToolButton:disabled, QPushButton#TitleButton:disabled, QPushButton#CloseButton:disabled,
+QPushButton#HandleButton:disabled, QPushButton#DialogButton:disabled, QPushButton#SettingsComboOpen:disabled,
+QPushButton#RowCombo:disabled, QPushButton#DateCalendarButton:disabled {
+  color: #5c5c5c; background: #222222; border: none;
+}
+QPushButton#DialogPrimaryButton:disabled { color: #55705f; background: #24382c; }
+QPushButton#InlineRefreshButton:disabled { color: #555a61; background: #17191c; border: 1px solid #25282c; }
+QPushButton#TabIconBtn:disabled { color: #4a4d52; background: transparent; border: 1px solid transparent; }
+QPushButton#RemoveButton:disabled { color: #333333; background: transparent; }
 )");
 
 QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {

@@ -41,6 +41,28 @@ std::pair<int, int> varnok_windows(test::X11Peer& peer) {
   return {dialogs, others};
 }
 
+// The viewable window titled "Varnok" that the predicate picks, or 0.
+template <typename Pick>
+xcb_window_t varnok_window(test::X11Peer& peer, Pick pick) {
+  for (const test::X11Window& w : peer.top_level_windows()) {
+    if (w.viewable && w.title == "Varnok" && pick(w)) return w.id;
+  }
+  return 0;
+}
+
+// Answers a message box with Return, focusing it first; tries again while it stays (a loaded
+// machine may map it before it takes keys).
+bool dismiss(test::X11Peer& peer, xcb_window_t box) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    peer.focus(box);
+    peer.press({kReturn});
+    const bool gone = QTest::qWaitFor([&] { return varnok_window(peer, [&](const auto& w) { return w.id == box; }) == 0; },
+                                      2000);
+    if (gone) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 class TestX11StartupMessages : public QObject {
@@ -73,8 +95,7 @@ class TestX11StartupMessages : public QObject {
     QVERIFY2(err.contains("Varnok: ledger not opened (" + db + "): file is not a database"), qPrintable(err));
 
     // One box only: dismissed, it leaves the window running.
-    peer.press({kReturn});
-    QVERIFY(QTest::qWaitFor([&] { return varnok_windows(peer).first == 0; }, 20000));
+    QVERIFY(dismiss(peer, varnok_window(peer, [](const auto& w) { return w.transient; })));
     QTest::qWait(300);
     QCOMPARE(varnok_windows(peer), (std::pair{0, 1}));
     QCOMPARE(p.state(), QProcess::Running);
@@ -97,7 +118,7 @@ class TestX11StartupMessages : public QObject {
     QCOMPARE(p.state(), QProcess::Running);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.startsWith("Varnok: start-up failed (data folder): "), qPrintable(err));
-    peer.press({kReturn});
+    QVERIFY(dismiss(peer, varnok_window(peer, [](const auto&) { return true; })));
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 1);
     QFile::remove(data_dir());
