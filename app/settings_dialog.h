@@ -58,34 +58,34 @@ struct SettingsValues {
   bool wise_token_saved = false;
   bool wise_token_from_env = false;
   // Keys missing here (or no map at all) keep the dialog's flags.
-  std::optional<QMap<QString, bool>> dashboard_visibility;
+  std::optional<QMap<QString, bool>> dashboard_visibility{};
 };
 
 // Everything the dialog is built from.
 struct SettingsDialogOptions {
-  QMap<QString, QString> catalog;  // code -> name of the converter's currencies
-  QSet<QString> added_codes;       // codes the converter shows already
-  SettingsValues values;
-  Translator translator;
-  std::optional<QList<QString>> clock_city_ids;  // none or empty: the default cities
+  QMap<QString, QString> catalog{};  // code -> name of the converter's currencies
+  QSet<QString> added_codes{};       // codes the converter shows already
+  SettingsValues values{};
+  Translator translator{};
+  std::optional<QList<QString>> clock_city_ids{};  // none or empty: the default cities
   bool use_12h = false;
-  std::optional<ordered_json> ai_settings;
-  AISettingsSaver ai_settings_saver;
+  std::optional<ordered_json> ai_settings{};
+  AISettingsSaver ai_settings_saver{};
 };
 
 // What Save hands to the main window.
 struct SavedSettings {
   bool launch_on_startup = false;
   bool minimize_to_tray_on_close = true;
-  QString language_code;
+  QString language_code{};
   int refresh_interval_minutes = 1;
-  QString rate_source_id;
+  QString rate_source_id{};
   int decimal_places = DECIMAL_PLACES_DEFAULT;
-  QString settlement_currency;
+  QString settlement_currency{};
   bool use_12h = false;
   bool hotkey_enabled = false;
-  QString hotkey_text;  // normalised when the hotkey is on
-  QMap<QString, bool> dashboard_visibility;
+  QString hotkey_text{};  // normalised when the hotkey is on
+  QMap<QString, bool> dashboard_visibility{};
 };
 
 // One city of the clock tab's list.

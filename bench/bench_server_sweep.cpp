@@ -61,6 +61,27 @@ double run_sweep(ServerStatusCardV2& card, double* sweep_ms) {
   return double(max_gap) / 1e6;
 }
 
+// The same probe for `ms` without a sweep: what the machine itself costs the interface thread.
+double idle_gap(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last_tick = clock.nsecsElapsed();
+  qint64 max_gap = 0;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(1);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    max_gap = std::max(max_gap, now - last_tick);
+    last_tick = now;
+  });
+  probe.start();
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return double(max_gap) / 1e6;
+}
+
 void wait_idle() {
   ping_thread_pool()->waitForDone();
   QCoreApplication::processEvents();
@@ -85,6 +106,7 @@ static void BM_SweepOfFiftySilentTargets(benchmark::State& state) {
     state.SetIterationTime(sweep_ms / 1000.0);
   }
   state.counters["max_ui_gap_ms"] = worst_gap;
+  state.counters["idle_max_gap_ms"] = idle_gap(4000);
   state.counters["worst_sweep_ms"] = worst_sweep;
   state.counters["pending_after"] = card.state().pending();
   state.counters["ping_threads"] = ping_thread_pool()->maxThreadCount();

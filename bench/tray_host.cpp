@@ -15,7 +15,7 @@ namespace {
 xcb_atom_t atom(xcb_connection_t* conn, const char* name) {
   xcb_intern_atom_reply_t* r =
       xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(r);
   return a;
 }

@@ -62,7 +62,8 @@ const QStringList& _LUNAR_DAY_NAMES() {
   return names;
 }
 
-std::optional<FestivalInfo> _festival_info(const QDate& date, const QString& language,
+// The labels are Chinese in every language; the language is accepted for the callers' sake.
+std::optional<FestivalInfo> _festival_info(const QDate& date, const QString& /*language*/,
                                            const LunarCalendar* lunar) {
   if (!date.isValid()) return std::nullopt;
   const auto solar = solar_festivals().constFind(key(date.month(), date.day()));

@@ -12,20 +12,21 @@
 namespace varnok {
 
 // Filters of list_transactions; an empty text applies no filter.
+// Every member of the filters has a default, so callers name only the ones they set.
 struct TransactionFilter {
   QString status = QStringLiteral("posted");
-  QString account_id;  // matches account_id or to_account_id
-  QString direction;
-  QString month;    // date prefix, LIKE 'value%'
-  QString keyword;  // in description, counterparty or notes, LIKE '%value%'
-  QString source;
+  QString account_id{};  // matches account_id or to_account_id
+  QString direction{};
+  QString month{};    // date prefix, LIKE 'value%'
+  QString keyword{};  // in description, counterparty or notes, LIKE '%value%'
+  QString source{};
   qint64 limit = 500;
   qint64 offset = 0;
 };
 
 struct TransactionCountFilter {
-  QString month;
-  QString account_id;
+  QString month{};
+  QString account_id{};
   QString status = QStringLiteral("posted");
 };
 

@@ -48,31 +48,32 @@ class DecimalInput {
   std::variant<QString, double, qint64, Other> value_;
 };
 
+// Every member of the option structs has a default, so callers name only the ones they set.
 struct TransactionOptions {
-  QString to_account_id;
-  QString counterparty;
-  QString description;
-  QString category;
-  QString tag;
+  QString to_account_id{};
+  QString counterparty{};
+  QString description{};
+  QString category{};
+  QString tag{};
   QString status = QStringLiteral("posted");
   QString source = QStringLiteral("manual");
-  QString notes;
-  QString external_id;
-  QString import_batch_id;
-  QString idempotency_key;
+  QString notes{};
+  QString external_id{};
+  QString import_batch_id{};
+  QString idempotency_key{};
 };
 
 struct PlanOptions {
-  QString end_date;
+  QString end_date{};
   qint64 day_of_month = 1;
-  QString notes;
-  QString tag;
+  QString notes{};
+  QString tag{};
   DecimalInput tax_rate = "0";
   qint64 installment_months = 1;
   DecimalInput interest_rate = "0";
-  QString settled_at;
-  QString idempotency_key;
-  QString plan_id;  // empty: a new id
+  QString settled_at{};
+  QString idempotency_key{};
+  QString plan_id{};  // empty: a new id
 };
 
 class FinanceService {

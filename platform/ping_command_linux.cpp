@@ -5,11 +5,28 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace varnok {
 
 namespace {
 constexpr int kSliceMs = 100;
+constexpr int kPingThreadNice = 10;
+
+// Starting a process copies the caller's page tables; a sweep starts many at once. The waiting
+// thread (and the command it starts) yields to the interface thread on a small machine. Linux
+// keeps a nice value per thread; the threads that run pings run nothing else.
+void lower_this_thread_once() {
+  thread_local bool lowered = false;
+  if (lowered) return;
+  lowered = true;
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  const int current = ::getpriority(PRIO_PROCESS, tid);
+  if (current < kPingThreadNice) ::setpriority(PRIO_PROCESS, tid, kPingThreadNice);
 }
+}  // namespace
 
 QStringList ping_command_arguments(const QString& target) {
   return {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("1"), target};
@@ -19,6 +36,7 @@ PingCommandResult run_ping_command(const QString& target, const PingCommandOptio
   PingCommandResult result;
   if (target.isEmpty() || target.startsWith(u'-') || target.startsWith(u'/')) return result;
 
+  lower_this_thread_once();
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   // The classifier reads English words; LANGUAGE would override LC_ALL for message catalogues.

@@ -24,7 +24,7 @@ namespace varnok {
 struct PickerOption {
   QString code;
   QString label;
-  std::optional<QPixmap> image;
+  std::optional<QPixmap> image = std::nullopt;  // pairs {code, label} carry no image
 };
 
 class FilterListPopup : public QFrame {

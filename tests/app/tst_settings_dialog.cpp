@@ -568,7 +568,7 @@ class TestSettingsDialog : public QObject {
   }
 
   void hotkey_texts_cover_every_language() {
-    for (const QString& lang : {"zh", "en", "es", "de", "fr", "ja", "ko"})
+    for (const char* lang : {"zh", "en", "es", "de", "fr", "ja", "ko"})
       QCOMPARE(HOTKEY_UI_TEXT().value(lang).size(), 10);
     QCOMPARE(hotkey_ui_text("xx", "title"), QStringLiteral("Global Hotkey"));
   }

@@ -317,7 +317,7 @@ class TestWiseTokenPanel : public QObject {
   void texts_follow_the_language() {
     QCOMPARE(wise_ui_text("de", "clear"), QStringLiteral("Loeschen"));
     QCOMPARE(wise_ui_text("xx", "test"), QStringLiteral("Test Token"));
-    for (const QString& lang : {"zh", "en", "es", "de", "fr", "ja", "ko"})
+    for (const char* lang : {"zh", "en", "es", "de", "fr", "ja", "ko"})
       QCOMPARE(WISE_UI_TEXT().value(lang).size(), 17);
     auto panel = make_panel();
     panel->set_language([](const QString& k) { return translate("zh", k); }, "zh");

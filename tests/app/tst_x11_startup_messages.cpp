@@ -41,26 +41,15 @@ std::pair<int, int> varnok_windows(test::X11Peer& peer) {
   return {dialogs, others};
 }
 
-// The viewable window titled "Varnok" that the predicate picks, or 0.
-template <typename Pick>
-xcb_window_t varnok_window(test::X11Peer& peer, Pick pick) {
+// Gives the keyboard focus to the first viewable window titled "Varnok" that is a dialog, or to the
+// only one when there is no dialog.
+void focus_dialog(test::X11Peer& peer) {
+  xcb_window_t chosen = 0;
   for (const test::X11Window& w : peer.top_level_windows()) {
-    if (w.viewable && w.title == "Varnok" && pick(w)) return w.id;
+    if (!w.viewable || w.title != "Varnok") continue;
+    if (w.transient || chosen == 0) chosen = w.id;
   }
-  return 0;
-}
-
-// Answers a message box with Return, focusing it first; tries again while it stays (a loaded
-// machine may map it before it takes keys).
-bool dismiss(test::X11Peer& peer, xcb_window_t box) {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    peer.focus(box);
-    peer.press({kReturn});
-    const bool gone = QTest::qWaitFor([&] { return varnok_window(peer, [&](const auto& w) { return w.id == box; }) == 0; },
-                                      2000);
-    if (gone) return true;
-  }
-  return false;
+  if (chosen != 0) peer.focus(chosen);
 }
 
 }  // namespace
@@ -94,8 +83,16 @@ class TestX11StartupMessages : public QObject {
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains("Varnok: ledger not opened (" + db + "): file is not a database"), qPrintable(err));
 
-    // One box only: dismissed, it leaves the window running.
-    QVERIFY(dismiss(peer, varnok_window(peer, [](const auto& w) { return w.transient; })));
+    // One box only: dismissed, it leaves the window running. Without a window manager the
+    // main window may take the focus after the box was shown, so the box is given it first.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          if (varnok_windows(peer).first == 0) return true;
+          focus_dialog(peer);
+          peer.press({kReturn});
+          return QTest::qWaitFor([&] { return varnok_windows(peer).first == 0; }, 2000);
+        },
+        30000));
     QTest::qWait(300);
     QCOMPARE(varnok_windows(peer), (std::pair{0, 1}));
     QCOMPARE(p.state(), QProcess::Running);
@@ -118,7 +115,8 @@ class TestX11StartupMessages : public QObject {
     QCOMPARE(p.state(), QProcess::Running);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.startsWith("Varnok: start-up failed (data folder): "), qPrintable(err));
-    QVERIFY(dismiss(peer, varnok_window(peer, [](const auto&) { return true; })));
+    focus_dialog(peer);
+    peer.press({kReturn});
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 1);
     QFile::remove(data_dir());

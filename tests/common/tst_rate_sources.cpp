@@ -15,8 +15,6 @@ QString rates_text(const RateMap& rates) {
   for (const auto& [code, rate] : rates) parts << code + "=" + py_float_repr_q(rate);
   return parts.join(' ');
 }
-
-ordered_json json(const char* text) { return ordered_json::parse(text); }
 }  // namespace
 
 class TestRateSources : public QObject {
@@ -61,7 +59,10 @@ class TestRateSources : public QObject {
   }
 
   void snapshot_defaults() {
-    const ExchangeSnapshot s{"2026-01-02", {}, "2026-01-02 03:04:05", "cache"};
+    ExchangeSnapshot s;
+    s.date = "2026-01-02";
+    s.updated_at = "2026-01-02 03:04:05";
+    s.source = "cache";
     QCOMPARE(s.source_id, QString("open_er"));
     QVERIFY(s.source_info_url.isEmpty());
   }
@@ -82,7 +83,10 @@ class TestRateSources : public QObject {
     QFETCH(QString, to);
     QFETCH(double, amount);
     QFETCH(double, expected);
-    ExchangeSnapshot s{"d", {}, "u", "open_er"};
+    ExchangeSnapshot s;
+    s.date = "d";
+    s.updated_at = "u";
+    s.source = "open_er";
     s.eur_rates.set("EUR", 1.0);
     s.eur_rates.set("USD", 1.1);
     s.eur_rates.set("CNY", 7.8);

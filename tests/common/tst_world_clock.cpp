@@ -23,7 +23,7 @@ class TestWorldClock : public QObject {
       QVERIFY2(QTimeZone(c.tz.toUtf8()).isValid(), qPrintable(c.tz));
       const auto names = CITY_NAMES_ML().value(c.city_id);
       QCOMPARE(names.size(), 7);
-      for (const QString& lang : {"zh", "en", "es", "de", "fr", "ja", "ko"}) QVERIFY(!names.value(lang).isEmpty());
+      for (const char* lang : {"zh", "en", "es", "de", "fr", "ja", "ko"}) QVERIFY(!names.value(lang).isEmpty());
     }
     QCOMPARE(CITY_NAMES_ML()["geneva"]["ja"], QStringLiteral("Geneva"));
     QCOMPARE(CITY_NAMES_ML()["sao_paulo"]["en"], QString::fromUtf8("São Paulo"));

@@ -14,7 +14,6 @@ using namespace varnok;
 
 namespace {
 
-ordered_json J(const char* text) { return ordered_json::parse(text); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 ordered_json list_json(const QStringList& l) {

@@ -231,7 +231,8 @@ class TestFinancePlanBridge : public QObject {
     int n = 0;
     for (double v : {15.0, 12.5, 19.99, 0.0, -0.0, 0.0001, 1e15, 0.00001, 0.0000025, 1e-7, 1.234e-7, 1e16, 1.5e16,
                      12345678901234568.0}) {
-      SubscriptionItem it = item(QString::number(++n), QStringLiteral("P%1").arg(n, 2, 10, QChar('0')), v);
+      ++n;
+      SubscriptionItem it = item(QString::number(n), QStringLiteral("P%1").arg(n, 2, 10, QChar('0')), v);
       it.tax_rate = v;
       it.interest_rate = v;
       items.append(it);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <thread>
 
 #include "dashboard/server_workers.h"
 #include "platform/ping_command.h"
@@ -125,6 +126,15 @@ class TestServerWorkers : public QObject {
     QCOMPARE(r.exit_code, 3);
     QCOMPARE(r.out, QByteArray("-c|1|-W|1|a b;$(touch x)|\nLC_ALL=C LANGUAGE=unset\n"));
     QCOMPARE(r.err, QByteArray("oops\n"));
+  }
+
+  void command_yields_to_the_interface_thread() {
+    // Field 19 of /proc/<pid>/stat is the nice value the command inherited from its thread.
+    PingScript script("echo \"nice=$(cut -d' ' -f19 /proc/$$/stat)\"; exit 0");
+    PingCommandResult r;
+    std::thread worker([&r] { r = run_ping_command("1.1.1.1"); });
+    worker.join();
+    QCOMPARE(r.out, QByteArray("nice=10\n"));
   }
 
   void command_is_bounded_and_stoppable() {

@@ -93,6 +93,12 @@ class X11Peer {
     sync();
   }
 
+  // Gives the keyboard focus to a window, as a window manager would on a click.
+  void focus(xcb_window_t window) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+  }
+
   // Grabs the combination and keeps it; false when another client holds it.
   bool hold(xcb_keysym_t key, uint16_t modifiers) {
     xcb_void_cookie_t cookie = xcb_grab_key_checked(conn_, 0, root_, modifiers, keycode(key),
@@ -140,12 +146,6 @@ class X11Peer {
     }
     std::free(tree);
     return out;
-  }
-
-  // Gives `window` the keyboard focus (a bare server has no window manager to do it).
-  void focus(xcb_window_t window) {
-    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    sync();
   }
 
   bool num_lock_on() {
