@@ -20,6 +20,7 @@
 #include "common/shell_notices.h"
 #include "ui/searchable_picker.h"
 #include "ui/window_style.h"
+#include "ui/wrapping_check_box.h"
 #include "app/wise_token_panel.h"
 #include "common/world_clock.h"
 #include "app/world_clock_page.h"
@@ -180,6 +181,8 @@ QScrollArea* make_tab(QFrame** card, QVBoxLayout** card_layout, QVBoxLayout** co
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  // Every text wraps, so a tab never needs to scroll sideways.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
   *column = new QVBoxLayout(content);
   (*column)->setContentsMargins(0, 0, 0, 0);
@@ -335,6 +338,10 @@ void SettingsDialog::_build_ui(bool launch_on_startup, bool minimize_to_tray_on_
   title_label = make_label(card, "SettingsTitle");
   tabs = new QTabWidget(card);
   tabs->setObjectName(QStringLiteral("SettingsTabs"));
+  // Every tab title shows whole: the dialog grows to the row of titles instead of hiding some
+  // behind scroll arrows.
+  tabs->setUsesScrollButtons(false);
+  tabs->setElideMode(Qt::ElideNone);
   tabs->addTab(_build_general_tab(), QString());
   tabs->addTab(_build_rate_tab(), QString());
   tabs->addTab(_build_clock_tab(), QString());
@@ -394,9 +401,10 @@ QWidget* SettingsDialog::_build_general_tab() {
   auto* left_layout = new QVBoxLayout(left);
   left_layout->setContentsMargins(12, 12, 12, 12);
   left_layout->setSpacing(8);
-  startup_check = new QCheckBox(left);
-  tray_check = new QCheckBox(left);
-  language_label = make_label(left, "DialogText");
+  // Long texts wrap (German, French, Spanish, Japanese) instead of widening their column.
+  startup_check = new WrappingCheckBox(left);
+  tray_check = new WrappingCheckBox(left);
+  language_label = make_label(left, "DialogText", true);
   language_picker = new SearchableOptionPicker(false, left);
   left_layout->addWidget(startup_check);
   left_layout->addWidget(tray_check);
@@ -409,10 +417,10 @@ QWidget* SettingsDialog::_build_general_tab() {
   auto* right_layout = new QVBoxLayout(right);
   right_layout->setContentsMargins(12, 12, 12, 12);
   right_layout->setSpacing(10);
-  hotkey_title = make_label(right, "SettingsSectionTitle");
+  hotkey_title = make_label(right, "SettingsSectionTitle", true);
   hotkey_description = make_label(right, "MetaText", true);
-  hotkey_check = new QCheckBox(right);
-  hotkey_label = make_label(right, "DialogText");
+  hotkey_check = new WrappingCheckBox(right);
+  hotkey_label = make_label(right, "DialogText", true);
   hotkey_edit = new SingleChordKeyEdit(right);
   hotkey_edit->setObjectName(QStringLiteral("HotkeyEdit"));
   hotkey_hint = make_label(right, "MetaText", true);
@@ -421,6 +429,12 @@ QWidget* SettingsDialog::_build_general_tab() {
     right_layout->addWidget(w);
   right_layout->addStretch(1);
 
+  // Equal columns: each gets half of the width whatever its texts would ask for.
+  for (QFrame* half : {left, right}) {
+    QSizePolicy policy = half->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    half->setSizePolicy(policy);
+  }
   columns->addWidget(left, 1);
   columns->addWidget(right, 1);
   card_layout->addLayout(columns);
@@ -496,7 +510,7 @@ QWidget* SettingsDialog::_build_clock_tab() {
   city_list_layout->setContentsMargins(0, 0, 0, 0);
   city_list_layout->setSpacing(8);
   time_format_label = make_label(card, "DialogText");
-  time_format_check = new QCheckBox(card);
+  time_format_check = new WrappingCheckBox(card);
 
   layout->addWidget(clock_title);
   layout->addWidget(clock_cities_label);
@@ -523,7 +537,7 @@ QWidget* SettingsDialog::_build_dashboard_tab() {
   layout->addWidget(settlement_label);
   layout->addWidget(settlement_picker);
   for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
-    auto* box = new QCheckBox(card);
+    auto* box = new WrappingCheckBox(card);
     dashboard_checks.insert(key, box);
     layout->addWidget(box);
   }

@@ -257,7 +257,8 @@ bool DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
   const bool sealed = every_api_key_sealed(plain, stored);
   _unsealed_ai_settings = sealed ? std::nullopt : std::optional<ordered_json>(plain);
   _data->set_ai_chat_settings(stored);
-  _data->save();
+  save_store();
+  if (_ai_dialog) _ai_dialog->_refresh_provider();
   return sealed;
 }
 

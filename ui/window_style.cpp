@@ -96,6 +96,11 @@ QScrollArea { border: none; background: transparent; }
 QScrollBar:vertical { width: 6px; margin: 2px 0px; background: transparent; }
 QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { height: 6px; margin: 0px 2px; background: transparent; }
+QScrollBar::handle:horizontal { border-radius: 3px; background: #3b3b3b; min-width: 24px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }
 QDialog#SettingsDialog { background: #161616; }
 QFrame#SettingsSubCard, QFrame#SettingsItemRow {
   background: #232323; border: 1px solid #2c2c2c; border-radius: 12px;
