@@ -45,6 +45,14 @@ std::string py_float_repr(double value) {
   return out;
 }
 
+std::string c_format_general(double value, int precision) {
+  // to_chars with a precision is specified as printf's "%.*g" in the C locale, whatever the
+  // process locale says about the decimal point.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, precision);
+  return std::string(buf, res.ptr);
+}
+
 std::string group_thousands(const std::string& plain) {
   std::size_t start = (!plain.empty() && (plain[0] == '-' || plain[0] == '+')) ? 1 : 0;
   std::size_t end = plain.find('.');

@@ -17,6 +17,13 @@ inline QString py_format_fixed_q(double value, int places, bool grouping = false
   return QString::fromStdString(py_format_fixed(value, places, grouping));
 }
 
+// C's "%g" in the C locale: six significant digits (`precision`), trailing zeros and a trailing
+// point dropped, exponent form below 1e-4 or from 10**precision on (88, 12.5, 1.23457e+06).
+std::string c_format_general(double value, int precision = 6);
+inline QString c_format_general_q(double value, int precision = 6) {
+  return QString::fromStdString(c_format_general(value, precision));
+}
+
 // Inserts "," every three digits in the integer part of a plain decimal text ("-1234.5").
 std::string group_thousands(const std::string& plain);
 

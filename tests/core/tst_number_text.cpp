@@ -1,4 +1,6 @@
 #include <QTest>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/json_file.h"
@@ -51,6 +53,33 @@ class TestNumberText : public QObject {
     QFETCH(bool, grouping);
     QFETCH(QString, expected);
     QCOMPARE(py_format_fixed_q(value, places, grouping), expected);
+  }
+
+  void general_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("whole") << 88.0 << "88";
+    QTest::newRow("fraction") << 12.5 << "12.5";
+    QTest::newRow("six digits") << 123456.0 << "123456";
+    QTest::newRow("seven digits") << 1234567.0 << "1.23457e+06";
+    QTest::newRow("million") << 1e6 << "1e+06";
+    QTest::newRow("rounded") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("small fixed") << 0.0001 << "0.0001";
+    QTest::newRow("small sci") << 0.00001234 << "1.234e-05";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("neg") << -2.5 << "-2.5";
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << "inf";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "nan";
+  }
+  void general() {
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(c_format_general_q(value), expected);
+    if (std::isfinite(value)) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", value);
+      QCOMPARE(QString::fromLatin1(buf), expected);
+    }
   }
 
   void text_rules() {

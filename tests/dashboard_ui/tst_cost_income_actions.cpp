@@ -75,6 +75,8 @@ CostIncomeCard::MenuExecutor pick(const QString& name) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(SubscriptionItem)
+
 class TestCostIncomeActions : public QObject {
   Q_OBJECT
 
@@ -304,8 +306,6 @@ class TestCostIncomeActions : public QObject {
     QCOMPARE(f.card.tag_groups("cost").first()->sort_key(), QStringLiteral("AI"));
   }
 };
-
-Q_DECLARE_METATYPE(SubscriptionItem)
 
 QTEST_MAIN(TestCostIncomeActions)
 #include "tst_cost_income_actions.moc"

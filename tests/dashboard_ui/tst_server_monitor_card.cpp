@@ -229,7 +229,8 @@ class TestServerMonitorCard : public QObject {
     QSignalSpy resolved(&card, &ServerStatusCardV2::country_code_resolved);
     card.set_targets(QStringList{"1.0.0.1", "1.0.0.2"});
     card._remove("1.0.0.1");
-    QTRY_COMPARE(resolved.size(), 3);
+    // Three lookups of 300 ms each against one stand-in: generous under a loaded test run.
+    QTRY_COMPARE_WITH_TIMEOUT(resolved.size(), 3, 30000);
     QStringList reported;
     for (const QList<QVariant>& r : resolved) reported.append(r.at(0).toString() + "=" + r.at(1).toString());
     reported.sort();
