@@ -14,6 +14,7 @@
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "assistant_ui/finance_ai_dialog.h"
 #include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
 #include "core/paths.h"
@@ -158,6 +159,7 @@ int run_app(int argc, char** argv) {
   }
   QApplication::setApplicationName(APP_NAME);
   QApplication::setQuitOnLastWindowClosed(false);
+  register_finance_ai_dialog();
 
   // 2. One copy per user: a running copy is told to show itself.
   auto* guard = new SingleInstanceManager(app);

@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,7 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -83,6 +86,93 @@ constexpr double BLINK_MIN = 0.2;
 // The amount field is never narrower than this.
 constexpr int kAmountMinWidth = 128;
 constexpr double BLINK_MAX = 1.0;
+constexpr qint64 kBlinkPeriodMs = 1280;
+constexpr int kBlinkFrameMs = 33;
+// Children stay inside it; the outline, rounded corners included, lies within it.
+constexpr int kRowMargin = 8;
+
+// The card's outline, shared by the row and its shadow.
+QPainterPath card_path(const QRect& rect) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect).adjusted(1.2, 1.2, -1.2, -1.2), 14, 14);
+  return path;
+}
+
+// How far the drop shadow reaches past the card (blur 18, offset 4 down).
+constexpr int kShadowBlur = 18;
+constexpr int kShadowOffsetY = 4;
+const QMargins kShadowMargins(kShadowBlur, kShadowBlur - kShadowOffsetY, kShadowBlur, kShadowBlur + kShadowOffsetY);
+
+// Rows share a size, so a few cached images serve them all; a resize drops the stale ones.
+template <typename Make>
+QImage cached_image(QHash<QString, QImage>& cache, const QString& key, Make make) {
+  auto it = cache.constFind(key);
+  if (it != cache.constEnd()) return *it;
+  if (cache.size() >= 12) cache.clear();
+  return *cache.insert(key, make());
+}
+
+QImage blank_image(QSize size, qreal ratio) {
+  QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// The card's fill, or its outline alone in one colour.
+QImage card_image(QSize size, qreal ratio, const QColor& outline) {
+  static QHash<QString, QImage> cache;
+  const QString key = QStringLiteral("%1x%2@%3:%4").arg(size.width()).arg(size.height()).arg(ratio).arg(
+      outline.isValid() ? outline.name(QColor::HexArgb) : QString());
+  return cached_image(cache, key, [&] {
+    QImage image = blank_image(size, ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = card_path(QRect(QPoint(), size));
+    if (outline.isValid()) {
+      painter.setPen(QPen(outline, 1.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(path);
+    } else {
+      painter.fillPath(path, QColor(0x22, 0x22, 0x22));
+    }
+    return image;
+  });
+}
+
+// The card's drop shadow, rendered once per size through the same effect a live one would use.
+QImage shadow_image(QSize card, qreal ratio) {
+  static QHash<QString, QImage> cache;
+  const QString key = QStringLiteral("%1x%2@%3").arg(card.width()).arg(card.height()).arg(ratio);
+  return cached_image(cache, key, [&] {
+    QGraphicsScene scene;
+    auto* item = scene.addPath(card_path(QRect(QPoint(), card)), Qt::NoPen, QColor(0x22, 0x22, 0x22));
+    auto* shadow = new QGraphicsDropShadowEffect;
+    shadow->setBlurRadius(kShadowBlur);
+    shadow->setOffset(0, kShadowOffsetY);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    item->setGraphicsEffect(shadow);
+    const QRect area = QRect(QPoint(), card).marginsAdded(kShadowMargins);
+    QImage image = blank_image(area.size(), ratio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(QPointF(), area.size()), area);
+    return image;
+  });
+}
+
+// The card's shape under the row with its drop shadow, from a cached image; it repaints only
+// where the row above it does.
+class RowShadow : public QWidget {
+ public:
+  explicit RowShadow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.drawImage(QPoint(), shadow_image(rect().marginsRemoved(kShadowMargins).size(), devicePixelRatioF()));
+  }
+};
 
 }  // namespace
 
@@ -182,7 +272,7 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   setObjectName(QStringLiteral("CurrencyRow"));
 
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setContentsMargins(kRowMargin, kRowMargin, kRowMargin, kRowMargin);
   layout->setSpacing(8);
 
   handle_button = new DragHandleButton(this);
@@ -234,24 +324,11 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   layout->addWidget(amount_edit);
   layout->addWidget(remove_button);
 
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(18);
-  shadow->setOffset(0, 4);
-  shadow->setColor(QColor(0, 0, 0, 70));
-  setGraphicsEffect(shadow);
-
-  // Brightens for the first half, fades for the second, without end.
-  _blink = new QVariantAnimation(this);
-  _blink->setStartValue(BLINK_MIN);
-  _blink->setKeyValueAt(0.5, BLINK_MAX);
-  _blink->setEndValue(BLINK_MIN);
-  _blink->setDuration(1280);
-  _blink->setLoopCount(-1);
-  connect(_blink, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    if (!_active || _rate_missing) return;
-    _blink_alpha = value.toDouble();
-    update();
-  });
+  _blink = new QTimer(this);
+  _blink->setInterval(kBlinkFrameMs);
+  _blink->setTimerType(Qt::PreciseTimer);
+  connect(_blink, &QTimer::timeout, this, &CurrencyRow::_on_pulse_frame);
+  _sync_shadow();
 
   set_catalog(catalog);
   set_active(false);
@@ -320,15 +397,77 @@ void CurrencyRow::set_active(bool active) {
   update();
 }
 
-bool CurrencyRow::is_pulsing() const { return _blink->state() == QAbstractAnimation::Running; }
+bool CurrencyRow::is_pulsing() const { return _pulse_on; }
+
+bool CurrencyRow::is_pulse_ticking() const { return _blink->isActive(); }
 
 void CurrencyRow::_start_pulse() {
-  if (_blink->state() != QAbstractAnimation::Running) _blink->start();
+  if (_pulse_on) return;
+  _pulse_on = true;
+  _blink_clock.start();
+  _update_pulse_timer();
 }
 
 void CurrencyRow::_stop_pulse(double alpha) {
-  _blink->stop();
+  _pulse_on = false;
   _blink_alpha = alpha;
+  _update_pulse_timer();
+}
+
+void CurrencyRow::_update_pulse_timer() {
+  // Nothing ticks while the row is off screen: hidden, in the tray or minimised.
+  const QWidget* top = window();
+  const bool on_screen = isVisible() && !(top->windowState() & Qt::WindowMinimized);
+  if (_pulse_on && on_screen) {
+    if (!_blink->isActive()) _blink->start();
+  } else {
+    _blink->stop();
+  }
+}
+
+void CurrencyRow::_on_pulse_frame() {
+  if (!_active || _rate_missing) return;
+  // Brightens for the first half of the period, fades for the second, linearly.
+  const double phase = static_cast<double>(_blink_clock.elapsed() % kBlinkPeriodMs) / kBlinkPeriodMs;
+  const double rise = phase < 0.5 ? phase * 2.0 : (1.0 - phase) * 2.0;
+  const double alpha = BLINK_MIN + (BLINK_MAX - BLINK_MIN) * rise;
+  if (std::lround(alpha * 255) == std::lround(_blink_alpha * 255)) return;
+  _blink_alpha = alpha;
+  // Only the outline, in four plain rectangles painted one by one: under a one-rectangle clip
+  // every layer below is a small blit or fill the painter does on this thread, where a ring
+  // region would hand each fill to the painter's thread pool and wait for it.
+  constexpr int kEdge = kRowMargin;
+  const QRect r = rect();
+  repaint(QRect(r.left(), r.top(), r.width(), kEdge));
+  repaint(QRect(r.left(), r.bottom() - kEdge + 1, r.width(), kEdge));
+  repaint(QRect(r.left(), r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
+  repaint(QRect(r.right() - kEdge + 1, r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
+}
+
+void CurrencyRow::_sync_shadow() {
+  QWidget* parent = parentWidget();
+  if (_shadow && _shadow->parentWidget() != parent) delete _shadow;
+  if (!parent) return;
+  if (!_shadow) _shadow = new RowShadow(parent);
+  _shadow->setGeometry(geometry().marginsAdded(kShadowMargins));
+  _shadow->stackUnder(this);
+}
+
+bool CurrencyRow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+      _sync_shadow();
+      break;
+    case QEvent::WindowStateChange:
+      _update_pulse_timer();
+      break;
+    default:
+      break;
+  }
+  return QFrame::event(event);
 }
 
 void CurrencyRow::_apply_palette() {
@@ -392,24 +531,15 @@ bool CurrencyRow::eventFilter(QObject* watched, QEvent* event) {
 
 void CurrencyRow::paintEvent(QPaintEvent* event) {
   {
+    // Cached images: a pulse frame is a few blits, with the outline's alpha as the opacity.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.2, 1.2, -1.2, -1.2);
-    QPainterPath path;
-    path.addRoundedRect(r, 14, 14);
-    painter.fillPath(path, QColor(0x22, 0x22, 0x22));
-    QColor outline;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    painter.drawImage(QPoint(), card_image(size(), ratio, QColor()));
     if (_rate_missing) {
-      outline = QColor(229, 57, 53, 242);
+      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(229, 57, 53, 242)));
     } else if (_active) {
-      outline = QColor(74, 222, 128);
-      outline.setAlphaF(static_cast<float>(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX)));
-    }
-    if (outline.isValid()) {
-      QPen pen(outline, 1.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-      painter.setPen(pen);
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPath(path);
+      painter.setOpacity(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX));
+      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(74, 222, 128)));
     }
   }
   QFrame::paintEvent(event);
@@ -428,6 +558,17 @@ void CurrencyRow::showEvent(QShowEvent* event) {
   _fit_amount_field();
   // The label's final size and pixel ratio are known only now.
   _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
+  _sync_shadow();
+  if (_shadow) _shadow->show();
+  _update_pulse_timer();
 }
+
+void CurrencyRow::hideEvent(QHideEvent* event) {
+  QFrame::hideEvent(event);
+  if (_shadow && isHidden()) _shadow->hide();
+  _update_pulse_timer();
+}
+
+CurrencyRow::~CurrencyRow() { delete _shadow; }
 
 }  // namespace varnok

@@ -1,9 +1,11 @@
 #pragma once
 // The converter page's parts: amount text rules, the amount field and the currency row.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -12,7 +14,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVariantAnimation;
+class QTimer;
 
 namespace varnok {
 
@@ -84,6 +86,7 @@ class CurrencyRow : public QFrame {
 
   CurrencyRow(const QString& code, const QString& amount_text, const CurrencyCatalog& catalog,
               QWidget* parent = nullptr);
+  ~CurrencyRow() override;
 
   // The picker's current code, or the remembered code when the picker has none.
   QString code() const;
@@ -103,7 +106,9 @@ class CurrencyRow : public QFrame {
   bool is_active() const { return _active; }
   bool is_rate_missing() const { return _rate_missing; }
   double blink_alpha() const { return _blink_alpha; }
+  // The pulse is on (active, rate present); it only ticks while the row is on screen.
   bool is_pulsing() const;
+  bool is_pulse_ticking() const;
   const RowPalette& current_palette() const { return _active ? ACTIVE_PALETTE : PASSIVE_PALETTE; }
 
   DragHandleButton* handle_button = nullptr;
@@ -124,6 +129,8 @@ class CurrencyRow : public QFrame {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -137,13 +144,21 @@ class CurrencyRow : public QFrame {
   void _apply_palette();
   void _start_pulse();
   void _stop_pulse(double alpha);
+  void _on_pulse_frame();
+  void _update_pulse_timer();
+  void _sync_shadow();
 
   CurrencyCatalog _catalog;
   QString _current_code;
   bool _active = false;
   bool _rate_missing = false;
   double _blink_alpha = 0.2;
-  QVariantAnimation* _blink = nullptr;
+  bool _pulse_on = false;
+  // 30 frames a second, the phase taken from the clock, so a skipped frame does not slow it.
+  QTimer* _blink = nullptr;
+  QElapsedTimer _blink_clock;
+  // The drop shadow is drawn by a sibling under the row, so a pulse frame repaints the border only.
+  QPointer<QWidget> _shadow;
   QScrollArea* _scroll_area = nullptr;  // watched for resizes once the row is in the list
 };
 

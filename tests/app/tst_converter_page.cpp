@@ -332,9 +332,23 @@ class TestConverterPage : public QObject {
     QVERIFY(row.is_pulsing());
     QVERIFY(row.amount_edit->styleSheet().contains("#2b2b2b"));
     QVERIFY(row.name_label->styleSheet().contains("#b4b4b4"));
+    // Off screen it does not tick.
+    QVERIFY(!row.is_pulse_ticking());
 
-    // The pulse brightens the border as it runs.
+    // On screen the pulse brightens the border as it runs.
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(row.is_pulse_ticking());
     QTRY_VERIFY_WITH_TIMEOUT(row.blink_alpha() > 0.3, 2000);
+    row.hide();
+    QVERIFY(!row.is_pulse_ticking());
+    QVERIFY(row.is_pulsing());
+    row.show();
+    QVERIFY(row.is_pulse_ticking());
+    row.showMinimized();
+    QTRY_VERIFY(!row.is_pulse_ticking());
+    row.showNormal();
+    QTRY_VERIFY(row.is_pulse_ticking());
 
     row.set_rate_missing(true, QStringLiteral("no rate"));
     QVERIFY(!row.is_pulsing());
@@ -387,6 +401,26 @@ class TestConverterPage : public QObject {
       // No outline: only the grey fill's antialiased edge.
       QVERIFY2(qAbs(pixel.red() - pixel.green()) < 8 && qAbs(pixel.green() - pixel.blue()) < 8, qPrintable(pixel.name()));
     }
+  }
+
+  void row_casts_its_shadow_below_the_card() {
+    QWidget list;
+    list.resize(480, 200);
+    auto* row = new CurrencyRow("USD", "1", sample_catalog(), &list);
+    row->setGeometry(40, 60, 400, 60);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QImage image(list.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    list.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int x = 240;
+    const QColor below = image.pixelColor(x, 60 + 60 + 4);
+    const QColor above = image.pixelColor(x, 60 - 4);
+    const QColor far = image.pixelColor(x, 60 + 60 + 40);
+    QCOMPARE(far, QColor(Qt::white));
+    QVERIFY2(below.lightness() < 245, qPrintable(below.name()));
+    // Cast downwards: darker under the card than over it.
+    QVERIFY2(below.lightness() < above.lightness(), qPrintable(below.name() + " " + above.name()));
   }
 };
 

@@ -1,0 +1,15 @@
+#pragma once
+// The chat popup's transcript as HTML: one row per shown message, every text escaped, so model
+// output and stored messages can never bring markup, links or images into the view.
+#include <QString>
+
+#include "core/json_file.h"
+
+namespace varnok {
+
+// `messages` is a list of {"role", "content"}; `pending` is the reply still streaming and
+// `notice` a message shown once without being stored (each drawn as a last assistant row).
+QString _chat_transcript_html(const ordered_json& messages, const QString& lang, const QString& pending = QString(),
+                              const QString& notice = QString());
+
+}  // namespace varnok

@@ -1,0 +1,163 @@
+#pragma once
+// The assistant's chat popup on the dashboard: the transcript card, the composer and its toolbar,
+// placement near the main window's bottom-right corner with a 180 ms slide, one chat turn at a
+// time against the resolved provider, and the chat sessions kept in the assistant settings.
+#include <QDateTime>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+
+#include "assistant/dashboard_ai_provider.h"
+#include "assistant_ui/floating_ai_dialog.h"
+#include "core/clock.h"
+#include "core/json_file.h"
+
+class QFrame;
+class QLabel;
+class QParallelAnimationGroup;
+class QPushButton;
+class QTextBrowser;
+class QVBoxLayout;
+class TestFinanceAIDialog;
+
+namespace varnok {
+
+class AISessionsDialog;
+class ComposerEdit;
+class OpenRouterStreamThread;
+class SendButton;
+
+class FinanceAIDialog : public FloatingAIDialog {
+  Q_OBJECT
+ public:
+  static constexpr int _WIDTH = 640;
+  static constexpr int _EMPTY_H = 220;
+  static constexpr int _FULL_H = 680;
+
+  // The language is read once: it stays fixed for the popup's life.
+  FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* parent = nullptr);
+  ~FinanceAIDialog() override;
+
+  void open_animated() override;
+  void close_animated() override;
+  void _refresh_provider() override;
+
+  // The clock of the session stamps (the shared clock by default).
+  void set_clock(std::function<QDateTime()> now) { clock_ = std::move(now); }
+
+  // Read-only views for the owner and tests.
+  const ordered_json& history() const { return _history; }
+  const ordered_json& sessions() const { return _sessions; }
+  const QString& current_session_id() const { return _current_session_id; }
+  const ProviderConfig& active_provider() const { return _active_provider; }
+  bool busy() const { return _busy; }
+  bool turn_running() const { return !_stream_thread.isNull(); }
+  const QString& stream_text() const { return _stream_text; }
+  const QString& notice() const { return notice_; }
+  bool conversation_expanded() const { return _conversation_expanded; }
+  bool animating() const { return _visibility_anim != nullptr; }
+  AISessionsDialog* sessions_dialog() const;
+  QPoint _popup_target_pos() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  QList<QWidget*> _safe_click_widgets() override;
+  void _dismiss() override;
+  bool _hold_finished() override;
+
+ private:
+  friend class ::TestFinanceAIDialog;
+
+  // Window.
+  void _position_popup();
+  void _start_visibility_animation(QPoint start, QPoint end, double start_opacity, double end_opacity,
+                                   bool closing);
+  void _finish_open_animation();
+  void _finish_close_animation();
+  QWidget* floating_ai_button() const;
+
+  // Layout and composer.
+  void build_widgets();
+  QPushButton* _toolbar_button(const QString& text);
+  void _update_input_box_style2(bool focused);
+  void _sync_input_box_height();
+  void _on_input_text_changed();
+  void _update_composer_state();
+  void _show_provider_menu();
+  void _open_settings();
+
+  // Conversation area.
+  bool has_rows() const;
+  void _update_conversation_empty_state();
+  void _toggle_conversation();
+  void _sync_conversation_area();
+  void _ensure_conversation_visible(bool auto_expand = false);
+
+  // Chat turn (finance_ai_dialog_turn.cpp).
+  void _run();
+  void _on_stream_delta(const QString& text);
+  void _on_stream_completed(const QString& text, const QVariantMap& usage, const QString& intent,
+                            bool requires_tools);
+  void _on_stream_failed(const QString& error);
+  void _on_stream_thread_finished();
+  void _report_applied_notes(const QStringList& notes);
+  void _append_message(const QString& role, const QString& text, bool store);
+  void _begin_stream_reply();
+  void _refresh_conversation_view();
+  void _scroll_to_bottom();
+  QString thinking_text() const;
+
+  // Sessions (finance_ai_dialog_sessions.cpp).
+  ordered_json _make_session() const;
+  ordered_json& _current_session();
+  QString _session_title_from_messages(const ordered_json& messages) const;
+  void _persist_sessions();
+  void _load_session(const QString& id);
+  void _on_session_selected(const QString& id);
+  void _delete_session(const QString& id);
+  void _start_new_chat();
+  void _show_history_menu();
+  void _refresh_sessions_dialog();
+  QDateTime now() const { return clock_ ? clock_() : clock_now(); }
+
+  AiPopupCallbacks callbacks_;
+  QString _lang;
+  std::function<QDateTime()> clock_;
+  ordered_json _settings;
+  ProviderConfig _active_provider;
+  ordered_json _sessions = ordered_json::array();
+  QString _current_session_id;
+  ordered_json _history = ordered_json::array();
+  bool _busy = false;
+  QPointer<OpenRouterStreamThread> _stream_thread;
+  QString _stream_text;
+  bool _pending_requires_tools = false;
+  QString _pending_prompt;
+  QString notice_;
+  QPointer<AISessionsDialog> _sessions_dialog;
+  bool _conversation_expanded = false;
+  bool _preserve_popup_height = false;
+  QParallelAnimationGroup* _visibility_anim = nullptr;
+  bool _closing_with_animation = false;
+  bool finished_held_ = false;
+
+  QWidget* _shell = nullptr;
+  QPushButton* _conversation_toggle = nullptr;
+  QFrame* _conversation_card = nullptr;
+  QTextBrowser* _conversation_browser = nullptr;
+  QLabel* _conversation_empty = nullptr;
+  QFrame* _input_box = nullptr;
+  QVBoxLayout* _input_layout = nullptr;
+  ComposerEdit* _input = nullptr;
+  QPushButton* _history_btn = nullptr;
+  QPushButton* _new_chat_btn = nullptr;
+  QPushButton* _provider_btn = nullptr;
+  QPushButton* _settings_btn = nullptr;
+  SendButton* _send = nullptr;
+};
+
+// Makes the chat popup the dashboard page's popup (call once at start-up).
+void register_finance_ai_dialog();
+
+}  // namespace varnok

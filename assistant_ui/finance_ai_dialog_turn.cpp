@@ -1,0 +1,153 @@
+// The chat popup's turn: sending, the worker's chunks and outcome, the stored reply, the
+// applied-notes report and the transcript redraw.
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include "assistant/ai_messages.h"
+#include "assistant/ai_responder.h"
+#include "assistant/chat_popup_rules.h"
+#include "assistant/chat_transcript.h"
+#include "assistant/dashboard_ai_provider.h"
+#include "assistant/dashboard_ai_text.h"
+#include "assistant/dashboard_ai_workers.h"
+#include "assistant/worker_registry.h"
+#include "assistant_ui/ai_composer_widgets.h"
+#include "assistant_ui/finance_ai_dialog.h"
+#include "core/text_util.h"
+
+namespace varnok {
+
+QString FinanceAIDialog::thinking_text() const { return _tr(_lang, QStringLiteral("思考中..."), QStringLiteral("Thinking...")); }
+
+void FinanceAIDialog::_run() {
+  if (_stream_thread) return;
+  const QString prompt = py_strip(_input->toPlainText());
+  if (prompt.isEmpty()) return;
+  if (!_active_provider.ready()) {
+    _append_message(QStringLiteral("assistant"),
+                    provider_not_ready_text(_active_provider.reason, _active_provider.name, _lang), false);
+    return;
+  }
+  QList<SubscriptionItem> items = callbacks_.items_getter ? callbacks_.items_getter() : QList<SubscriptionItem>();
+  const ChatMessages snapshot = chat_messages_from_json(_history);
+  _pending_requires_tools = false;
+  _pending_prompt = prompt;
+  _append_message(QStringLiteral("user"), prompt, true);
+  _input->clear();
+  _begin_stream_reply();
+  _busy = true;
+  _update_composer_state();
+
+  auto* worker = new OpenRouterStreamThread(_active_provider, prompt, _lang, snapshot, std::move(items));
+  connect(worker, &OpenRouterStreamThread::delta, this, &FinanceAIDialog::_on_stream_delta);
+  connect(worker, &OpenRouterStreamThread::completed, this, &FinanceAIDialog::_on_stream_completed);
+  connect(worker, &OpenRouterStreamThread::failed, this, &FinanceAIDialog::_on_stream_failed);
+  connect(worker, &QThread::finished, this, &FinanceAIDialog::_on_stream_thread_finished);
+  _stream_thread = worker;
+  WorkerRegistry::instance().start(worker);
+}
+
+void FinanceAIDialog::_on_stream_delta(const QString& text) {
+  if (_stream_text == thinking_text()) _stream_text.clear();
+  _stream_text += text;
+  _refresh_conversation_view();
+}
+
+void FinanceAIDialog::_on_stream_completed(const QString& text, const QVariantMap&, const QString&,
+                                           bool requires_tools) {
+  _pending_requires_tools = requires_tools;
+  const AssistantResponse response = finalize_assistant_response(text, _pending_prompt, _lang, requires_tools);
+  std::optional<ToolExecutionResult> execution;
+  QString final_text = response.text;
+  if (requires_tools) {
+    execution = execute_and_verify_tools(response.tools, callbacks_.apply, callbacks_.verify);
+    final_text = compose_tool_response(response.text, *execution, _lang);
+  }
+  _history.push_back({{"role", "assistant"}, {"content", final_text.toStdString()}});
+  _stream_text.clear();
+  _pending_requires_tools = false;
+  _pending_prompt.clear();
+  _persist_sessions();
+  _refresh_conversation_view();
+  _busy = false;
+  _sync_conversation_area();
+  _update_composer_state();
+  if (execution && execution->verified) _report_applied_notes(execution->notes);
+}
+
+void FinanceAIDialog::_on_stream_failed(const QString& error) {
+  QString text = py_strip(error);
+  if (text.isEmpty()) text = _tr(_lang, QStringLiteral("请求失败。"), QStringLiteral("Request failed."));
+  if (!is_blank(_stream_text)) {
+    _stream_text.clear();
+    _history.push_back({{"role", "assistant"}, {"content", text.toStdString()}});
+    _persist_sessions();
+    _refresh_conversation_view();
+  } else {
+    _append_message(QStringLiteral("assistant"), text, false);
+  }
+  _stream_text.clear();
+  _pending_requires_tools = false;
+  _pending_prompt.clear();
+  _busy = false;
+  _sync_conversation_area();
+  _update_composer_state();
+}
+
+void FinanceAIDialog::_on_stream_thread_finished() {
+  // The registry deletes the finished worker; the popup only forgets it.
+  _stream_thread.clear();
+  _busy = false;
+  _pending_requires_tools = false;
+  _pending_prompt.clear();
+  _update_composer_state();
+  if (finished_held_ && !isVisible()) {
+    finished_held_ = false;
+    emit finished();
+  }
+}
+
+void FinanceAIDialog::_report_applied_notes(const QStringList& notes) {
+  const QString report = applied_notes_report(notes, _lang);
+  if (!report.isEmpty()) _append_message(QStringLiteral("assistant"), report, true);
+}
+
+void FinanceAIDialog::_append_message(const QString& role, const QString& text, bool store) {
+  const QString clean = py_strip(text);
+  if (clean.isEmpty()) return;
+  if (!store) notice_ = clean;  // counts as a row before the expansion below
+  _ensure_conversation_visible(true);
+  if (store) {
+    _history.push_back({{"role", role.toStdString()}, {"content", clean.toStdString()}});
+    _persist_sessions();
+    _refresh_conversation_view();
+  } else {
+    _conversation_browser->setHtml(_chat_transcript_html(_history, _lang, py_strip(_stream_text), notice_));
+    _scroll_to_bottom();
+  }
+  _sync_conversation_area();
+}
+
+void FinanceAIDialog::_begin_stream_reply() {
+  _ensure_conversation_visible(true);
+  _stream_text = thinking_text();
+  _refresh_conversation_view();
+  _sync_conversation_area();
+}
+
+void FinanceAIDialog::_refresh_conversation_view() {
+  // A redraw drops the notice: it is shown once.
+  notice_.clear();
+  _conversation_browser->setHtml(_chat_transcript_html(_history, _lang, py_strip(_stream_text)));
+  _scroll_to_bottom();
+}
+
+void FinanceAIDialog::_scroll_to_bottom() {
+  QTimer::singleShot(0, this, [this] {
+    QScrollBar* bar = _conversation_browser->verticalScrollBar();
+    bar->setValue(bar->maximum());
+  });
+}
+
+}  // namespace varnok

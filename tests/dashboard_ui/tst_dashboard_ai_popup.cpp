@@ -1,0 +1,191 @@
+// The chat popup on the dashboard page: opened by the page's "AI" button over a real ledger and
+// data folder, talking to a scripted model on loopback.
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "assistant/dashboard_ai_settings.h"
+#include "assistant_ui/ai_composer_widgets.h"
+#include "assistant_ui/finance_ai_dialog.h"
+#include "core/json_file.h"
+#include "core/paths.h"
+#include "dashboard_ui/cost_income_card.h"
+#include "dashboard_ui/dashboard_page.h"
+#include "finance_core/db.h"
+#include "finance_core/service.h"
+#include "finance_core/sql.h"
+#include "support/scripted_model.h"
+
+using namespace varnok;
+using varnok::test::ScriptedModel;
+
+namespace {
+
+const char* const kKey = "sk-popup-secret-0815";
+const QByteArray kHel = R"(data: {"choices":[{"delta":{"content":"Hel"}}]})";
+const QByteArray kLo = R"(data: {"choices":[{"delta":{"content":"lo"}}]})";
+
+QString data_file(const char* name) { return QDir(app_data_dir()).filePath(QString::fromLatin1(name)); }
+
+void push_conversational_preamble(ScriptedModel& model) {
+  model.push_reply(R"({"message":"","tools":[]})");
+  model.push_reply("");
+  model.push_reply(R"({"requires_tool":false})");
+  model.push_reply("general");
+}
+
+ordered_json local_settings(const QString& base_url) {
+  ordered_json s = _default_settings();
+  s["active_provider"] = "Local";
+  s["custom_providers"] = ordered_json::array(
+      {{{"name", "Local"}, {"base_url", base_url.toStdString()}, {"api_key", kKey}, {"model", "m-1"}}});
+  return s;
+}
+
+QString text_of(const ordered_json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString(); }
+
+struct Fixture {
+  FinanceDB db{data_file("finance.db")};
+  FinanceService svc{db, data_file("finance_backups")};
+  DashboardPage page{nullptr, &svc, "en"};
+
+  Fixture() {
+    register_finance_ai_dialog();
+    page.resize(1000, 700);
+    page.show();
+  }
+  ~Fixture() { set_ai_popup_factory({}); }
+  FinanceAIDialog* click_ai() {
+    page.floating_ai_button()->click();
+    return qobject_cast<FinanceAIDialog*>(page.ai_dialog());
+  }
+  void send(FinanceAIDialog* popup, const QString& text) {
+    auto* input = popup->findChild<ComposerEdit*>("_input");
+    input->setPlainText(text);
+    QTest::keyClick(input, Qt::Key_Return);
+  }
+};
+
+}  // namespace
+
+class TestDashboardAiPopup : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    QDir(app_data_dir()).removeRecursively();
+    QDir().mkpath(app_data_dir());
+  }
+
+  // A streamed turn through the page: the session reaches dashboard.json, the key only protected.
+  void turn_is_stored_through_the_page() {
+    ScriptedModel model;
+    push_conversational_preamble(model);
+    model.push_stream({kHel, kLo, "data: [DONE]"});
+    Fixture f;
+    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    FinanceAIDialog* popup = f.click_ai();
+    QVERIFY(popup && popup->isVisible());
+    QCOMPARE(popup->active_provider().label(), "Local: m-1");
+    f.send(popup, "tell me");
+    QVERIFY(QTest::qWaitFor([&] { return !popup->turn_running(); }, 20000));
+
+    const ordered_json doc = read_json_file(data_file("dashboard.json")).value_or(ordered_json());
+    const ordered_json& chat = doc["ai_chat"];
+    QCOMPARE(text_of(chat["current_session_id"]), popup->current_session_id());
+    const ordered_json& messages = chat["sessions"][0]["messages"];
+    QCOMPARE(messages.size(), 2u);
+    QCOMPARE(text_of(messages[1]["content"]), "Hello");
+    QCOMPARE(text_of(chat["sessions"][0]["title"]), "tell me");
+    QCOMPARE(text_of(chat["custom_providers"][0]["api_key"]), "");
+    QVERIFY(!text_of(chat["custom_providers"][0]["api_key_protected"]).isEmpty());
+    for (const QString& name : QDir(app_data_dir()).entryList(QDir::Files)) {
+      QFile file(QDir(app_data_dir()).filePath(name));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QVERIFY2(!file.readAll().contains(kKey), qPrintable(name));
+    }
+
+    // The button toggles: a second press closes the popup.
+    f.page.floating_ai_button()->click();
+    QVERIFY(QTest::qWaitFor([&] { return !popup->isVisible(); }));
+
+    // A popup built afresh (a restart) opens the same session.
+    const QString open = popup->current_session_id();
+    Fixture again;
+    FinanceAIDialog* second = again.click_ai();
+    QCOMPARE(second->current_session_id(), open);
+    QCOMPARE(second->history().size(), 2u);
+  }
+
+  // One extraction reply with a call: applied to the cost card and the ledger, then reported.
+  void add_netflix_through_the_chat() {
+    ScriptedModel model;
+    model.push_reply(R"({"message":"Added Netflix.","tools":[{"tool":"add","name":"Netflix","category":"cost",)"
+                     R"("tag":"AI","billing_type":"monthly","amount":15,"currency":"USD"}]})");
+    Fixture f;
+    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    const auto commits = [&] {
+      Statement st(f.db.conn(), "SELECT COUNT(*) FROM ledger_commits WHERE operation = 'create_plan'");
+      return st.step() ? st.int64(0) : -1;
+    };
+    const qint64 creates = commits();
+    const qsizetype snapshots = f.svc.list_backups(1000).size();
+    FinanceAIDialog* popup = f.click_ai();
+    f.send(popup, "add Netflix 15 USD monthly");
+    QVERIFY(QTest::qWaitFor([&] { return !popup->turn_running(); }, 20000));
+    QCOMPARE(model.request_count(), 1);
+    bool shown = false;
+    for (const SubscriptionItem& item : f.page.sub_card()->get_items()) shown |= item.name == "Netflix";
+    QVERIFY(shown);
+    QCOMPARE(commits(), creates + 1);
+    QCOMPARE(f.svc.list_backups(1000).size(), snapshots + 1);
+    QStringList stored;
+    for (const ordered_json& m : popup->history()) stored << text_of(m["role"]) + "|" + text_of(m["content"]);
+    QCOMPARE(stored, (QStringList{"user|add Netflix 15 USD monthly", "assistant|Added Netflix.",
+                                  "assistant|Applied to dashboard:\nAdded item: Netflix"}));
+  }
+
+  // Closed by the window system during a stalled turn, the popup is kept: the button reopens the
+  // same one, and the late reply is stored once, in the session that sent it.
+  void closed_during_a_turn_the_same_popup_reopens() {
+    ScriptedModel model;
+    push_conversational_preamble(model);
+    model.push_stream({kHel, kLo, "data: [DONE]"}, 700);
+    Fixture f;
+    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    QPointer<FinanceAIDialog> popup = f.click_ai();
+    f.send(popup, "tell me");
+    const QString session = popup->current_session_id();
+    QVERIFY(QTest::qWaitFor([&] { return model.request_count() >= 5; }, 20000));
+    popup->close();  // what Alt+F4 does
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(f.page.ai_dialog(), popup.data());
+    QCOMPARE(f.click_ai(), popup.data());
+    QVERIFY(popup->isVisible());
+    popup->close();
+    QVERIFY(popup->turn_running());
+    // When the turn has ended the page forgets and deletes the closed popup.
+    QVERIFY(QTest::qWaitFor([&] { return popup.isNull(); }, 20000));
+    QVERIFY(f.page.ai_dialog() == nullptr);
+
+    const ordered_json doc = read_json_file(data_file("dashboard.json")).value_or(ordered_json());
+    const ordered_json& sessions = doc["ai_chat"]["sessions"];
+    int replies = 0;
+    for (const ordered_json& s : sessions) {
+      for (const ordered_json& m : s["messages"]) replies += text_of(m["content"]) == "Hello";
+    }
+    QCOMPARE(replies, 1);
+    QCOMPARE(text_of(sessions[0]["id"]), session);
+    QCOMPARE(text_of(sessions[0]["messages"][1]["content"]), "Hello");
+
+    FinanceAIDialog* fresh = f.click_ai();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->current_session_id(), session);
+    QCOMPARE(fresh->history().size(), 2u);
+  }
+};
+
+QTEST_MAIN(TestDashboardAiPopup)
+#include "tst_dashboard_ai_popup.moc"
