@@ -1,6 +1,7 @@
 #include "app/settings_dialog.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -322,6 +324,9 @@ SettingsDialog::SettingsDialog(const SettingsDialogOptions& options, QWidget* pa
   _update_hotkey_ui();
   _update_wise_panel();
   retranslate();
+  // Only a shown tab knows its content's final width (the assistant page builds its parts then).
+  installEventFilter(this);
+  connect(tabs, &QTabWidget::currentChanged, this, [this] { _fit_tab_widths(); });
 }
 
 void SettingsDialog::_build_ui(bool launch_on_startup, bool minimize_to_tray_on_close, bool hotkey_enabled,
@@ -850,6 +855,24 @@ void SettingsDialog::retranslate() {
   _update_hotkey_ui();
   wise_panel->set_language(_translator, _language_code);
   _update_wise_panel();
+  _fit_tab_widths();
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::Show) _fit_tab_widths();
+  return QDialog::eventFilter(watched, event);
+}
+
+void SettingsDialog::_fit_tab_widths() {
+  // A tab scrolls only up and down: it is at least as wide as its content's narrowest form plus
+  // the vertical scroll bar, which a long tab shows. The dialog grows to the widest tab.
+  for (int i = 0; i < tabs->count(); ++i) {
+    auto* area = qobject_cast<QScrollArea*>(tabs->widget(i));
+    if (!area || !area->widget()) continue;
+    area->widget()->ensurePolished();  // the style sheet's fonts decide the widths
+    area->setMinimumWidth(area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                          2 * area->frameWidth());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -975,6 +998,7 @@ void SettingsDialog::_rebuild_ai_settings_panel(const std::optional<ordered_json
   }
   ai_settings_panel = new AISettingsPanel(_ai_settings, _language_code, this);
   ai_host->layout()->addWidget(ai_settings_panel);
+  _fit_tab_widths();
 }
 
 // ---------------------------------------------------------------------------------------------

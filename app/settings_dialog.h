@@ -144,6 +144,9 @@ class SettingsDialog : public QDialog {
   void _emit_save_and_accept();
   void _update_hotkey_ui();
   void _rebuild_ai_settings_panel(const std::optional<ordered_json>& settings = std::nullopt);
+  // Keeps every tab at least as wide as its content needs beside a vertical scroll bar.
+  void _fit_tab_widths();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void _populate_city_combo();
   void _rebuild_city_list();
 

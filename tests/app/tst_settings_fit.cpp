@@ -39,7 +39,8 @@ void check_widget(const QWidget* w, const SettingsDialog* dialog, const QByteArr
   QVERIFY2(in_dialog.left() >= 0 && in_dialog.right() < dialog->width(), what);
   if (const QWidget* view = viewport_of(w)) {
     const QRect in_view = rect_in(w, view);
-    QVERIFY2(in_view.left() >= 0 && in_view.right() < view->width(), what);
+    QVERIFY2(in_view.left() >= 0 && in_view.right() < view->width(),
+             what + " " + QByteArray::number(in_view.right()) + " >= " + QByteArray::number(view->width()));
   }
   if (const auto* label = qobject_cast<const QLabel*>(w)) {
     if (label->textFormat() == Qt::PlainText && !label->wordWrap() && !label->text().isEmpty()) {
