@@ -53,6 +53,8 @@ struct Fixture {
 
   Fixture() {
     register_finance_ai_dialog();
+    // The main window hands the page its language after construction.
+    page.set_translations([](const QString& key) { return key; }, "en");
     page.resize(1000, 700);
     page.show();
   }
