@@ -63,8 +63,7 @@ const QList<QString>& DashboardPage::VISIBILITY_KEYS() { return DASHBOARD_VISIBI
 DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, const QString& language_code,
                              std::function<void()> open_app_settings)
     : QWidget(parent), _finance_service(finance_service), _open_app_settings(std::move(open_app_settings)) {
-  // 1. The store and the page's copies of its keys; the language it was built in.
-  _language = language_code;
+  // 1. The store and the page's copies of its keys.
   _suppress_plan_sync = false;
   _data = std::make_unique<DashboardDataManager>();
   // A key an older version left in clear is sealed at the first start that reads it.
