@@ -1,6 +1,7 @@
 #include "app/hotkey_field_text.h"
 
 #include <functional>
+#include <iterator>
 
 #include "app/hotkeys.h"
 #include "common/section_texts.h"
@@ -12,12 +13,7 @@ namespace {
 
 constexpr const char* kHotkeyKeys[] = {"title", "description", "enable", "label",    "hint",
                                        "empty", "invalid",     "saved",  "disabled", "conflict"};
-constexpr int kHotkeyKeyCount = sizeof(kHotkeyKeys) / sizeof(kHotkeyKeys[0]);
-
-struct HotkeyTexts {
-  const char* lang;
-  const char* text[kHotkeyKeyCount];
-};
+using HotkeyTexts = SectionTextRow<std::size(kHotkeyKeys)>;
 
 // clang-format off
 constexpr HotkeyTexts kHotkeyTexts[] = {

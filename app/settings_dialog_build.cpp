@@ -79,29 +79,48 @@ QPushButton* make_button(QWidget* parent, const char* object_name) {
   return button;
 }
 
-// A frameless scroll area holding a column: the section card, then (unless `fill`) a stretch.
-QScrollArea* make_tab(QFrame** card, QVBoxLayout** card_layout, QVBoxLayout** column, bool fill = false) {
+// A settings tab: a frameless scroll area holding a column with the section card, then (unless
+// the card fills the tab) a stretch.
+struct TabParts {
+  QScrollArea* tab;
+  QFrame* card;
+  QVBoxLayout* layout;  // the card's
+  QVBoxLayout* column;
+};
+
+TabParts make_tab(bool fill = false) {
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   // Every text wraps, so a tab never needs to scroll sideways.
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
-  *column = new QVBoxLayout(content);
-  (*column)->setContentsMargins(0, 0, 0, 0);
-  (*column)->setSpacing(12);
-  *card = new QFrame(content);
-  (*card)->setObjectName(QStringLiteral("SettingsSubCard"));
-  *card_layout = new QVBoxLayout(*card);
-  (*card_layout)->setContentsMargins(14, 14, 14, 14);
-  (*card_layout)->setSpacing(8);
-  (*column)->addWidget(*card, fill ? 1 : 0);
-  if (!fill) (*column)->addStretch(1);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* card = new QFrame(content);
+  card->setObjectName(QStringLiteral("SettingsSubCard"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(14, 14, 14, 14);
+  layout->setSpacing(8);
+  column->addWidget(card, fill ? 1 : 0);
+  if (!fill) column->addStretch(1);
   scroll->setWidget(content);
   // The dialog's dark background shows through around the card.
   scroll->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
-  return scroll;
+  return {.tab = scroll, .card = card, .layout = layout, .column = column};
+}
+
+// A picker with its add button beside it.
+QHBoxLayout* make_picker_row(QFrame* card, SearchableOptionPicker** picker, QPushButton** button) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  *picker = new SearchableOptionPicker(false, card);
+  *button = make_button(card, "DialogButton");
+  row->addWidget(*picker, 1);
+  row->addWidget(*button);
+  return row;
 }
 
 }  // namespace
@@ -262,10 +281,7 @@ void SettingsDialog::_build_ui(bool launch_on_startup, bool minimize_to_tray_on_
 }
 
 QWidget* SettingsDialog::_build_general_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* card_layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &card_layout, &column);
+  const auto [tab, card, card_layout, column] = make_tab();
 
   general_title = make_label(card, "SettingsSectionTitle");
   card_layout->addWidget(general_title);
@@ -335,19 +351,11 @@ QWidget* SettingsDialog::_build_general_tab() {
 }
 
 QWidget* SettingsDialog::_build_rate_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column);
+  const auto [tab, card, layout, column] = make_tab();
 
   rate_title = make_label(card, "SettingsSectionTitle");
   add_currency_label = make_label(card, "DialogText");
-  auto* add_row = new QHBoxLayout;
-  add_row->setSpacing(8);
-  add_currency_picker = new SearchableOptionPicker(false, card);
-  add_currency_button = make_button(card, "DialogButton");
-  add_row->addWidget(add_currency_picker, 1);
-  add_row->addWidget(add_currency_button);
+  QHBoxLayout* add_row = make_picker_row(card, &add_currency_picker, &add_currency_button);
   decimals_label = make_label(card, "DialogText");
   decimals_picker = new SearchableOptionPicker(false, card);
   interval_label = make_label(card, "DialogText");
@@ -368,19 +376,11 @@ QWidget* SettingsDialog::_build_rate_tab() {
 }
 
 QWidget* SettingsDialog::_build_clock_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column);
+  const auto [tab, card, layout, column] = make_tab();
 
   clock_title = make_label(card, "SettingsSectionTitle");
   clock_cities_label = make_label(card, "DialogText");
-  auto* add_row = new QHBoxLayout;
-  add_row->setSpacing(8);
-  city_picker = new SearchableOptionPicker(false, card);
-  add_city_button = make_button(card, "DialogButton");
-  add_row->addWidget(city_picker, 1);
-  add_row->addWidget(add_city_button);
+  QHBoxLayout* add_row = make_picker_row(card, &city_picker, &add_city_button);
   current_cities_label = make_label(card, "DialogText");
   city_list_layout = new QVBoxLayout;
   city_list_layout->setContentsMargins(0, 0, 0, 0);
@@ -399,10 +399,7 @@ QWidget* SettingsDialog::_build_clock_tab() {
 }
 
 QWidget* SettingsDialog::_build_dashboard_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column);
+  const auto [tab, card, layout, column] = make_tab();
 
   dashboard_title = make_label(card, "SettingsSectionTitle");
   dashboard_hint = make_label(card, "MetaText", true);
@@ -421,10 +418,7 @@ QWidget* SettingsDialog::_build_dashboard_tab() {
 }
 
 QWidget* SettingsDialog::_build_ai_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column, true);
+  const auto [tab, card, layout, column] = make_tab(true);
   tab->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   ai_title = make_label(card, "SettingsSectionTitle");

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "common/constants.h"
 #include "common/rate_sources.h"
@@ -30,12 +31,7 @@ namespace {
 constexpr const char* kKeys[] = {"test",      "save",      "edit",       "clear",      "saved",      "env",
                                  "testing",   "test_ok",   "test_fail",  "save_ok",    "save_fail",  "need_input",
                                  "need_test", "saved_hint", "env_hint",  "edit_hint",  "clear_saved"};
-constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
-
-struct LanguageTexts {
-  const char* lang;
-  const char* text[kKeyCount];
-};
+using LanguageTexts = SectionTextRow<std::size(kKeys)>;
 
 // clang-format off
 constexpr LanguageTexts kTexts[] = {
