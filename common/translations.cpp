@@ -330,4 +330,8 @@ QString decimal_option_label(int places, const QString& language) {
   return fill_n(DECIMAL_LABEL_TEMPLATES().value(language, QStringLiteral("{n}")), places);
 }
 
+QString pick_zh_en(bool zh, const char* chinese, const char* english) {
+  return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
 }  // namespace varnok
