@@ -27,6 +27,7 @@
 #include "ui/flags.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
@@ -297,11 +298,13 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   connect(currency_combo, &SearchableOptionPicker::currentIndexChanged, this,
           &CurrencyRow::_on_currency_index_changed);
 
-  amount_edit = new FocusLineEdit(amount_text, this);
+  amount_edit = new FocusLineEdit(this);
   amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   amount_edit->setMinimumHeight(40);
   amount_edit->setMinimumWidth(kAmountMinWidth);
   amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
+  keep_single_line(amount_edit);
+  amount_edit->setText(amount_text);  // through the validator: a stored line break goes too
   amount_edit->setCursorPosition(0);
   connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
   connect(amount_edit, &QLineEdit::textChanged, this, [this] { _fit_amount_field(); });

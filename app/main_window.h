@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSet>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <optional>
@@ -219,6 +220,11 @@ class MainWindow : public QMainWindow {
   FramelessResizer* _resizer = nullptr;
   bool _screen_change_connected = false;
   int _state_save_count = 0;
+  // Visible top-level dialogs of this window (popups and tooltips aside).
+  QList<QWidget*> _open_dialogs() const;
+  // Hides the window with its open dialogs, which show_from_tray brings back.
+  void _hide_to_tray();
+  QList<QPointer<QWidget>> _hidden_with_window;
   // The text of the last "ui_state.json" written.
   std::string _last_written_state;
   // The file read at construction was there but unreadable: set it aside before writing.

@@ -17,6 +17,7 @@
 #include "common/constants.h"
 #include "ui/elided_label.h"
 #include "ui/flags.h"
+#include "ui/single_line.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -55,6 +56,7 @@ FilterListPopup::FilterListPopup(QWidget* parent) : QFrame(parent, Qt::Popup | Q
   layout->setSpacing(6);
 
   search_edit_ = new QLineEdit(this);
+  keep_single_line(search_edit_);
   search_edit_->setObjectName(QStringLiteral("FilterListSearch"));
   search_edit_->setClearButtonEnabled(true);
   layout->addWidget(search_edit_);
