@@ -153,7 +153,6 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _create_tray();
   _restore_or_populate_rows();
   _retranslate_ui();
-  _clock_timer->start();
   _switch_tab(_active_tab);
 }
 
@@ -198,6 +197,8 @@ void MainWindow::_build_ui() {
 QWidget* MainWindow::_build_clock_page() {
   QWidget* page = nullptr;
   QVBoxLayout* page_layout = make_page(&page, 0);
+  _clock_page = page;
+  page->installEventFilter(this);
 
   _clock_container = new ReorderableVBoxContainer(
       QStringLiteral("application/x-clock-row"),

@@ -116,6 +116,7 @@ class MainWindow : public QMainWindow {
   // works on the stored ids alone.
   bool _clock_rows_built = false;
   QTimer* _clock_timer = nullptr;
+  QWidget* _clock_page = nullptr;  // watched: its show and hide start and stop the timer
 
   QString _active_tab = QStringLiteral("rate");
   bool _quitting = false;
@@ -157,6 +158,8 @@ class MainWindow : public QMainWindow {
   QList<ClockRow*> clock_rows() const;
   ReorderableVBoxContainer* clock_container() const;
   bool clock_rows_built() const { return _clock_rows_built; }
+  // The clocks' refresh timer runs only while the clock page is on screen.
+  bool is_clock_ticking() const;
   void _on_status_changed(const QString& key, const QString& level);
 
   // Converter operations.
@@ -191,6 +194,7 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
