@@ -471,7 +471,8 @@ QRegion CurrencyRow::pulse_region() const {
   region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.top()), corner);
   region += QRect(QPoint(r.left(), r.bottom() - kOutlineCorner + 1), corner);
   region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.bottom() - kOutlineCorner + 1), corner);
-  return region;
+  // The arcs stay inside the margin, where no child is: a frame repaints none of them.
+  return region.subtracted(QRegion(r.adjusted(kRowMargin, kRowMargin, -kRowMargin, -kRowMargin)));
 }
 
 void CurrencyRow::_sync_shadow() {
