@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -78,6 +80,23 @@ QFrame* make_rows_card(QWidget* parent) {
   return card;
 }
 
+// Fills what its widget repaints with the row cards' colour, before the widget paints.
+class CardColourFill : public QObject {
+ public:
+  explicit CardColourFill(QWidget* widget) : QObject(widget), widget_(widget) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) {
+      QPainter painter(widget_);
+      for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) painter.fillRect(rect, CARD_BACKGROUND);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
 QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);
@@ -86,8 +105,14 @@ QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   scroll->setWidget(content);
   // The card shows through: the scroll area fills its viewport and (in setWidget) its content
   // with the palette otherwise, which the style sheet's transparency does not reach.
-  scroll->viewport()->setAutoFillBackground(false);
+  QWidget* viewport = scroll->viewport();
+  viewport->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
+  // The viewport lies inside the card's flat interior and paints the card's own colour itself:
+  // being opaque, it ends a repaint inside it (the active row's pulse) there, instead of
+  // repainting the window, the page and the card's rounded border beneath.
+  viewport->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport->installEventFilter(new CardColourFill(viewport));
   return scroll;
 }
 
