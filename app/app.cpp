@@ -15,7 +15,7 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "assistant_ui/finance_ai_dialog.h"
-#include "common/startup_notices.h"
+#include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
 #include "core/paths.h"
 #include "core/text_util.h"

@@ -27,6 +27,7 @@
 #include "ui/flags.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
@@ -297,11 +298,13 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   connect(currency_combo, &SearchableOptionPicker::currentIndexChanged, this,
           &CurrencyRow::_on_currency_index_changed);
 
-  amount_edit = new FocusLineEdit(amount_text, this);
+  amount_edit = new FocusLineEdit(this);
   amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   amount_edit->setMinimumHeight(40);
   amount_edit->setMinimumWidth(kAmountMinWidth);
   amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
+  keep_single_line(amount_edit);
+  amount_edit->setText(amount_text);  // through the validator: a stored line break goes too
   amount_edit->setCursorPosition(0);
   connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
   connect(amount_edit, &QLineEdit::textChanged, this, [this] { _fit_amount_field(); });
@@ -345,11 +348,12 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
   const bool was_blocked = currency_combo->blockSignals(true);
   QList<PickerOption> options;
   options.reserve(catalog.size() + 1);
+  // The picker draws each flag when its popup first shows it.
   for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
-    options.append({it.key(), currency_combo_label(it.key(), it.value()), get_currency_flag_pixmap(it.key(), picker_flag_box())});
+    options.append({it.key(), currency_combo_label(it.key(), it.value()), std::nullopt});
   if (!catalog.contains(_current_code)) {
     options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
-                    get_currency_flag_pixmap(_current_code, picker_flag_box())});
+                    std::nullopt});
     std::sort(options.begin(), options.end(),
               [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
   }

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <utility>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -26,6 +27,7 @@
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
 #include "app/startup_manager.h"
+#include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
 #include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
@@ -151,7 +153,6 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _create_tray();
   _restore_or_populate_rows();
   _retranslate_ui();
-  _populate_clocks();
   _clock_timer->start();
   _switch_tab(_active_tab);
 }
@@ -339,6 +340,7 @@ void MainWindow::_on_status_changed(const QString& key, const QString& level) {
 
 void MainWindow::_switch_tab(const QString& tab) {
   const QString page = normalized_page(tab);
+  if (page == QLatin1String("clock")) _ensure_clock_rows();
   title_bar->set_active_tab(page);
   page_stack->setCurrentIndex(page_index(page));
   _active_tab = page;
@@ -410,17 +412,47 @@ void MainWindow::show_from_tray() {
   clamp_window_to_available_geometry(this);
   raise();
   activateWindow();
+  // The dialogs that went with the window come back over it.
+  const QList<QPointer<QWidget>> dialogs = std::exchange(_hidden_with_window, {});
+  for (const QPointer<QWidget>& dialog : dialogs) {
+    if (!dialog) continue;
+    dialog->show();
+    dialog->raise();
+  }
+}
+
+QList<QWidget*> MainWindow::_open_dialogs() const {
+  QList<QWidget*> out;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    const Qt::WindowType type = w->windowType();
+    if (w->isWindow() && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip) out.append(w);
+  }
+  return out;
+}
+
+void MainWindow::_hide_to_tray() {
+  // A dialog in its own loop (a question, a dashboard dialog) would end if it were hidden: the
+  // window stays while one is open.
+  for (QWidget* dialog : _open_dialogs()) {
+    if (is_running_modally(dialog)) return;
+  }
+  // The window's open dialogs go with it, so none floats alone over other programs.
+  for (QWidget* dialog : _open_dialogs()) {
+    _hidden_with_window.append(dialog);
+    dialog->hide();
+  }
+  hide();
 }
 
 void MainWindow::_on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
-  if (isVisible()) hide();
+  if (isVisible()) _hide_to_tray();
   else show_from_tray();
 }
 
 void MainWindow::_toggle_from_hotkey() {
   if (isVisible() && !isMinimized()) {
-    if (tray_icon) hide();
+    if (tray_icon) _hide_to_tray();
     else showMinimized();
   } else {
     show_from_tray();
@@ -458,7 +490,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (!_quitting && tray_icon && settings.minimize_to_tray_on_close) {
     _save_state();
     event->ignore();
-    hide();
+    _hide_to_tray();
     return;
   }
   const bool quit_started_here = !_quitting;
@@ -634,6 +666,16 @@ CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text
     set_active_row(row);
     row->amount_edit->setFocus();
     row->amount_edit->selectAll();
+    // What the user types next goes into this row: it must be in view. Its place is known once
+    // the list has laid it out.
+    QTimer::singleShot(0, row, [this, row] {
+      for (QWidget* w = rows_container; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+          area->ensureWidgetVisible(row, 0, 8);
+          break;
+        }
+      }
+    });
   }
   _sync_settings_currency_catalog();
   if (snapshot) _recalculate_from_active_row();

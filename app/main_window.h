@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSet>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <optional>
@@ -111,6 +112,9 @@ class MainWindow : public QMainWindow {
   QList<QString> _clock_city_ids;
   bool _use_12h = false;
   QList<ClockRow*> _clock_rows;
+  // The rows are built the first time the page is current; until then every clock operation
+  // works on the stored ids alone.
+  bool _clock_rows_built = false;
   QTimer* _clock_timer = nullptr;
 
   QString _active_tab = QStringLiteral("rate");
@@ -149,8 +153,10 @@ class MainWindow : public QMainWindow {
   // Hands the city list and the 12-hour flag to the settings dialog when it exists.
   void _hand_clock_values_to_settings();
   QList<QString> clock_city_ids() const { return _clock_city_ids; }
-  QList<ClockRow*> clock_rows() const { return _clock_rows; }
-  ReorderableVBoxContainer* clock_container() const { return _clock_container; }
+  // The page's rows and their list, built first when the page has not been shown yet.
+  QList<ClockRow*> clock_rows() const;
+  ReorderableVBoxContainer* clock_container() const;
+  bool clock_rows_built() const { return _clock_rows_built; }
   void _on_status_changed(const QString& key, const QString& level);
 
   // Converter operations.
@@ -195,6 +201,7 @@ class MainWindow : public QMainWindow {
   QWidget* _build_dashboard_page();
   void _create_tray();
   void _populate_clocks();
+  void _ensure_clock_rows();
   void _apply_native_resizable_window_style();
   void _on_screen_changed();
   // The rate of a code in the snapshot (looked up in upper case), when one is held.
@@ -213,6 +220,11 @@ class MainWindow : public QMainWindow {
   FramelessResizer* _resizer = nullptr;
   bool _screen_change_connected = false;
   int _state_save_count = 0;
+  // Visible top-level dialogs of this window (popups and tooltips aside).
+  QList<QWidget*> _open_dialogs() const;
+  // Hides the window with its open dialogs, which show_from_tray brings back.
+  void _hide_to_tray();
+  QList<QPointer<QWidget>> _hidden_with_window;
   // The text of the last "ui_state.json" written.
   std::string _last_written_state;
   // The file read at construction was there but unreadable: set it aside before writing.

@@ -12,7 +12,23 @@ void MainWindow::_populate_clocks() {
     row->deleteLater();
   }
   _clock_rows.clear();
+  _clock_rows_built = true;
   for (const QString& id : _clock_city_ids) _add_clock_row(id);
+}
+
+void MainWindow::_ensure_clock_rows() {
+  if (!_clock_rows_built) _populate_clocks();
+}
+
+// Building the rows changes nothing a caller can see but the rows themselves.
+QList<ClockRow*> MainWindow::clock_rows() const {
+  const_cast<MainWindow*>(this)->_ensure_clock_rows();
+  return _clock_rows;
+}
+
+ReorderableVBoxContainer* MainWindow::clock_container() const {
+  const_cast<MainWindow*>(this)->_ensure_clock_rows();
+  return _clock_container;
 }
 
 void MainWindow::_add_clock_row(const QString& city_id) {
@@ -65,7 +81,7 @@ void MainWindow::_apply_world_clock_use12h(bool use_12h) {
 void MainWindow::_add_clock_city_from_settings(const QString& city_id) {
   if (_clock_city_ids.contains(city_id)) return;
   _clock_city_ids.append(city_id);
-  _add_clock_row(city_id);
+  if (_clock_rows_built) _add_clock_row(city_id);
   _hand_clock_values_to_settings();
   _save_state();
 }

@@ -134,6 +134,21 @@ class TestConverterWindow : public QObject {
     QCOMPARE(saved_amounts()[1], eur);
   }
 
+  // A line break that comes with a paste stays neither in the field nor in the state file.
+  void pasted_line_break_is_dropped() {
+    write_three_rows("10");
+    MainWindow w(std::nullopt, nullptr);
+    w._on_rates_updated(kEurUsd);
+    type_into(w.rows[0], "1,234.5\r\n");
+    QCOMPARE(w.rows[0]->amount_edit->text(), QStringLiteral("1,234.5"));
+    QCOMPARE(w.rows[1]->amount_edit->text(), QStringLiteral("1,122.3"));
+    QCOMPARE(saved_amounts()[0], QStringLiteral("1,234.5"));
+    // A state file written before keeps no line break either once it is read back.
+    write_three_rows("7\\n");
+    MainWindow again(std::nullopt, nullptr);
+    QCOMPARE(again.rows[0]->amount_edit->text(), QStringLiteral("7"));
+  }
+
   void typing_activates_the_row_even_without_a_number() {
     write_three_rows("10");
     MainWindow w(std::nullopt, nullptr);
