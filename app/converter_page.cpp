@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -91,12 +92,19 @@ constexpr int kBlinkFrameMs = 33;
 // Children stay inside it; the outline, rounded corners included, lies within it.
 constexpr int kRowMargin = 8;
 
-// The card's outline, shared by the row and its shadow.
+// The card's outline, shared by the row and its shadow, and the pen that draws it.
+constexpr qreal kCardInset = 1.2;
+constexpr qreal kCardRadius = 14;
+constexpr qreal kOutlineWidth = 1.85;
 QPainterPath card_path(const QRect& rect) {
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect).adjusted(1.2, 1.2, -1.2, -1.2), 14, 14);
+  path.addRoundedRect(QRectF(rect).adjusted(kCardInset, kCardInset, -kCardInset, -kCardInset), kCardRadius,
+                      kCardRadius);
   return path;
 }
+// How far the outline's pixels reach in from the edge: along the sides, and at the corners.
+constexpr int kOutlineBand = static_cast<int>(kCardInset + kOutlineWidth / 2) + 1;
+constexpr int kOutlineCorner = static_cast<int>(kCardInset + kCardRadius + kOutlineWidth / 2) + 1;
 
 // How far the drop shadow reaches past the card (blur 18, offset 4 down).
 constexpr int kShadowBlur = 18;
@@ -161,6 +169,22 @@ QImage shadow_image(QSize card, qreal ratio) {
   });
 }
 
+// Paints `draw` once per rectangle of `region`, each under its own rectangular clip: the painter
+// blits under a rectangle, where a many-rectangle clip makes it blend span by span (and hand long
+// runs of spans to its thread pool).
+template <typename Draw>
+void for_each_piece(QPainter& painter, const QRegion& region, Draw draw) {
+  if (region.rectCount() <= 1) {
+    draw();
+    return;
+  }
+  for (const QRect& piece : region) {
+    painter.setClipRect(piece);
+    draw();
+  }
+  painter.setClipping(false);
+}
+
 // The card's shape under the row with its drop shadow, from a cached image; it repaints only
 // where the row above it does.
 class RowShadow : public QWidget {
@@ -168,9 +192,10 @@ class RowShadow : public QWidget {
   explicit RowShadow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    painter.drawImage(QPoint(), shadow_image(rect().marginsRemoved(kShadowMargins).size(), devicePixelRatioF()));
+    const QImage image = shadow_image(rect().marginsRemoved(kShadowMargins).size(), devicePixelRatioF());
+    for_each_piece(painter, event->region(), [&] { painter.drawImage(QPoint(), image); });
   }
 };
 
@@ -434,15 +459,19 @@ void CurrencyRow::_on_pulse_frame() {
   const double alpha = BLINK_MIN + (BLINK_MAX - BLINK_MIN) * rise;
   if (std::lround(alpha * 255) == std::lround(_blink_alpha * 255)) return;
   _blink_alpha = alpha;
-  // Only the outline, in four plain rectangles painted one by one: under a one-rectangle clip
-  // every layer below is a small blit or fill the painter does on this thread, where a ring
-  // region would hand each fill to the painter's thread pool and wait for it.
-  constexpr int kEdge = kRowMargin;
+  // Only the outline, in one repaint and so one flush a frame.
+  repaint(pulse_region());
+}
+
+QRegion CurrencyRow::pulse_region() const {
   const QRect r = rect();
-  repaint(QRect(r.left(), r.top(), r.width(), kEdge));
-  repaint(QRect(r.left(), r.bottom() - kEdge + 1, r.width(), kEdge));
-  repaint(QRect(r.left(), r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
-  repaint(QRect(r.right() - kEdge + 1, r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
+  QRegion region = QRegion(r).subtracted(QRegion(r.adjusted(kOutlineBand, kOutlineBand, -kOutlineBand, -kOutlineBand)));
+  const QSize corner(kOutlineCorner, kOutlineCorner);
+  region += QRect(r.topLeft(), corner);
+  region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.top()), corner);
+  region += QRect(QPoint(r.left(), r.bottom() - kOutlineCorner + 1), corner);
+  region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.bottom() - kOutlineCorner + 1), corner);
+  return region;
 }
 
 void CurrencyRow::_sync_shadow() {
@@ -535,13 +564,21 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
     // Cached images: a pulse frame is a few blits, with the outline's alpha as the opacity.
     QPainter painter(this);
     const qreal ratio = painter.device()->devicePixelRatioF();
-    painter.drawImage(QPoint(), card_image(size(), ratio, QColor()));
+    const QImage fill = card_image(size(), ratio, QColor());
+    QImage outline;
     if (_rate_missing) {
-      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(229, 57, 53, 242)));
+      outline = card_image(size(), ratio, QColor(229, 57, 53, 242));
     } else if (_active) {
-      painter.setOpacity(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX));
-      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(74, 222, 128)));
+      outline = card_image(size(), ratio, QColor(74, 222, 128));
     }
+    const double opacity = _rate_missing ? 1.0 : std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX);
+    for_each_piece(painter, event->region(), [&] {
+      painter.setOpacity(1.0);
+      painter.drawImage(QPoint(), fill);
+      if (outline.isNull()) return;
+      painter.setOpacity(opacity);
+      painter.drawImage(QPoint(), outline);
+    });
   }
   QFrame::paintEvent(event);
 }

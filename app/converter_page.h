@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <optional>
 
@@ -109,6 +110,8 @@ class CurrencyRow : public QFrame {
   // The pulse is on (active, rate present); it only ticks while the row is on screen.
   bool is_pulsing() const;
   bool is_pulse_ticking() const;
+  // What a pulse frame repaints: the band along the edges and the corners the outline runs in.
+  QRegion pulse_region() const;
   const RowPalette& current_palette() const { return _active ? ACTIVE_PALETTE : PASSIVE_PALETTE; }
 
   DragHandleButton* handle_button = nullptr;

@@ -552,7 +552,7 @@ std::optional<ordered_json> MainWindow::_load_state() {
 }
 
 void MainWindow::_save_state() {
-  if (_is_restoring_state) return;
+  if (_is_restoring_state || _state_save_held) return;
   // "dashboard.json" first; its failure does not stop this save.
   try {
     if (dashboard_page) dashboard_page->save_state();
@@ -703,14 +703,18 @@ void MainWindow::_remove_row(CurrencyRow* row) {
   _save_state();
 }
 
-void MainWindow::_on_row_focus_requested(CurrencyRow* row) {
-  set_active_row(row);
-  _recalculate_from_active_row();
-}
+void MainWindow::_on_row_focus_requested(CurrencyRow* row) { _activate_and_convert(row); }
 
-void MainWindow::_on_row_amount_edited(CurrencyRow* row) {
+void MainWindow::_on_row_amount_edited(CurrencyRow* row) { _activate_and_convert(row); }
+
+void MainWindow::_activate_and_convert(CurrencyRow* row) {
+  // One write for a keystroke or a focus change: the activation goes into the conversion's save,
+  // and the last save writes only when the conversion did not run.
+  _state_save_held = true;
   set_active_row(row);
+  _state_save_held = false;
   _recalculate_from_active_row();
+  _save_state();
 }
 
 void MainWindow::_on_row_currency_changed(CurrencyRow* row) {

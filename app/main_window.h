@@ -229,6 +229,9 @@ class MainWindow : public QMainWindow {
   std::string _last_written_state;
   // The file read at construction was there but unreadable: set it aside before writing.
   bool _state_file_damaged = false;
+  // Set while a row is activated on the way to a conversion, which saves both at once.
+  bool _state_save_held = false;
+  void _activate_and_convert(CurrencyRow* row);
 };
 
 }  // namespace varnok

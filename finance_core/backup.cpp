@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -102,6 +104,8 @@ class Sha256 {
 // its SHA-256, taken from the bytes written: the copy is never read back.
 QString snapshot_to_file(const QString& live_path, const QString& partial, const QString& target) {
   Connection source(live_path, SQLITE_OPEN_READWRITE);
+  // Pages read through a memory map, not one read call each.
+  exec_sql(source.db, "PRAGMA mmap_size=1099511627776");
   Connection image("file:ledger-snapshot?vfs=memdb",
                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
   sqlite3_int64 page_size = 0;
@@ -141,8 +145,25 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
     ~Free() { sqlite3_free(p); }
   } free_owned{owned};
 
-  Sha256 hash;
-  hash.add(bytes, static_cast<size_t>(size));
+  // The hash runs beside the write and the sync; both only read the image.
+  QString digest;
+  std::exception_ptr hash_error;
+  std::thread hasher([&digest, &hash_error, bytes, size] {
+    try {
+      Sha256 hash;
+      hash.add(bytes, static_cast<size_t>(size));
+      digest = hash.hex();
+    } catch (...) {
+      hash_error = std::current_exception();
+    }
+  });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join_hasher{hasher};
+
   const QByteArray partial_name = QFile::encodeName(partial);
   const int fd = ::open(partial_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw_errno(partial);
@@ -160,6 +181,12 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
     ::unlink(partial_name.constData());
     throw;
   }
+  hasher.join();
+  if (hash_error) {
+    ::close(fd);
+    ::unlink(partial_name.constData());
+    std::rethrow_exception(hash_error);
+  }
   if (::close(fd) != 0 ||
       std::rename(partial_name.constData(), QFile::encodeName(target).constData()) != 0) {
     const int saved = errno;
@@ -167,7 +194,7 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
     errno = saved;
     throw_errno(target);
   }
-  return hash.hex();
+  return digest;
 }
 
 // Names the snapshot service writes; nothing else in the folder is ever pruned.
