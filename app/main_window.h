@@ -54,6 +54,9 @@ class MainWindow : public QMainWindow {
 
   // Tests without a notification area can pretend to have one (or the reverse).
   static void set_tray_available_override(std::optional<bool> available);
+  // The program's own start: windows made afterwards build the dashboard page, when it is not
+  // the page shown, once the window has drawn its first frame (or when something needs it first).
+  static void set_dashboard_after_first_frame(bool after);
 
   MainWindow(std::optional<QString> launch_language, FinanceService* finance_service, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -87,6 +90,8 @@ class MainWindow : public QMainWindow {
   TitleBar* title_bar = nullptr;
   QStackedWidget* page_stack = nullptr;
   DashboardPage* dashboard_page = nullptr;
+  // Builds the dashboard page when it waits for the first frame; nothing otherwise.
+  void _ensure_dashboard_page();
   // Created the first time it is opened, then kept (main_window_settings.cpp).
   SettingsDialog* settings_dialog = nullptr;
 
@@ -193,6 +198,7 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _build_ui();
