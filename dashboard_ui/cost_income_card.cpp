@@ -310,6 +310,9 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
           [this, state_key](bool expanded) { on_section_toggled(state_key, expanded); });
   connect(section, &CollapsibleSection::items_reordered, this,
           [this, column, tag](const QStringList& ids) { on_items_reordered(column, tag, ids); });
+  // Opened or closed while still empty: the rows are then laid out once, when the group shows
+  // at its real width, and not first at the width of a new widget.
+  section->set_expanded(section_expanded(section_states_, state_key), false, false);
   for (const SubscriptionItem& item : std::as_const(group)) {
     const QString target = py_strip(item.name);
     const bool pending = item.category == u"income" && !item.is_income_settled(clock_today());
@@ -327,7 +330,6 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
     }
     section->add_widget(row);
   }
-  section->set_expanded(section_expanded(section_states_, state_key), false, false);
   group_list(column)->add_sortable_widget(section);
 }
 
