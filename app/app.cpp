@@ -183,6 +183,7 @@ int run_app(int argc, char** argv) {
   try {
     const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
     ledger = open_ledger(data_dir);
+    MainWindow::set_dashboard_after_first_frame(true);
     window = run_step<std::unique_ptr<MainWindow>>(QStringLiteral("main window"), [&] {
       return std::make_unique<MainWindow>(launch_language, ledger.service.get());
     });

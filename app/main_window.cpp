@@ -45,6 +45,7 @@ namespace varnok {
 namespace {
 
 std::optional<bool> g_tray_available_override;
+bool g_dashboard_after_first_frame = false;
 
 bool tray_available() {
   return g_tray_available_override.value_or(QSystemTrayIcon::isSystemTrayAvailable());
@@ -130,6 +131,8 @@ void MainWindow::set_tray_available_override(std::optional<bool> available) {
   g_tray_available_override = available;
 }
 
+void MainWindow::set_dashboard_after_first_frame(bool after) { g_dashboard_after_first_frame = after; }
+
 MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* finance, QWidget* parent)
     : QMainWindow(parent), finance_service(finance) {
   resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
@@ -212,7 +215,8 @@ void MainWindow::_build_ui() {
   page_stack = new QStackedWidget(root);
   page_stack->addWidget(_build_clock_page());
   page_stack->addWidget(_build_converter_page());
-  page_stack->addWidget(_build_dashboard_page());
+  if (!g_dashboard_after_first_frame || normalized_page(_active_tab) == QLatin1String("dashboard"))
+    page_stack->addWidget(_build_dashboard_page());
 
   layout->addWidget(title_bar);
   layout->addWidget(page_stack, 1);
@@ -287,6 +291,24 @@ QWidget* MainWindow::_build_dashboard_page() {
   return dashboard_page;
 }
 
+void MainWindow::_ensure_dashboard_page() {
+  if (dashboard_page) return;
+  page_stack->addWidget(_build_dashboard_page());
+  dashboard_page->set_translations(translator(), language_code);
+  dashboard_page->set_decimal_places(settings.decimal_places);
+  if (snapshot) dashboard_page->update_rates(&*snapshot);
+  _save_state();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The first frame is being drawn: the dashboard follows once it is on screen.
+  if (watched == centralWidget() && event->type() == QEvent::Paint) {
+    watched->removeEventFilter(this);
+    QTimer::singleShot(0, this, &MainWindow::_ensure_dashboard_page);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::_create_tray() {
   if (!tray_available()) return;
   tray_icon = new QSystemTrayIcon(tray_icon_image, this);
@@ -323,8 +345,10 @@ void MainWindow::_retranslate_ui() {
   title_bar->tab_dashboard_button->setToolTip(t(QStringLiteral("dashboard_tab")));
   _clock_section_title->setText(t(QStringLiteral("world_clock")));
 
-  dashboard_page->set_translations(translator(), language_code);
-  dashboard_page->set_decimal_places(settings.decimal_places);
+  if (dashboard_page) {
+    dashboard_page->set_translations(translator(), language_code);
+    dashboard_page->set_decimal_places(settings.decimal_places);
+  }
 
   for (ClockRow* row : _clock_rows) {
     row->set_format(_use_12h, language_code, translator());
@@ -367,6 +391,7 @@ void MainWindow::_on_status_changed(const QString& key, const QString& level) {
 void MainWindow::_switch_tab(const QString& tab) {
   const QString page = normalized_page(tab);
   if (page == QLatin1String("clock")) _ensure_clock_rows();
+  if (page == QLatin1String("dashboard")) _ensure_dashboard_page();
   title_bar->set_active_tab(page);
   page_stack->setCurrentIndex(page_index(page));
   _active_tab = page;
@@ -416,6 +441,11 @@ void MainWindow::start() {
       static_cast<int>(std::clamp<qint64>(settings.refresh_interval_minutes, 1, std::numeric_limits<int>::max())));
   rate_manager->start();
   const bool restored = _restore_window_geometry_from_state();
+  if (!dashboard_page) {
+    centralWidget()->installEventFilter(this);
+    // A window that is never drawn (covered, on a display that paints nothing) still gets it.
+    QTimer::singleShot(1000, this, &MainWindow::_ensure_dashboard_page);
+  }
   show();
   _apply_hotkey_registration(settings.toggle_hotkey_enabled, settings.toggle_hotkey);
   if (restored && _maximize_after_show) {
@@ -501,6 +531,8 @@ std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, co
 
 void MainWindow::_begin_quit() {
   if (_quitting) return;
+  // A quit before the first frame still leaves the dashboard's file as a later one would.
+  _ensure_dashboard_page();
   _quitting = true;
   _save_state();
   _apply_hotkey_registration(false, QString());
@@ -578,7 +610,7 @@ std::optional<ordered_json> MainWindow::_load_state() {
 }
 
 void MainWindow::_save_state() {
-  if (_is_restoring_state) return;
+  if (_is_restoring_state || _state_save_held) return;
   // "dashboard.json" first; its failure does not stop this save.
   try {
     if (dashboard_page) dashboard_page->save_state();
@@ -729,14 +761,18 @@ void MainWindow::_remove_row(CurrencyRow* row) {
   _save_state();
 }
 
-void MainWindow::_on_row_focus_requested(CurrencyRow* row) {
-  set_active_row(row);
-  _recalculate_from_active_row();
-}
+void MainWindow::_on_row_focus_requested(CurrencyRow* row) { _activate_and_convert(row); }
 
-void MainWindow::_on_row_amount_edited(CurrencyRow* row) {
+void MainWindow::_on_row_amount_edited(CurrencyRow* row) { _activate_and_convert(row); }
+
+void MainWindow::_activate_and_convert(CurrencyRow* row) {
+  // One write for a keystroke or a focus change: the activation goes into the conversion's save,
+  // and the last save writes only when the conversion did not run.
+  _state_save_held = true;
   set_active_row(row);
+  _state_save_held = false;
   _recalculate_from_active_row();
+  _save_state();
 }
 
 void MainWindow::_on_row_currency_changed(CurrencyRow* row) {

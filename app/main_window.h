@@ -54,6 +54,9 @@ class MainWindow : public QMainWindow {
 
   // Tests without a notification area can pretend to have one (or the reverse).
   static void set_tray_available_override(std::optional<bool> available);
+  // The program's own start: windows made afterwards build the dashboard page, when it is not
+  // the page shown, once the window has drawn its first frame (or when something needs it first).
+  static void set_dashboard_after_first_frame(bool after);
 
   MainWindow(std::optional<QString> launch_language, FinanceService* finance_service, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -87,6 +90,8 @@ class MainWindow : public QMainWindow {
   TitleBar* title_bar = nullptr;
   QStackedWidget* page_stack = nullptr;
   DashboardPage* dashboard_page = nullptr;
+  // Builds the dashboard page when it waits for the first frame; nothing otherwise.
+  void _ensure_dashboard_page();
   // Created the first time it is opened, then kept (main_window_settings.cpp).
   SettingsDialog* settings_dialog = nullptr;
 
@@ -197,6 +202,7 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _build_ui();
@@ -233,6 +239,9 @@ class MainWindow : public QMainWindow {
   std::string _last_written_state;
   // The file read at construction was there but unreadable: set it aside before writing.
   bool _state_file_damaged = false;
+  // Set while a row is activated on the way to a conversion, which saves both at once.
+  bool _state_save_held = false;
+  void _activate_and_convert(CurrencyRow* row);
 };
 
 }  // namespace varnok

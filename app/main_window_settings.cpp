@@ -79,6 +79,7 @@ void MainWindow::_refill_settings_dialog() {
 }
 
 void MainWindow::show_settings(const QVariant& initial_tab) {
+  _ensure_dashboard_page();  // the dialog shows and saves the dashboard's settings
   if (!settings_dialog) {
     _create_settings_dialog();
   } else {
