@@ -301,6 +301,7 @@ void MainWindow::_ensure_dashboard_page() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _clock_page) _follow_clock_page(event);
   // The first frame is being drawn: the dashboard follows once it is on screen.
   if (watched == centralWidget() && event->type() == QEvent::Paint) {
     watched->removeEventFilter(this);

@@ -153,6 +153,7 @@ class MainWindow : public QMainWindow {
   void _remove_clock_row(ClockRow* row);
   void _on_clocks_reordered();
   void _update_all_clocks();
+  void _follow_clock_page(const QEvent* event);
   void _apply_world_clock_use12h(bool use_12h);
   void _add_clock_city_from_settings(const QString& city_id);
   void _remove_clock_city_from_settings(const QString& city_id);
@@ -199,7 +200,6 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -77,16 +77,13 @@ bool MainWindow::is_clock_ticking() const { return _clock_timer->isActive(); }
 
 // The clocks tick only while their page is on screen (not on another tab, in the tray or
 // minimised, each of which hides the page); a page shown again shows the time at once.
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _clock_page) {
-    if (event->type() == QEvent::Show) {
-      _update_all_clocks();
-      _clock_timer->start();
-    } else if (event->type() == QEvent::Hide) {
-      _clock_timer->stop();
-    }
+void MainWindow::_follow_clock_page(const QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    _update_all_clocks();
+    _clock_timer->start();
+  } else if (event->type() == QEvent::Hide) {
+    _clock_timer->stop();
   }
-  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::_apply_world_clock_use12h(bool use_12h) {
