@@ -15,7 +15,7 @@
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "assistant_ui/finance_ai_dialog.h"
-#include "common/startup_notices.h"
+#include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
 #include "core/paths.h"
 #include "core/text_util.h"
@@ -183,6 +183,7 @@ int run_app(int argc, char** argv) {
   try {
     const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
     ledger = open_ledger(data_dir);
+    MainWindow::set_dashboard_after_first_frame(true);
     window = run_step<std::unique_ptr<MainWindow>>(QStringLiteral("main window"), [&] {
       return std::make_unique<MainWindow>(launch_language, ledger.service.get());
     });

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -21,12 +22,14 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "common/constants.h"
 #include "ui/elided_label.h"
 #include "ui/flags.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
@@ -90,12 +93,19 @@ constexpr int kBlinkFrameMs = 33;
 // Children stay inside it; the outline, rounded corners included, lies within it.
 constexpr int kRowMargin = 8;
 
-// The card's outline, shared by the row and its shadow.
+// The card's outline, shared by the row and its shadow, and the pen that draws it.
+constexpr qreal kCardInset = 1.2;
+constexpr qreal kCardRadius = 14;
+constexpr qreal kOutlineWidth = 1.85;
 QPainterPath card_path(const QRect& rect) {
   QPainterPath path;
-  path.addRoundedRect(QRectF(rect).adjusted(1.2, 1.2, -1.2, -1.2), 14, 14);
+  path.addRoundedRect(QRectF(rect).adjusted(kCardInset, kCardInset, -kCardInset, -kCardInset), kCardRadius,
+                      kCardRadius);
   return path;
 }
+// How far the outline's pixels reach in from the edge: along the sides, and at the corners.
+constexpr int kOutlineBand = static_cast<int>(kCardInset + kOutlineWidth / 2) + 1;
+constexpr int kOutlineCorner = static_cast<int>(kCardInset + kCardRadius + kOutlineWidth / 2) + 1;
 
 // How far the drop shadow reaches past the card (blur 18, offset 4 down).
 constexpr int kShadowBlur = 18;
@@ -160,6 +170,22 @@ QImage shadow_image(QSize card, qreal ratio) {
   });
 }
 
+// Paints `draw` once per rectangle of `region`, each under its own rectangular clip: the painter
+// blits under a rectangle, where a many-rectangle clip makes it blend span by span (and hand long
+// runs of spans to its thread pool).
+template <typename Draw>
+void for_each_piece(QPainter& painter, const QRegion& region, Draw draw) {
+  if (region.rectCount() <= 1) {
+    draw();
+    return;
+  }
+  for (const QRect& piece : region) {
+    painter.setClipRect(piece);
+    draw();
+  }
+  painter.setClipping(false);
+}
+
 // The card's shape under the row with its drop shadow, from a cached image; it repaints only
 // where the row above it does.
 class RowShadow : public QWidget {
@@ -167,9 +193,10 @@ class RowShadow : public QWidget {
   explicit RowShadow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    painter.drawImage(QPoint(), shadow_image(rect().marginsRemoved(kShadowMargins).size(), devicePixelRatioF()));
+    const QImage image = shadow_image(rect().marginsRemoved(kShadowMargins).size(), devicePixelRatioF());
+    for_each_piece(painter, event->region(), [&] { painter.drawImage(QPoint(), image); });
   }
 };
 
@@ -297,11 +324,13 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const 
   connect(currency_combo, &SearchableOptionPicker::currentIndexChanged, this,
           &CurrencyRow::_on_currency_index_changed);
 
-  amount_edit = new FocusLineEdit(amount_text, this);
+  amount_edit = new FocusLineEdit(this);
   amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   amount_edit->setMinimumHeight(40);
   amount_edit->setMinimumWidth(kAmountMinWidth);
   amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
+  keep_single_line(amount_edit);
+  amount_edit->setText(amount_text);  // through the validator: a stored line break goes too
   amount_edit->setCursorPosition(0);
   connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
   connect(amount_edit, &QLineEdit::textChanged, this, [this] { _fit_amount_field(); });
@@ -340,16 +369,31 @@ void CurrencyRow::set_language_tooltips(const Translator& t) {
   currency_combo->set_search_placeholder(t(QStringLiteral("search_currency")));
 }
 
+namespace {
+
+// The picker options of a catalogue. Every row gets the same catalogue, so the list of the last
+// one is kept and shared; the picker draws each flag when its popup first shows it.
+QList<PickerOption> catalog_options(const CurrencyCatalog& catalog) {
+  static auto* last = new std::pair<CurrencyCatalog, QList<PickerOption>>();
+  if (last->second.isEmpty() || last->first != catalog) {
+    QList<PickerOption> options;
+    options.reserve(catalog.size() + 1);
+    for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
+      options.append({it.key(), currency_combo_label(it.key(), it.value()), std::nullopt});
+    *last = {catalog, std::move(options)};
+  }
+  return last->second;
+}
+
+}  // namespace
+
 void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
   _catalog = catalog;
   const bool was_blocked = currency_combo->blockSignals(true);
-  QList<PickerOption> options;
-  options.reserve(catalog.size() + 1);
-  for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
-    options.append({it.key(), currency_combo_label(it.key(), it.value()), get_currency_flag_pixmap(it.key(), picker_flag_box())});
+  QList<PickerOption> options = catalog_options(catalog);
   if (!catalog.contains(_current_code)) {
     options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
-                    get_currency_flag_pixmap(_current_code, picker_flag_box())});
+                    std::nullopt});
     std::sort(options.begin(), options.end(),
               [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
   }
@@ -430,15 +474,23 @@ void CurrencyRow::_on_pulse_frame() {
   const double alpha = BLINK_MIN + (BLINK_MAX - BLINK_MIN) * rise;
   if (std::lround(alpha * 255) == std::lround(_blink_alpha * 255)) return;
   _blink_alpha = alpha;
-  // Only the outline, in four plain rectangles painted one by one: under a one-rectangle clip
-  // every layer below is a small blit or fill the painter does on this thread, where a ring
-  // region would hand each fill to the painter's thread pool and wait for it.
-  constexpr int kEdge = kRowMargin;
+  // Only the outline, in one repaint and so one flush a frame.
+  repaint(pulse_region());
+}
+
+QRegion CurrencyRow::pulse_region() const {
+  if (_pulse_region_size == size()) return _pulse_region;
+  _pulse_region_size = size();
   const QRect r = rect();
-  repaint(QRect(r.left(), r.top(), r.width(), kEdge));
-  repaint(QRect(r.left(), r.bottom() - kEdge + 1, r.width(), kEdge));
-  repaint(QRect(r.left(), r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
-  repaint(QRect(r.right() - kEdge + 1, r.top() + kEdge, kEdge, r.height() - 2 * kEdge));
+  QRegion region = QRegion(r).subtracted(QRegion(r.adjusted(kOutlineBand, kOutlineBand, -kOutlineBand, -kOutlineBand)));
+  const QSize corner(kOutlineCorner, kOutlineCorner);
+  region += QRect(r.topLeft(), corner);
+  region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.top()), corner);
+  region += QRect(QPoint(r.left(), r.bottom() - kOutlineCorner + 1), corner);
+  region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.bottom() - kOutlineCorner + 1), corner);
+  // The arcs stay inside the margin, where no child is: a frame repaints none of them.
+  _pulse_region = region.subtracted(QRegion(r.adjusted(kRowMargin, kRowMargin, -kRowMargin, -kRowMargin)));
+  return _pulse_region;
 }
 
 void CurrencyRow::_sync_shadow() {
@@ -531,13 +583,21 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
     // Cached images: a pulse frame is a few blits, with the outline's alpha as the opacity.
     QPainter painter(this);
     const qreal ratio = painter.device()->devicePixelRatioF();
-    painter.drawImage(QPoint(), card_image(size(), ratio, QColor()));
+    const QImage fill = card_image(size(), ratio, QColor());
+    QImage outline;
     if (_rate_missing) {
-      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(229, 57, 53, 242)));
+      outline = card_image(size(), ratio, QColor(229, 57, 53, 242));
     } else if (_active) {
-      painter.setOpacity(std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX));
-      painter.drawImage(QPoint(), card_image(size(), ratio, QColor(74, 222, 128)));
+      outline = card_image(size(), ratio, QColor(74, 222, 128));
     }
+    const double opacity = _rate_missing ? 1.0 : std::clamp(_blink_alpha, BLINK_MIN, BLINK_MAX);
+    for_each_piece(painter, event->region(), [&] {
+      painter.setOpacity(1.0);
+      painter.drawImage(QPoint(), fill);
+      if (outline.isNull()) return;
+      painter.setOpacity(opacity);
+      painter.drawImage(QPoint(), outline);
+    });
   }
   QFrame::paintEvent(event);
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <optional>
 
@@ -109,6 +110,8 @@ class CurrencyRow : public QFrame {
   // The pulse is on (active, rate present); it only ticks while the row is on screen.
   bool is_pulsing() const;
   bool is_pulse_ticking() const;
+  // What a pulse frame repaints: the band along the edges and the corners the outline runs in.
+  QRegion pulse_region() const;
   const RowPalette& current_palette() const { return _active ? ACTIVE_PALETTE : PASSIVE_PALETTE; }
 
   DragHandleButton* handle_button = nullptr;
@@ -159,6 +162,8 @@ class CurrencyRow : public QFrame {
   QElapsedTimer _blink_clock;
   // The drop shadow is drawn by a sibling under the row, so a pulse frame repaints the border only.
   QPointer<QWidget> _shadow;
+  mutable QRegion _pulse_region;  // for _pulse_region_size
+  mutable QSize _pulse_region_size;
   QScrollArea* _scroll_area = nullptr;  // watched for resizes once the row is in the list
 };
 

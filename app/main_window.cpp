@@ -9,11 +9,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <utility>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -26,6 +29,7 @@
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
 #include "app/startup_manager.h"
+#include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
 #include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
@@ -41,6 +45,7 @@ namespace varnok {
 namespace {
 
 std::optional<bool> g_tray_available_override;
+bool g_dashboard_after_first_frame = false;
 
 bool tray_available() {
   return g_tray_available_override.value_or(QSystemTrayIcon::isSystemTrayAvailable());
@@ -76,6 +81,23 @@ QFrame* make_rows_card(QWidget* parent) {
   return card;
 }
 
+// Fills what its widget repaints with the row cards' colour, before the widget paints.
+class CardColourFill : public QObject {
+ public:
+  explicit CardColourFill(QWidget* widget) : QObject(widget), widget_(widget) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) {
+      QPainter painter(widget_);
+      for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) painter.fillRect(rect, CARD_BACKGROUND);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
 QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);
@@ -84,8 +106,14 @@ QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   scroll->setWidget(content);
   // The card shows through: the scroll area fills its viewport and (in setWidget) its content
   // with the palette otherwise, which the style sheet's transparency does not reach.
-  scroll->viewport()->setAutoFillBackground(false);
+  QWidget* viewport = scroll->viewport();
+  viewport->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
+  // The viewport lies inside the card's flat interior and paints the card's own colour itself:
+  // being opaque, it ends a repaint inside it (the active row's pulse) there, instead of
+  // repainting the window, the page and the card's rounded border beneath.
+  viewport->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport->installEventFilter(new CardColourFill(viewport));
   return scroll;
 }
 
@@ -102,6 +130,8 @@ const QHash<QString, QString>& MainWindow::STATUS_TEXT_KEYS() {
 void MainWindow::set_tray_available_override(std::optional<bool> available) {
   g_tray_available_override = available;
 }
+
+void MainWindow::set_dashboard_after_first_frame(bool after) { g_dashboard_after_first_frame = after; }
 
 MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* finance, QWidget* parent)
     : QMainWindow(parent), finance_service(finance) {
@@ -151,8 +181,6 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _create_tray();
   _restore_or_populate_rows();
   _retranslate_ui();
-  _populate_clocks();
-  _clock_timer->start();
   _switch_tab(_active_tab);
 }
 
@@ -187,7 +215,8 @@ void MainWindow::_build_ui() {
   page_stack = new QStackedWidget(root);
   page_stack->addWidget(_build_clock_page());
   page_stack->addWidget(_build_converter_page());
-  page_stack->addWidget(_build_dashboard_page());
+  if (!g_dashboard_after_first_frame || normalized_page(_active_tab) == QLatin1String("dashboard"))
+    page_stack->addWidget(_build_dashboard_page());
 
   layout->addWidget(title_bar);
   layout->addWidget(page_stack, 1);
@@ -197,6 +226,8 @@ void MainWindow::_build_ui() {
 QWidget* MainWindow::_build_clock_page() {
   QWidget* page = nullptr;
   QVBoxLayout* page_layout = make_page(&page, 0);
+  _clock_page = page;
+  page->installEventFilter(this);
 
   _clock_container = new ReorderableVBoxContainer(
       QStringLiteral("application/x-clock-row"),
@@ -260,6 +291,25 @@ QWidget* MainWindow::_build_dashboard_page() {
   return dashboard_page;
 }
 
+void MainWindow::_ensure_dashboard_page() {
+  if (dashboard_page) return;
+  page_stack->addWidget(_build_dashboard_page());
+  dashboard_page->set_translations(translator(), language_code);
+  dashboard_page->set_decimal_places(settings.decimal_places);
+  if (snapshot) dashboard_page->update_rates(&*snapshot);
+  _save_state();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _clock_page) _follow_clock_page(event);
+  // The first frame is being drawn: the dashboard follows once it is on screen.
+  if (watched == centralWidget() && event->type() == QEvent::Paint) {
+    watched->removeEventFilter(this);
+    QTimer::singleShot(0, this, &MainWindow::_ensure_dashboard_page);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::_create_tray() {
   if (!tray_available()) return;
   tray_icon = new QSystemTrayIcon(tray_icon_image, this);
@@ -296,8 +346,10 @@ void MainWindow::_retranslate_ui() {
   title_bar->tab_dashboard_button->setToolTip(t(QStringLiteral("dashboard_tab")));
   _clock_section_title->setText(t(QStringLiteral("world_clock")));
 
-  dashboard_page->set_translations(translator(), language_code);
-  dashboard_page->set_decimal_places(settings.decimal_places);
+  if (dashboard_page) {
+    dashboard_page->set_translations(translator(), language_code);
+    dashboard_page->set_decimal_places(settings.decimal_places);
+  }
 
   for (ClockRow* row : _clock_rows) {
     row->set_format(_use_12h, language_code, translator());
@@ -339,6 +391,8 @@ void MainWindow::_on_status_changed(const QString& key, const QString& level) {
 
 void MainWindow::_switch_tab(const QString& tab) {
   const QString page = normalized_page(tab);
+  if (page == QLatin1String("clock")) _ensure_clock_rows();
+  if (page == QLatin1String("dashboard")) _ensure_dashboard_page();
   title_bar->set_active_tab(page);
   page_stack->setCurrentIndex(page_index(page));
   _active_tab = page;
@@ -388,6 +442,11 @@ void MainWindow::start() {
       static_cast<int>(std::clamp<qint64>(settings.refresh_interval_minutes, 1, std::numeric_limits<int>::max())));
   rate_manager->start();
   const bool restored = _restore_window_geometry_from_state();
+  if (!dashboard_page) {
+    centralWidget()->installEventFilter(this);
+    // A window that is never drawn (covered, on a display that paints nothing) still gets it.
+    QTimer::singleShot(1000, this, &MainWindow::_ensure_dashboard_page);
+  }
   show();
   _apply_hotkey_registration(settings.toggle_hotkey_enabled, settings.toggle_hotkey);
   if (restored && _maximize_after_show) {
@@ -410,17 +469,47 @@ void MainWindow::show_from_tray() {
   clamp_window_to_available_geometry(this);
   raise();
   activateWindow();
+  // The dialogs that went with the window come back over it.
+  const QList<QPointer<QWidget>> dialogs = std::exchange(_hidden_with_window, {});
+  for (const QPointer<QWidget>& dialog : dialogs) {
+    if (!dialog) continue;
+    dialog->show();
+    dialog->raise();
+  }
+}
+
+QList<QWidget*> MainWindow::_open_dialogs() const {
+  QList<QWidget*> out;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    const Qt::WindowType type = w->windowType();
+    if (w->isWindow() && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip) out.append(w);
+  }
+  return out;
+}
+
+void MainWindow::_hide_to_tray() {
+  // A dialog in its own loop (a question, a dashboard dialog) would end if it were hidden: the
+  // window stays while one is open.
+  for (QWidget* dialog : _open_dialogs()) {
+    if (is_running_modally(dialog)) return;
+  }
+  // The window's open dialogs go with it, so none floats alone over other programs.
+  for (QWidget* dialog : _open_dialogs()) {
+    _hidden_with_window.append(dialog);
+    dialog->hide();
+  }
+  hide();
 }
 
 void MainWindow::_on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
-  if (isVisible()) hide();
+  if (isVisible()) _hide_to_tray();
   else show_from_tray();
 }
 
 void MainWindow::_toggle_from_hotkey() {
   if (isVisible() && !isMinimized()) {
-    if (tray_icon) hide();
+    if (tray_icon) _hide_to_tray();
     else showMinimized();
   } else {
     show_from_tray();
@@ -443,6 +532,8 @@ std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, co
 
 void MainWindow::_begin_quit() {
   if (_quitting) return;
+  // A quit before the first frame still leaves the dashboard's file as a later one would.
+  _ensure_dashboard_page();
   _quitting = true;
   _save_state();
   _apply_hotkey_registration(false, QString());
@@ -458,7 +549,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (!_quitting && tray_icon && settings.minimize_to_tray_on_close) {
     _save_state();
     event->ignore();
-    hide();
+    _hide_to_tray();
     return;
   }
   const bool quit_started_here = !_quitting;
@@ -520,7 +611,7 @@ std::optional<ordered_json> MainWindow::_load_state() {
 }
 
 void MainWindow::_save_state() {
-  if (_is_restoring_state) return;
+  if (_is_restoring_state || _state_save_held) return;
   // "dashboard.json" first; its failure does not stop this save.
   try {
     if (dashboard_page) dashboard_page->save_state();
@@ -634,6 +725,16 @@ CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text
     set_active_row(row);
     row->amount_edit->setFocus();
     row->amount_edit->selectAll();
+    // What the user types next goes into this row: it must be in view. Its place is known once
+    // the list has laid it out.
+    QTimer::singleShot(0, row, [this, row] {
+      for (QWidget* w = rows_container; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+          area->ensureWidgetVisible(row, 0, 8);
+          break;
+        }
+      }
+    });
   }
   _sync_settings_currency_catalog();
   if (snapshot) _recalculate_from_active_row();
@@ -661,14 +762,18 @@ void MainWindow::_remove_row(CurrencyRow* row) {
   _save_state();
 }
 
-void MainWindow::_on_row_focus_requested(CurrencyRow* row) {
-  set_active_row(row);
-  _recalculate_from_active_row();
-}
+void MainWindow::_on_row_focus_requested(CurrencyRow* row) { _activate_and_convert(row); }
 
-void MainWindow::_on_row_amount_edited(CurrencyRow* row) {
+void MainWindow::_on_row_amount_edited(CurrencyRow* row) { _activate_and_convert(row); }
+
+void MainWindow::_activate_and_convert(CurrencyRow* row) {
+  // One write for a keystroke or a focus change: the activation goes into the conversion's save,
+  // and the last save writes only when the conversion did not run.
+  _state_save_held = true;
   set_active_row(row);
+  _state_save_held = false;
   _recalculate_from_active_row();
+  _save_state();
 }
 
 void MainWindow::_on_row_currency_changed(CurrencyRow* row) {

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSet>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <optional>
@@ -53,6 +54,9 @@ class MainWindow : public QMainWindow {
 
   // Tests without a notification area can pretend to have one (or the reverse).
   static void set_tray_available_override(std::optional<bool> available);
+  // The program's own start: windows made afterwards build the dashboard page, when it is not
+  // the page shown, once the window has drawn its first frame (or when something needs it first).
+  static void set_dashboard_after_first_frame(bool after);
 
   MainWindow(std::optional<QString> launch_language, FinanceService* finance_service, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -86,6 +90,8 @@ class MainWindow : public QMainWindow {
   TitleBar* title_bar = nullptr;
   QStackedWidget* page_stack = nullptr;
   DashboardPage* dashboard_page = nullptr;
+  // Builds the dashboard page when it waits for the first frame; nothing otherwise.
+  void _ensure_dashboard_page();
   // Created the first time it is opened, then kept (main_window_settings.cpp).
   SettingsDialog* settings_dialog = nullptr;
 
@@ -111,7 +117,11 @@ class MainWindow : public QMainWindow {
   QList<QString> _clock_city_ids;
   bool _use_12h = false;
   QList<ClockRow*> _clock_rows;
+  // The rows are built the first time the page is current; until then every clock operation
+  // works on the stored ids alone.
+  bool _clock_rows_built = false;
   QTimer* _clock_timer = nullptr;
+  QWidget* _clock_page = nullptr;  // watched: its show and hide start and stop the timer
 
   QString _active_tab = QStringLiteral("rate");
   bool _quitting = false;
@@ -143,14 +153,19 @@ class MainWindow : public QMainWindow {
   void _remove_clock_row(ClockRow* row);
   void _on_clocks_reordered();
   void _update_all_clocks();
+  void _follow_clock_page(const QEvent* event);
   void _apply_world_clock_use12h(bool use_12h);
   void _add_clock_city_from_settings(const QString& city_id);
   void _remove_clock_city_from_settings(const QString& city_id);
   // Hands the city list and the 12-hour flag to the settings dialog when it exists.
   void _hand_clock_values_to_settings();
   QList<QString> clock_city_ids() const { return _clock_city_ids; }
-  QList<ClockRow*> clock_rows() const { return _clock_rows; }
-  ReorderableVBoxContainer* clock_container() const { return _clock_container; }
+  // The page's rows and their list, built first when the page has not been shown yet.
+  QList<ClockRow*> clock_rows() const;
+  ReorderableVBoxContainer* clock_container() const;
+  bool clock_rows_built() const { return _clock_rows_built; }
+  // The clocks' refresh timer runs only while the clock page is on screen.
+  bool is_clock_ticking() const;
   void _on_status_changed(const QString& key, const QString& level);
 
   // Converter operations.
@@ -187,6 +202,7 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void _build_ui();
@@ -195,6 +211,7 @@ class MainWindow : public QMainWindow {
   QWidget* _build_dashboard_page();
   void _create_tray();
   void _populate_clocks();
+  void _ensure_clock_rows();
   void _apply_native_resizable_window_style();
   void _on_screen_changed();
   // The rate of a code in the snapshot (looked up in upper case), when one is held.
@@ -213,10 +230,18 @@ class MainWindow : public QMainWindow {
   FramelessResizer* _resizer = nullptr;
   bool _screen_change_connected = false;
   int _state_save_count = 0;
+  // Visible top-level dialogs of this window (popups and tooltips aside).
+  QList<QWidget*> _open_dialogs() const;
+  // Hides the window with its open dialogs, which show_from_tray brings back.
+  void _hide_to_tray();
+  QList<QPointer<QWidget>> _hidden_with_window;
   // The text of the last "ui_state.json" written.
   std::string _last_written_state;
   // The file read at construction was there but unreadable: set it aside before writing.
   bool _state_file_damaged = false;
+  // Set while a row is activated on the way to a conversion, which saves both at once.
+  bool _state_save_held = false;
+  void _activate_and_convert(CurrencyRow* row);
 };
 
 }  // namespace varnok

@@ -1,5 +1,9 @@
 // The world-clock page's side of the main window: its rows, their order and their format.
 #include "app/main_window.h"
+
+#include <QEvent>
+#include <QTimer>
+
 #include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
 #include "app/world_clock_page.h"
@@ -12,7 +16,23 @@ void MainWindow::_populate_clocks() {
     row->deleteLater();
   }
   _clock_rows.clear();
+  _clock_rows_built = true;
   for (const QString& id : _clock_city_ids) _add_clock_row(id);
+}
+
+void MainWindow::_ensure_clock_rows() {
+  if (!_clock_rows_built) _populate_clocks();
+}
+
+// Building the rows changes nothing a caller can see but the rows themselves.
+QList<ClockRow*> MainWindow::clock_rows() const {
+  const_cast<MainWindow*>(this)->_ensure_clock_rows();
+  return _clock_rows;
+}
+
+ReorderableVBoxContainer* MainWindow::clock_container() const {
+  const_cast<MainWindow*>(this)->_ensure_clock_rows();
+  return _clock_container;
 }
 
 void MainWindow::_add_clock_row(const QString& city_id) {
@@ -53,6 +73,19 @@ void MainWindow::_update_all_clocks() {
   for (ClockRow* row : _clock_rows) row->refresh();
 }
 
+bool MainWindow::is_clock_ticking() const { return _clock_timer->isActive(); }
+
+// The clocks tick only while their page is on screen (not on another tab, in the tray or
+// minimised, each of which hides the page); a page shown again shows the time at once.
+void MainWindow::_follow_clock_page(const QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    _update_all_clocks();
+    _clock_timer->start();
+  } else if (event->type() == QEvent::Hide) {
+    _clock_timer->stop();
+  }
+}
+
 void MainWindow::_apply_world_clock_use12h(bool use_12h) {
   _use_12h = use_12h;
   for (ClockRow* row : _clock_rows) {
@@ -65,7 +98,7 @@ void MainWindow::_apply_world_clock_use12h(bool use_12h) {
 void MainWindow::_add_clock_city_from_settings(const QString& city_id) {
   if (_clock_city_ids.contains(city_id)) return;
   _clock_city_ids.append(city_id);
-  _add_clock_row(city_id);
+  if (_clock_rows_built) _add_clock_row(city_id);
   _hand_clock_values_to_settings();
   _save_state();
 }

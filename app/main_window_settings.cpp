@@ -55,7 +55,7 @@ void MainWindow::_create_settings_dialog() {
           .clock_city_ids = _clock_city_ids,
           .use_12h = _use_12h,
           .ai_settings = dashboard_page->get_ai_chat_settings(),
-          .ai_settings_saver = [this](const ordered_json& ai_settings) { dashboard_page->_save_ai_chat_settings(ai_settings); },
+          .ai_settings_saver = [this](const ordered_json& ai_settings) { return dashboard_page->_save_ai_chat_settings(ai_settings); },
       },
       this);
   // Save keeps the chat sessions as the assistant stored them last.
@@ -79,6 +79,7 @@ void MainWindow::_refill_settings_dialog() {
 }
 
 void MainWindow::show_settings(const QVariant& initial_tab) {
+  _ensure_dashboard_page();  // the dialog shows and saves the dashboard's settings
   if (!settings_dialog) {
     _create_settings_dialog();
   } else {

@@ -1,13 +1,12 @@
 #include "app/settings_dialog.h"
 
 #include <QCheckBox>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,89 +16,22 @@
 #include "app/hotkeys.h"
 #include "common/rate_sources.h"
 #include "common/section_texts.h"
+#include "common/shell_notices.h"
 #include "ui/searchable_picker.h"
 #include "ui/window_style.h"
+#include "ui/wrapping_check_box.h"
 #include "app/wise_token_panel.h"
 #include "common/world_clock.h"
 #include "app/world_clock_page.h"
 #include "assistant_ui/ai_settings_panel.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "core/text_util.h"
+#include "ui/dialog_runner.h"
 #include "ui/stay_on_top.h"
 
 namespace varnok {
 
 namespace {
-
-constexpr const char* kHotkeyKeys[] = {"title", "description", "enable", "label",    "hint",
-                                       "empty", "invalid",     "saved",  "disabled", "conflict"};
-constexpr int kHotkeyKeyCount = sizeof(kHotkeyKeys) / sizeof(kHotkeyKeys[0]);
-
-struct HotkeyTexts {
-  const char* lang;
-  const char* text[kHotkeyKeyCount];
-};
-
-// clang-format off
-constexpr HotkeyTexts kHotkeyTexts[] = {
-  {"en", {"Global Hotkey",
-          "Quickly show or hide the app window while it keeps running in the tray.",
-          "Enable hotkey", "Show / hide window",
-          "Supports 1 key or a 2-3 key combo. It toggles between tray and window.",
-          "Enter a hotkey first.",
-          "Invalid hotkey. Use 1 key or a 2-3 key combination.",
-          "Current hotkey: {hotkey}", "Hotkey disabled.",
-          "Failed to register hotkey, it may already be in use: {hotkey}"}},
-  {"zh", {"全局热键",
-          "使用快捷键快速显示或收起软件窗口，适合常驻托盘时使用。",
-          "启用热键", "弹出 / 收起窗口",
-          "支持 1 键，或 2-3 键组合；会在托盘和窗口之间切换。",
-          "请输入热键。",
-          "热键格式无效，请输入 1 键或 2-3 键组合。",
-          "当前已保存热键：{hotkey}", "热键未启用。",
-          "热键注册失败，可能已被其他程序占用：{hotkey}"}},
-  {"es", {"Atajo global",
-          "Muestra u oculta rápidamente la ventana mientras la aplicación sigue en la bandeja.",
-          "Activar atajo", "Mostrar / ocultar ventana",
-          "Admite 1 tecla o una combinación de 2-3 teclas. Alterna entre la bandeja y la ventana.",
-          "Introduce primero un atajo.",
-          "Atajo no válido. Usa 1 tecla o una combinación de 2-3 teclas.",
-          "Atajo actual: {hotkey}", "Atajo desactivado.",
-          "No se pudo registrar el atajo; puede estar en uso: {hotkey}"}},
-  {"de", {"Globales Hotkey",
-          "Zeigt oder verbirgt das Fenster schnell, waehrend die App im Infobereich weiterlaeuft.",
-          "Hotkey aktivieren", "Fenster anzeigen / ausblenden",
-          "Unterstuetzt 1 Taste oder eine Kombination aus 2-3 Tasten. Wechselt zwischen Infobereich und Fenster.",
-          "Bitte zuerst einen Hotkey eingeben.",
-          "Ungueltiger Hotkey. Verwenden Sie 1 Taste oder eine Kombination aus 2-3 Tasten.",
-          "Aktueller Hotkey: {hotkey}", "Hotkey deaktiviert.",
-          "Hotkey konnte nicht registriert werden, moeglicherweise bereits belegt: {hotkey}"}},
-  {"fr", {"Raccourci global",
-          "Affiche ou masque rapidement la fenetre pendant que l'application reste dans la zone de notification.",
-          "Activer le raccourci", "Afficher / masquer la fenetre",
-          "Prend en charge 1 touche ou une combinaison de 2-3 touches. Bascule entre la zone de notification et la fenetre.",
-          "Saisissez d'abord un raccourci.",
-          "Raccourci invalide. Utilisez 1 touche ou une combinaison de 2-3 touches.",
-          "Raccourci actuel : {hotkey}", "Raccourci desactive.",
-          "Impossible d'enregistrer le raccourci, il est peut-etre deja utilise : {hotkey}"}},
-  {"ja", {"グローバルホットキー",
-          "トレイに常駐したまま、ウィンドウをすばやく表示・非表示にします。",
-          "ホットキーを有効にする", "ウィンドウの表示 / 非表示",
-          "1 キー、または 2～3 キーの組み合わせに対応します。トレイとウィンドウを切り替えます。",
-          "先にホットキーを入力してください。",
-          "ホットキーが無効です。1 キーまたは 2～3 キーの組み合わせを入力してください。",
-          "現在のホットキー: {hotkey}", "ホットキーは無効です。",
-          "ホットキーを登録できませんでした。既に他のアプリが使用している可能性があります: {hotkey}"}},
-  {"ko", {"전역 단축키",
-          "트레이에서 실행 중일 때 창을 빠르게 표시하거나 숨깁니다.",
-          "단축키 사용", "창 표시 / 숨기기",
-          "1개 키 또는 2-3개 키 조합을 지원합니다. 트레이와 창 사이를 전환합니다.",
-          "먼저 단축키를 입력하세요.",
-          "잘못된 단축키입니다. 1개 키 또는 2-3개 키 조합을 사용하세요.",
-          "현재 단축키: {hotkey}", "단축키가 꺼져 있습니다.",
-          "단축키를 등록하지 못했습니다. 다른 프로그램이 사용 중일 수 있습니다: {hotkey}"}},
-};
-// clang-format on
 
 struct BoxLabel {
   const char* zh;
@@ -114,437 +46,7 @@ const QHash<QString, BoxLabel>& visibility_labels() {
   return labels;
 }
 
-// Key names of the key field -> the parser's, and back (the parser's normalised labels).
-const QList<QPair<QString, QString>>& field_parser_names() {
-  static const QList<QPair<QString, QString>> names = {
-      {"Meta", "Win"}, {"Del", "Delete"}, {"Ins", "Insert"}, {"PgDown", "PgDn"}};
-  return names;
-}
-
-QString map_parts(const QString& text, const std::function<QString(const QString&)>& map) {
-  QStringList parts = text.split(QLatin1Char('+'));
-  for (QString& part : parts) part = map(part);
-  return parts.join(QLatin1Char('+'));
-}
-
-QString hotkey_fill(QString text, const QString& hotkey) { return text.replace(QStringLiteral("{hotkey}"), hotkey); }
-
-// Records one chord at most: the first chord ends the recording, and the next press starts anew.
-class SingleChordKeyEdit : public QKeySequenceEdit {
- public:
-  using QKeySequenceEdit::QKeySequenceEdit;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    const QKeySequence before = keySequence();
-    QKeySequenceEdit::keyPressEvent(event);
-    const QKeySequence now = keySequence();
-    if (now.isEmpty() || now == before) return;
-    clear();
-    setKeySequence(QKeySequence(now[0]));
-    emit editingFinished();
-  }
-};
-
-// The tab widget's own look; the application style sheet has no rules for tabs.
-constexpr char kTabsStyle[] = R"(
-QTabWidget#SettingsTabs::pane { border: none; background: transparent; }
-QTabWidget#SettingsTabs > QStackedWidget { background: transparent; }
-QTabWidget#SettingsTabs QTabBar::tab {
-  background: #1f1f1f; color: #a8a8a8; padding: 6px 12px; margin-right: 4px;
-  border: 1px solid #2a2a2a; border-radius: 8px;
-}
-QTabWidget#SettingsTabs QTabBar::tab:selected { background: #2c2c2c; color: #d4d4d0; border-color: #3a3a3a; }
-QTabWidget#SettingsTabs QTabBar::tab:hover { color: #d4d4d0; }
-)";
-
-QLabel* make_label(QWidget* parent, const char* object_name, bool wrap = false) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(QString::fromLatin1(object_name));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wrap);
-  return label;
-}
-
-QPushButton* make_button(QWidget* parent, const char* object_name) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(QString::fromLatin1(object_name));
-  button->setAutoDefault(false);
-  return button;
-}
-
-// A frameless scroll area holding a column: the section card, then (unless `fill`) a stretch.
-QScrollArea* make_tab(QFrame** card, QVBoxLayout** card_layout, QVBoxLayout** column, bool fill = false) {
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* content = new QWidget;
-  *column = new QVBoxLayout(content);
-  (*column)->setContentsMargins(0, 0, 0, 0);
-  (*column)->setSpacing(12);
-  *card = new QFrame(content);
-  (*card)->setObjectName(QStringLiteral("SettingsSubCard"));
-  *card_layout = new QVBoxLayout(*card);
-  (*card_layout)->setContentsMargins(14, 14, 14, 14);
-  (*card_layout)->setSpacing(8);
-  (*column)->addWidget(*card, fill ? 1 : 0);
-  if (!fill) (*column)->addStretch(1);
-  scroll->setWidget(content);
-  // The dialog's dark background shows through around the card.
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  return scroll;
-}
-
 }  // namespace
-
-const QHash<QString, QHash<QString, QString>>& HOTKEY_UI_TEXT() {
-  static const SectionTextTable table = make_section_text_table(kHotkeyKeys, kHotkeyTexts);
-  return table;
-}
-
-QString hotkey_ui_text(const QString& lang, const QString& key) { return section_text(HOTKEY_UI_TEXT(), lang, key); }
-
-QString _hotkey_field_to_parser(const QString& field_text) {
-  return map_parts(field_text, [](const QString& part) {
-    for (const auto& [field, parser] : field_parser_names())
-      if (part == field) return parser;
-    return part;
-  });
-}
-
-QString _hotkey_parser_to_field(const QString& hotkey_text) {
-  QString text = hotkey_text;
-  try {
-    text = parse_hotkey(hotkey_text).normalized;
-  } catch (const HotkeyParseError&) {
-    // Left as given: the field shows what it can of it and the hint calls it invalid.
-  }
-  return map_parts(text, [](const QString& part) {
-    const QString key = py_strip(part);
-    for (const auto& [field, parser] : field_parser_names())
-      if (key.compare(parser, Qt::CaseInsensitive) == 0) return field;
-    return part;
-  });
-}
-
-// ---------------------------------------------------------------------------------------------
-// City row
-
-SettingsCityRow::SettingsCityRow(const QString& id, const QString& lang, Translator tr, QWidget* parent)
-    : QFrame(parent), city_id(id), language_code(lang), translator(std::move(tr)) {
-  setObjectName(QStringLiteral("SettingsItemRow"));
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(10, 8, 10, 8);
-  layout->setSpacing(8);
-
-  flag_label = new QLabel(this);
-  flag_label->setFixedSize(24, 18);
-  _apply_flag_pixmap_to_label(flag_label, _clock_city_flag(city_id));
-
-  auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
-  name_label = make_label(this, "");
-  name_label->setText(_clock_city_name(city_id, language_code));
-  name_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(QLatin1String(UI_TEXT_PRIMARY)));
-  meta_label = make_label(this, "MetaText");
-  meta_label->setText(_clock_city_meta(city_id));
-  column->addWidget(name_label);
-  column->addWidget(meta_label);
-
-  remove_button = make_button(this, "RemoveButton");
-  remove_button->setText(QStringLiteral("×"));
-  remove_button->setFixedSize(20, 20);
-  remove_button->setToolTip(translator ? translator(QStringLiteral("remove_city")) : QStringLiteral("remove_city"));
-  connect(remove_button, &QPushButton::clicked, this, [this] { emit remove_requested(city_id); });
-
-  layout->addWidget(flag_label);
-  layout->addLayout(column, 1);
-  layout->addWidget(remove_button);
-}
-
-void SettingsCityRow::showEvent(QShowEvent* event) {
-  QFrame::showEvent(event);
-  _apply_flag_pixmap_to_label(flag_label, _clock_city_flag(city_id));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Dialog: construction
-
-const QList<QString>& SettingsDialog::TAB_NAMES() {
-  static const QList<QString> names = {"general", "rate", "clock", "dashboard", "ai"};
-  return names;
-}
-
-SettingsDialog::SettingsDialog(const SettingsDialogOptions& options, QWidget* parent)
-    : QDialog(parent),
-      _catalog(options.catalog),
-      _added_codes(options.added_codes),
-      _translator(options.translator),
-      _language_code(options.values.language_code),
-      _decimal_places(std::clamp(options.values.decimal_places, 1, 8)),
-      _settlement_currency(normalize_settlement_currency(options.values.settlement_currency)),
-      _ai_settings_saver(options.ai_settings_saver) {
-  const SettingsValues& v = options.values;
-  _clock_city_ids =
-      options.clock_city_ids && !options.clock_city_ids->isEmpty() ? *options.clock_city_ids : DEFAULT_CITY_IDS();
-  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) _dashboard_visibility.insert(key, true);
-  _merge_visibility(v.dashboard_visibility);
-
-  setObjectName(QStringLiteral("SettingsDialog"));
-  setWindowModality(Qt::ApplicationModal);
-  setModal(true);
-  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setMinimumSize(430, 620);
-  setStyleSheet(WINDOW_STYLESHEET + QLatin1String(kTabsStyle));
-  _inherit_stay_on_top_from_parent(this, parent);
-
-  wise_panel = new WiseTokenPanel(v.wise_token_saved, v.wise_token_from_env, _translator, _language_code);
-  _build_ui(v.launch_on_startup, v.minimize_to_tray_on_close, v.hotkey_enabled, v.hotkey_text, options.use_12h);
-
-  _fill_language_picker(_language_code);
-  _fill_interval_picker(QString::number(v.refresh_interval_minutes));
-  _fill_decimals_picker(QString::number(_decimal_places));
-  _fill_settlement_picker(_settlement_currency);
-  _fill_rate_source_picker(v.rate_source_id);
-
-  _rebuild_ai_settings_panel(options.ai_settings.value_or(ordered_json::object()));
-  _fill_add_currency_picker();
-  _rebuild_city_list();
-  _set_dashboard_boxes();
-  _sync_dashboard_boxes();
-  _update_hotkey_ui();
-  _update_wise_panel();
-  retranslate();
-}
-
-void SettingsDialog::_build_ui(bool launch_on_startup, bool minimize_to_tray_on_close, bool hotkey_enabled,
-                               const QString& hotkey_text, bool use_12h) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(12, 12, 12, 12);
-  auto* card = new QFrame(this);
-  card->setObjectName(QStringLiteral("DialogCard"));
-  auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->setSpacing(12);
-  outer->addWidget(card);
-
-  title_label = make_label(card, "SettingsTitle");
-  tabs = new QTabWidget(card);
-  tabs->setObjectName(QStringLiteral("SettingsTabs"));
-  tabs->addTab(_build_general_tab(), QString());
-  tabs->addTab(_build_rate_tab(), QString());
-  tabs->addTab(_build_clock_tab(), QString());
-  tabs->addTab(_build_dashboard_tab(), QString());
-  tabs->addTab(_build_ai_tab(), QString());
-
-  auto* footer = new QHBoxLayout;
-  footer->addStretch(1);
-  close_button = make_button(card, "DialogButton");
-  save_button = make_button(card, "DialogPrimaryButton");
-  footer->addWidget(close_button);
-  footer->addWidget(save_button);
-
-  layout->addWidget(title_label);
-  layout->addWidget(tabs, 1);
-  layout->addLayout(footer);
-
-  startup_check->setChecked(launch_on_startup);
-  tray_check->setChecked(minimize_to_tray_on_close);
-  hotkey_check->setChecked(hotkey_enabled);
-  _set_hotkey_field(hotkey_text);
-  time_format_check->setChecked(use_12h);
-
-  connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
-  connect(save_button, &QPushButton::clicked, this, &SettingsDialog::_emit_save_and_accept);
-  connect(hotkey_check, &QCheckBox::toggled, this, &SettingsDialog::_update_hotkey_ui);
-  connect(hotkey_edit, &QKeySequenceEdit::editingFinished, this, &SettingsDialog::_update_hotkey_ui);
-  connect(language_picker, &SearchableOptionPicker::currentIndexChanged, this, &SettingsDialog::_on_language_picked);
-  connect(rate_source_picker, &SearchableOptionPicker::currentIndexChanged, this,
-          &SettingsDialog::_on_rate_source_picked);
-  connect(settlement_picker, &SearchableOptionPicker::currentIndexChanged, this,
-          &SettingsDialog::_on_settlement_picked);
-  connect(add_currency_button, &QPushButton::clicked, this, &SettingsDialog::_on_add_currency);
-  connect(add_city_button, &QPushButton::clicked, this, &SettingsDialog::_on_add_city);
-  connect(wise_panel, &WiseTokenPanel::wise_token_changed, this, &SettingsDialog::wise_token_changed);
-  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
-    connect(dashboard_checks.value(key), &QCheckBox::toggled, this, [this, key] {
-      emit dashboard_visibility_changed(_dashboard_visibility_payload());
-      if (key == QLatin1String("finance_group")) _sync_dashboard_boxes();
-    });
-  }
-}
-
-QWidget* SettingsDialog::_build_general_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* card_layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &card_layout, &column);
-
-  general_title = make_label(card, "SettingsSectionTitle");
-  card_layout->addWidget(general_title);
-
-  auto* columns = new QHBoxLayout;
-  columns->setSpacing(8);
-  auto* left = new QFrame(card);
-  left->setObjectName(QStringLiteral("SettingsItemRow"));
-  auto* left_layout = new QVBoxLayout(left);
-  left_layout->setContentsMargins(12, 12, 12, 12);
-  left_layout->setSpacing(8);
-  startup_check = new QCheckBox(left);
-  tray_check = new QCheckBox(left);
-  language_label = make_label(left, "DialogText");
-  language_picker = new SearchableOptionPicker(false, left);
-  left_layout->addWidget(startup_check);
-  left_layout->addWidget(tray_check);
-  left_layout->addWidget(language_label);
-  left_layout->addWidget(language_picker);
-  left_layout->addStretch(1);
-
-  auto* right = new QFrame(card);
-  right->setObjectName(QStringLiteral("SettingsItemRow"));
-  auto* right_layout = new QVBoxLayout(right);
-  right_layout->setContentsMargins(12, 12, 12, 12);
-  right_layout->setSpacing(10);
-  hotkey_title = make_label(right, "SettingsSectionTitle");
-  hotkey_description = make_label(right, "MetaText", true);
-  hotkey_check = new QCheckBox(right);
-  hotkey_label = make_label(right, "DialogText");
-  hotkey_edit = new SingleChordKeyEdit(right);
-  hotkey_edit->setObjectName(QStringLiteral("HotkeyEdit"));
-  hotkey_hint = make_label(right, "MetaText", true);
-  for (QWidget* w : std::initializer_list<QWidget*>{hotkey_title, hotkey_description, hotkey_check, hotkey_label,
-                                                    hotkey_edit, hotkey_hint})
-    right_layout->addWidget(w);
-  right_layout->addStretch(1);
-
-  columns->addWidget(left, 1);
-  columns->addWidget(right, 1);
-  card_layout->addLayout(columns);
-
-  auto* separator = new QFrame(tab->widget());
-  separator->setObjectName(QStringLiteral("SettingsSeparator"));
-  separator->setFixedHeight(1);
-  auto* about = new QHBoxLayout;
-  about_link = new QLabel(tab->widget());
-  about_link->setObjectName(QStringLiteral("AboutLink"));
-  about_link->setTextFormat(Qt::RichText);
-  about_link->setWordWrap(true);
-  about_link->setOpenExternalLinks(true);
-  about_meta = make_label(tab->widget(), "AboutAppMeta");
-  about_meta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  about->addWidget(about_link, 1);
-  about->addWidget(about_meta, 0, Qt::AlignRight | Qt::AlignVCenter);
-  // Below the card, above the column's stretch.
-  column->insertWidget(1, separator);
-  column->insertLayout(2, about);
-  return tab;
-}
-
-QWidget* SettingsDialog::_build_rate_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column);
-
-  rate_title = make_label(card, "SettingsSectionTitle");
-  add_currency_label = make_label(card, "DialogText");
-  auto* add_row = new QHBoxLayout;
-  add_row->setSpacing(8);
-  add_currency_picker = new SearchableOptionPicker(false, card);
-  add_currency_button = make_button(card, "DialogButton");
-  add_row->addWidget(add_currency_picker, 1);
-  add_row->addWidget(add_currency_button);
-  decimals_label = make_label(card, "DialogText");
-  decimals_picker = new SearchableOptionPicker(false, card);
-  interval_label = make_label(card, "DialogText");
-  interval_picker = new SearchableOptionPicker(false, card);
-  rate_source_label = make_label(card, "DialogText");
-  rate_source_picker = new SearchableOptionPicker(false, card);
-  wise_panel->setParent(card);
-  offline_label = make_label(card, "OfflineLabel");
-  offline_label->hide();
-
-  layout->addWidget(rate_title);
-  layout->addWidget(add_currency_label);
-  layout->addLayout(add_row);
-  for (QWidget* w : std::initializer_list<QWidget*>{decimals_label, decimals_picker, interval_label, interval_picker,
-                                                    rate_source_label, rate_source_picker, wise_panel, offline_label})
-    layout->addWidget(w);
-  return tab;
-}
-
-QWidget* SettingsDialog::_build_clock_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column);
-
-  clock_title = make_label(card, "SettingsSectionTitle");
-  clock_cities_label = make_label(card, "DialogText");
-  auto* add_row = new QHBoxLayout;
-  add_row->setSpacing(8);
-  city_picker = new SearchableOptionPicker(false, card);
-  add_city_button = make_button(card, "DialogButton");
-  add_row->addWidget(city_picker, 1);
-  add_row->addWidget(add_city_button);
-  current_cities_label = make_label(card, "DialogText");
-  city_list_layout = new QVBoxLayout;
-  city_list_layout->setContentsMargins(0, 0, 0, 0);
-  city_list_layout->setSpacing(8);
-  time_format_label = make_label(card, "DialogText");
-  time_format_check = new QCheckBox(card);
-
-  layout->addWidget(clock_title);
-  layout->addWidget(clock_cities_label);
-  layout->addLayout(add_row);
-  layout->addWidget(current_cities_label);
-  layout->addLayout(city_list_layout);
-  layout->addWidget(time_format_label);
-  layout->addWidget(time_format_check);
-  return tab;
-}
-
-QWidget* SettingsDialog::_build_dashboard_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column);
-
-  dashboard_title = make_label(card, "SettingsSectionTitle");
-  dashboard_hint = make_label(card, "MetaText", true);
-  settlement_label = make_label(card, "DialogText");
-  settlement_picker = new SearchableOptionPicker(false, card);
-  layout->addWidget(dashboard_title);
-  layout->addWidget(dashboard_hint);
-  layout->addWidget(settlement_label);
-  layout->addWidget(settlement_picker);
-  for (const QString& key : DASHBOARD_VISIBILITY_KEYS()) {
-    auto* box = new QCheckBox(card);
-    dashboard_checks.insert(key, box);
-    layout->addWidget(box);
-  }
-  return tab;
-}
-
-QWidget* SettingsDialog::_build_ai_tab() {
-  QFrame* card = nullptr;
-  QVBoxLayout* layout = nullptr;
-  QVBoxLayout* column = nullptr;
-  QScrollArea* tab = make_tab(&card, &layout, &column, true);
-  tab->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-  ai_title = make_label(card, "SettingsSectionTitle");
-  ai_hint = make_label(card, "MetaText", true);
-  ai_host = new QWidget(card);
-  auto* host_layout = new QVBoxLayout(ai_host);
-  host_layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(ai_title);
-  layout->addWidget(ai_hint);
-  layout->addWidget(ai_host, 1);
-  return tab;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Pickers
@@ -622,60 +124,6 @@ void SettingsDialog::_fill_add_currency_picker() {
   const bool blocked = add_currency_picker->blockSignals(true);
   add_currency_picker->set_options(options, current.value_or(QStringLiteral("USD")));
   add_currency_picker->blockSignals(blocked);
-}
-
-void SettingsDialog::_populate_city_combo() {
-  QList<PickerOption> options;
-  for (const CityPreset& preset : CITY_PRESETS())
-    if (!_clock_city_ids.contains(preset.city_id))
-      options.append({preset.city_id, _clock_city_name(preset.city_id, _language_code), _clock_city_flag(preset.city_id)});
-  for (int hours : UTC_CITY_OFFSETS()) {
-    const QString id = _utc_city_id(hours);
-    if (!_clock_city_ids.contains(id)) options.append({id, _clock_city_name(id, _language_code), std::nullopt});
-  }
-  std::stable_sort(options.begin(), options.end(), [](const PickerOption& a, const PickerOption& b) {
-    return a.label.toLower() < b.label.toLower();
-  });
-  const bool none_left = options.isEmpty();
-  if (none_left) options.append({QString(), _translator(QStringLiteral("all_cities_added")), std::nullopt});
-  const bool blocked = city_picker->blockSignals(true);
-  city_picker->set_options(options, std::nullopt);
-  city_picker->blockSignals(blocked);
-  add_city_button->setEnabled(!none_left);
-}
-
-void SettingsDialog::_rebuild_city_list() {
-  while (QLayoutItem* item = city_list_layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // A row's own remove click lands here: delete it once its signal has returned.
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  city_list_widgets.clear();
-  QWidget* parent = city_list_layout->parentWidget();
-  if (_clock_city_ids.isEmpty()) {
-    QLabel* empty = make_label(parent, "DialogText");
-    empty->setText(_translator(QStringLiteral("added")));
-    city_list_layout->addWidget(empty);
-    city_list_widgets.append(empty);
-  } else {
-    for (const QString& id : _clock_city_ids) {
-      auto* row = new SettingsCityRow(id, _language_code, _translator, parent);
-      connect(row, &SettingsCityRow::remove_requested, this, &SettingsDialog::_on_remove_city);
-      city_list_layout->addWidget(row);
-      city_list_widgets.append(row);
-    }
-  }
-  city_list_layout->addStretch(1);
-}
-
-QList<SettingsCityRow*> SettingsDialog::city_rows() const {
-  QList<SettingsCityRow*> rows;
-  for (QWidget* w : city_list_widgets)
-    if (auto* row = qobject_cast<SettingsCityRow*>(w)) rows.append(row);
-  return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -834,6 +282,24 @@ void SettingsDialog::retranslate() {
   _update_hotkey_ui();
   wise_panel->set_language(_translator, _language_code);
   _update_wise_panel();
+  _fit_tab_widths();
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::Show) _fit_tab_widths();
+  return QDialog::eventFilter(watched, event);
+}
+
+void SettingsDialog::_fit_tab_widths() {
+  // A tab scrolls only up and down: it is at least as wide as its content's narrowest form plus
+  // the vertical scroll bar, which a long tab shows. The dialog grows to the widest tab.
+  for (int i = 0; i < tabs->count(); ++i) {
+    auto* area = qobject_cast<QScrollArea*>(tabs->widget(i));
+    if (!area || !area->widget()) continue;
+    area->widget()->ensurePolished();  // the style sheet's fonts decide the widths
+    area->setMinimumWidth(area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                          2 * area->frameWidth());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -959,6 +425,7 @@ void SettingsDialog::_rebuild_ai_settings_panel(const std::optional<ordered_json
   }
   ai_settings_panel = new AISettingsPanel(_ai_settings, _language_code, this);
   ai_host->layout()->addWidget(ai_settings_panel);
+  _fit_tab_widths();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -993,7 +460,11 @@ void SettingsDialog::_emit_save_and_accept() {
     const ordered_json edited = ai_settings_panel->selected_settings();
     // The chat sessions are the assistant's: keep those stored now, not those the page was built with.
     _ai_settings = _ai_settings_reader ? merge_settings_for_save(edited, _ai_settings_reader()) : edited;
-    if (_ai_settings_saver) _ai_settings_saver(_ai_settings);
+    // A key that could not be protected was not written: the page says so instead of losing it quietly.
+    if (_ai_settings_saver && !_ai_settings_saver(_ai_settings)) {
+      tabs->setCurrentIndex(4);
+      show_message(this, windowTitle(), api_key_not_stored_text(_language_code), true);
+    }
   }
 
   const int refresh = _refresh_minutes_value();

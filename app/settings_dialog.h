@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/hotkey_field_text.h"
 #include "common/rate_sources.h"
 #include "common/translations.h"
 #include "core/json_file.h"
@@ -30,17 +31,8 @@ class AISettingsPanel;
 class SearchableOptionPicker;
 class WiseTokenPanel;
 
-// Language code -> text key -> text of the hotkey section.
-const QHash<QString, QHash<QString, QString>>& HOTKEY_UI_TEXT();
-// The key's text in `lang`; English for a language without a table or a key it lacks.
-QString hotkey_ui_text(const QString& lang, const QString& key);
-
-// The key field names keys the toolkit's way ("Meta", "Del", "Ins", "PgDown"), the hotkey parser
-// its own ("Win", "Delete", "Insert", "PgDn"). These translate a whole text between the two.
-QString _hotkey_field_to_parser(const QString& field_text);
-QString _hotkey_parser_to_field(const QString& hotkey_text);
-
-using AISettingsSaver = std::function<void(const ordered_json&)>;
+// Stores the assistant's settings; false when an API key could not be stored protected.
+using AISettingsSaver = std::function<bool(const ordered_json&)>;
 using AISettingsReader = std::function<ordered_json()>;
 
 // The values of the general, rate and dashboard tabs as the main window holds them.
@@ -143,6 +135,9 @@ class SettingsDialog : public QDialog {
   void _emit_save_and_accept();
   void _update_hotkey_ui();
   void _rebuild_ai_settings_panel(const std::optional<ordered_json>& settings = std::nullopt);
+  // Keeps every tab at least as wide as its content needs beside a vertical scroll bar.
+  void _fit_tab_widths();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void _populate_city_combo();
   void _rebuild_city_list();
 

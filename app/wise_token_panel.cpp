@@ -11,13 +11,17 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "common/constants.h"
 #include "common/rate_sources.h"
 #include "common/section_texts.h"
 #include "app/wise_token_store.h"
+#include "common/platform_wording.h"
+#include "ui/flow_layout.h"
 #include "core/json_file.h"
 #include "core/text_util.h"
+#include "ui/single_line.h"
 
 namespace varnok {
 
@@ -27,12 +31,7 @@ namespace {
 constexpr const char* kKeys[] = {"test",      "save",      "edit",       "clear",      "saved",      "env",
                                  "testing",   "test_ok",   "test_fail",  "save_ok",    "save_fail",  "need_input",
                                  "need_test", "saved_hint", "env_hint",  "edit_hint",  "clear_saved"};
-constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
-
-struct LanguageTexts {
-  const char* lang;
-  const char* text[kKeyCount];
-};
+using LanguageTexts = SectionTextRow<std::size(kKeys)>;
 
 // clang-format off
 constexpr LanguageTexts kTexts[] = {
@@ -40,11 +39,13 @@ constexpr LanguageTexts kTexts[] = {
           "Testing Wise API token...",
           "Wise token test passed. You can save it now.",
           "Wise token test failed.",
-          "Wise token saved to Windows secure storage.",
+          VARNOK_PLATFORM_TEXT("Wise token saved to Windows secure storage.",
+                               "Wise token saved, sealed with a key kept for the current user."),
           "Failed to save Wise token.",
           "Enter a Wise API token first.",
           "Test this token successfully before saving it.",
-          "A Wise token is already saved in Windows secure storage for the current user.",
+          VARNOK_PLATFORM_TEXT("A Wise token is already saved in Windows secure storage for the current user.",
+                               "A Wise token is already saved for the current user, sealed with a key kept for this user."),
           "WISE_API_TOKEN is currently active from the environment and takes priority over any saved token.",
           "Enter a Wise API token, test it, then save it separately.",
           "Saved Wise token cleared."}},
@@ -52,11 +53,13 @@ constexpr LanguageTexts kTexts[] = {
           "正在测试 Wise API 令牌…",
           "Wise 令牌测试通过，可以保存。",
           "Wise 令牌测试失败。",
-          "Wise 令牌已保存到 Windows 安全存储。",
+          VARNOK_PLATFORM_TEXT("Wise 令牌已保存到 Windows 安全存储。",
+                               "Wise 令牌已保存，并用当前用户专属的密钥加密。"),
           "Wise 令牌保存失败。",
           "请先输入 Wise API 令牌。",
           "请先测试当前令牌，通过后再保存。",
-          "当前用户的 Wise 令牌已保存到 Windows 安全存储。",
+          VARNOK_PLATFORM_TEXT("当前用户的 Wise 令牌已保存到 Windows 安全存储。",
+                               "当前用户的 Wise 令牌已保存，并用该用户专属的密钥加密。"),
           "当前通过环境变量 WISE_API_TOKEN 提供令牌；它会优先于已保存令牌。",
           "请输入 Wise API 令牌，然后先测试，再单独保存。",
           "已清除保存的 Wise 令牌。"}},
@@ -64,11 +67,13 @@ constexpr LanguageTexts kTexts[] = {
           "Probando el token de la API de Wise...",
           "La prueba del token de Wise se ha superado. Ya puedes guardarlo.",
           "La prueba del token de Wise ha fallado.",
-          "Token de Wise guardado en el almacenamiento seguro de Windows.",
+          VARNOK_PLATFORM_TEXT("Token de Wise guardado en el almacenamiento seguro de Windows.",
+                               "Token de Wise guardado, cifrado con una clave reservada al usuario actual."),
           "No se pudo guardar el token de Wise.",
           "Introduce primero un token de la API de Wise.",
           "Prueba este token correctamente antes de guardarlo.",
-          "Ya hay un token de Wise guardado en el almacenamiento seguro de Windows para el usuario actual.",
+          VARNOK_PLATFORM_TEXT("Ya hay un token de Wise guardado en el almacenamiento seguro de Windows para el usuario actual.",
+                               "Ya hay un token de Wise guardado para el usuario actual, cifrado con una clave reservada a este usuario."),
           "WISE_API_TOKEN está activo desde el entorno y tiene prioridad sobre cualquier token guardado.",
           "Introduce un token de la API de Wise, pruébalo y luego guárdalo por separado.",
           "Token de Wise guardado eliminado."}},
@@ -76,11 +81,13 @@ constexpr LanguageTexts kTexts[] = {
           "Wise-API-Token wird getestet...",
           "Wise-Token-Test erfolgreich. Sie koennen ihn jetzt speichern.",
           "Wise-Token-Test fehlgeschlagen.",
-          "Wise-Token im sicheren Windows-Speicher gespeichert.",
+          VARNOK_PLATFORM_TEXT("Wise-Token im sicheren Windows-Speicher gespeichert.",
+                               "Wise-Token gespeichert, verschluesselt mit einem Schluessel nur fuer den aktuellen Benutzer."),
           "Wise-Token konnte nicht gespeichert werden.",
           "Bitte zuerst ein Wise-API-Token eingeben.",
           "Testen Sie dieses Token erfolgreich, bevor Sie es speichern.",
-          "Fuer den aktuellen Benutzer ist bereits ein Wise-Token im sicheren Windows-Speicher gespeichert.",
+          VARNOK_PLATFORM_TEXT("Fuer den aktuellen Benutzer ist bereits ein Wise-Token im sicheren Windows-Speicher gespeichert.",
+                               "Fuer den aktuellen Benutzer ist bereits ein Wise-Token gespeichert, verschluesselt mit einem Schluessel nur fuer diesen Benutzer."),
           "WISE_API_TOKEN ist derzeit ueber die Umgebung aktiv und hat Vorrang vor einem gespeicherten Token.",
           "Wise-API-Token eingeben, testen und dann separat speichern.",
           "Gespeichertes Wise-Token geloescht."}},
@@ -88,11 +95,13 @@ constexpr LanguageTexts kTexts[] = {
           "Test du jeton API Wise...",
           "Test du jeton Wise reussi. Vous pouvez maintenant l'enregistrer.",
           "Echec du test du jeton Wise.",
-          "Jeton Wise enregistre dans le stockage securise de Windows.",
+          VARNOK_PLATFORM_TEXT("Jeton Wise enregistre dans le stockage securise de Windows.",
+                               "Jeton Wise enregistre, chiffre avec une cle reservee a l'utilisateur actuel."),
           "Impossible d'enregistrer le jeton Wise.",
           "Saisissez d'abord un jeton API Wise.",
           "Testez ce jeton avec succes avant de l'enregistrer.",
-          "Un jeton Wise est deja enregistre dans le stockage securise de Windows pour l'utilisateur actuel.",
+          VARNOK_PLATFORM_TEXT("Un jeton Wise est deja enregistre dans le stockage securise de Windows pour l'utilisateur actuel.",
+                               "Un jeton Wise est deja enregistre pour l'utilisateur actuel, chiffre avec une cle reservee a cet utilisateur."),
           "WISE_API_TOKEN est actuellement fourni par l'environnement et a priorite sur tout jeton enregistre.",
           "Saisissez un jeton API Wise, testez-le, puis enregistrez-le separement.",
           "Jeton Wise enregistre efface."}},
@@ -100,11 +109,13 @@ constexpr LanguageTexts kTexts[] = {
           "Wise API トークンをテストしています…",
           "Wise トークンのテストに成功しました。保存できます。",
           "Wise トークンのテストに失敗しました。",
-          "Wise トークンを Windows のセキュアストレージに保存しました。",
+          VARNOK_PLATFORM_TEXT("Wise トークンを Windows のセキュアストレージに保存しました。",
+                               "Wise トークンを保存しました。現在のユーザー専用の鍵で暗号化されています。"),
           "Wise トークンを保存できませんでした。",
           "先に Wise API トークンを入力してください。",
           "保存する前に、このトークンのテストを成功させてください。",
-          "現在のユーザーの Wise トークンは Windows のセキュアストレージに保存済みです。",
+          VARNOK_PLATFORM_TEXT("現在のユーザーの Wise トークンは Windows のセキュアストレージに保存済みです。",
+                               "現在のユーザーの Wise トークンは保存済みで、このユーザー専用の鍵で暗号化されています。"),
           "環境変数 WISE_API_TOKEN のトークンが有効で、保存済みのトークンより優先されます。",
           "Wise API トークンを入力してテストし、その後で個別に保存してください。",
           "保存済みの Wise トークンを削除しました。"}},
@@ -112,11 +123,13 @@ constexpr LanguageTexts kTexts[] = {
           "Wise API 토큰을 테스트하는 중...",
           "Wise 토큰 테스트를 통과했습니다. 이제 저장할 수 있습니다.",
           "Wise 토큰 테스트에 실패했습니다.",
-          "Wise 토큰을 Windows 보안 저장소에 저장했습니다.",
+          VARNOK_PLATFORM_TEXT("Wise 토큰을 Windows 보안 저장소에 저장했습니다.",
+                               "Wise 토큰을 저장했습니다. 현재 사용자 전용 키로 암호화되어 있습니다."),
           "Wise 토큰을 저장하지 못했습니다.",
           "먼저 Wise API 토큰을 입력하세요.",
           "저장하기 전에 이 토큰을 테스트하여 통과해야 합니다.",
-          "현재 사용자의 Wise 토큰이 이미 Windows 보안 저장소에 저장되어 있습니다.",
+          VARNOK_PLATFORM_TEXT("현재 사용자의 Wise 토큰이 이미 Windows 보안 저장소에 저장되어 있습니다.",
+                               "현재 사용자의 Wise 토큰이 이미 저장되어 있으며, 이 사용자 전용 키로 암호화되어 있습니다."),
           "환경 변수 WISE_API_TOKEN의 토큰이 사용 중이며 저장된 토큰보다 우선합니다.",
           "Wise API 토큰을 입력하고 테스트한 다음 따로 저장하세요.",
           "저장된 Wise 토큰을 삭제했습니다."}},
@@ -172,9 +185,10 @@ WiseTokenPanel::WiseTokenPanel(bool token_saved, bool token_from_env, Translator
   token_edit = new QLineEdit(this);
   token_edit->setClearButtonEnabled(true);
   token_edit->setEchoMode(QLineEdit::Password);
+  keep_single_line(token_edit);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
+  // The buttons wrap onto a second row where the tab is too narrow for four of them.
+  auto* buttons = new FlowLayout(nullptr, 8);
   test_button = new QPushButton(this);
   test_button->setObjectName(QStringLiteral("DialogButton"));
   save_button = new QPushButton(this);
@@ -187,7 +201,6 @@ WiseTokenPanel::WiseTokenPanel(bool token_saved, bool token_from_env, Translator
     b->setAutoDefault(false);
     buttons->addWidget(b);
   }
-  buttons->addStretch(1);
 
   hint = new QLabel(this);
   hint->setObjectName(QStringLiteral("MetaText"));

@@ -196,6 +196,49 @@ ordered_json _ai_chat_storage_form(const ordered_json& settings) {
   return out;
 }
 
+namespace {
+
+// The API key holders of a settings object: the object itself, then each provider record.
+template <typename Visit>
+void for_each_key_holder(const ordered_json& settings, Visit&& visit) {
+  visit(settings, "openrouter_api_key", "openrouter_api_key_protected");
+  const ordered_json* providers = json_member(settings, "custom_providers");
+  if (providers == nullptr || !providers->is_array()) return;
+  for (const auto& p : *providers) {
+    if (p.is_object()) visit(p, "api_key", "api_key_protected");
+  }
+}
+
+}  // namespace
+
+bool every_api_key_sealed(const ordered_json& settings, const ordered_json& storage_form) {
+  QList<bool> wanted;
+  for_each_key_holder(settings, [&](const ordered_json& holder, const char* plain, const char*) {
+    wanted.append(!py_strip(_str(json_member(holder, plain))).isEmpty());
+  });
+  QList<bool> sealed;
+  for_each_key_holder(storage_form, [&](const ordered_json& holder, const char*, const char* protected_key) {
+    sealed.append(!text_only(holder, protected_key).isEmpty());
+  });
+  if (wanted.size() != sealed.size()) return false;
+  for (qsizetype i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] && !sealed[i]) return false;
+  }
+  return true;
+}
+
+std::optional<ordered_json> sealed_stored_form(const ordered_json& stored) {
+  bool plain_found = false;
+  for_each_key_holder(stored, [&](const ordered_json& holder, const char* plain, const char*) {
+    plain_found = plain_found || !py_strip(text_only(holder, plain)).isEmpty();
+  });
+  if (!plain_found) return std::nullopt;
+  const ordered_json settings = _normalize_settings(stored);
+  ordered_json storage = _ai_chat_storage_form(settings);
+  if (!every_api_key_sealed(settings, storage)) return std::nullopt;
+  return storage;
+}
+
 ordered_json merge_settings_for_save(const ordered_json& edited, const ordered_json& stored_now) {
   ordered_json merged = _normalize_settings(edited);
   const ordered_json current = _normalize_settings(stored_now);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "core/json_file.h"
 
@@ -33,6 +34,15 @@ ordered_json _normalize_settings(const ordered_json& stored);
 // The object as it is written: every non-empty API key only as Base64 of its protected bytes
 // (a key that cannot be protected is left out). The argument is unchanged.
 ordered_json _ai_chat_storage_form(const ordered_json& settings);
+
+// True when every non-empty API key of the repaired `settings` has its protected field in
+// `storage_form` (made from them by _ai_chat_storage_form): nothing was left out.
+bool every_api_key_sealed(const ordered_json& settings, const ordered_json& storage_form);
+
+// For an `ai_chat` object read from the file that still holds an API key in clear: its stored
+// form with every key sealed. Nothing when no plain key is there, or when a key cannot be sealed
+// (the file keeps it rather than lose it).
+std::optional<ordered_json> sealed_stored_form(const ordered_json& stored);
 
 // What the settings dialog's Save stores: the provider fields of the page's `edited` object and
 // the sessions as they are stored now, so chats saved while the dialog was open survive.

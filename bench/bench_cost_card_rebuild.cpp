@@ -1,7 +1,8 @@
 // The cost, income and debt card with 500 items (three categories, every tag, 50 server items
 // whose countries and ping results are cached) and a rate snapshot, offscreen: one rebuild
-// through set_items, the same rows built on their own (the rows' share of a rebuild), and one
-// hand-over of the ping cache for the 50 targets. Ends with the lookups the rebuilds started.
+// through set_items (alone, and until the card is on screen again), the same rows built on their
+// own (the rows' share of a rebuild), and one hand-over of the ping cache for the 50 targets.
+// Ends with the lookups the rebuilds started.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -83,6 +84,23 @@ void BM_Rebuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+// The rebuild until the card is on screen again: the posted shows, layouts and the paint.
+void BM_RebuildSettled(benchmark::State& state) {
+  ScopedTestClock clock(kNow);
+  const Data d = make_data();
+  auto card = make_card(d);
+  card->set_items(d.items);
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    card->set_items(d.items);
+    QCoreApplication::processEvents();
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RebuildSettled)->Unit(benchmark::kMillisecond);
 
 // The rows of one rebuild alone, made as the rebuild makes them.
 void BM_RowsOnly(benchmark::State& state) {

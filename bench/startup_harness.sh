@@ -6,12 +6,13 @@
 # Each run starts the bare window and varnok alternately, each with fresh isolated folders
 # (varnok's data folder created by one earlier start, so the launch is warm), and times launch
 # to MapNotify of the main window. Then one varnok stays up: resident memory 30 s after start and
-# wake-ups (context switches of all its threads) and CPU per second over the next 60 s, first
+# wake-ups (context switches of the threads alive throughout) and CPU per second over the next 60 s, first
 # shown, then hidden in the tray: a stand-in tray (tray_host) runs, and 2 s after the map the
 # window is closed the way a user's click on close does (minimise to tray on close is the default).
 # VARNOK_BENCH_STATE: a ui_state.json copied into each data folder before the timed start and
 # the idle starts (bench/make_bench_state.py 200 500 writes the 200 rows / 500 cities case).
-# VARNOK_BENCH_IDLE=0 skips the memory and idle part.
+# VARNOK_BENCH_IDLE=0 skips the memory and idle part; runs 0 skips the launch part;
+# VARNOK_BENCH_KINDS picks idle cases (default "bare varnok varnok-tray").
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-rel}
@@ -49,7 +50,7 @@ launch_ms() {  # $1 = folder, rest = command; prints the milliseconds
 }
 
 bare_ms=(); varnok_ms=()
-for i in $(seq "$runs"); do
+[ "$runs" -gt 0 ] && for i in $(seq "$runs"); do
   b=$(launch_ms "$work/b$i" "$bare")
   # A first start creates the data folder; the timed start is the second.
   launch_ms "$work/v$i" "$varnok" >/dev/null
@@ -58,7 +59,7 @@ for i in $(seq "$runs"); do
   bare_ms+=("$b"); varnok_ms+=("$v")
   echo "run $i: bare ${b} ms, varnok ${v} ms"
 done
-python3 - "${bare_ms[*]}" "${varnok_ms[*]}" <<'PY'
+[ "$runs" -gt 0 ] && python3 - "${bare_ms[*]}" "${varnok_ms[*]}" <<'PY'
 import statistics, sys
 bare = [float(x) for x in sys.argv[1].split()]
 var = [float(x) for x in sys.argv[2].split()]
@@ -72,24 +73,46 @@ PY
 tray_pid=$!
 sleep 0.5
 
-wakeups() {  # $1 = pid: total context switches of all threads
-  local total=0 n
-  for s in /proc/"$1"/task/*/status; do
-    n=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {t += $2} END {print t+0}' "$s" 2>/dev/null || echo 0)
-    total=$((total + n))
-  done
-  echo "$total"
-}
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }  # user + system, in clock ticks
+# Context switches per thread, counted only over the threads alive at both readings (a thread
+# that ends in between would otherwise take its whole count out of the sum). Prints the total
+# per second, voluntary ones (the thread slept and was woken) apart, and the busiest threads.
+wakeup_figures() {  # $1 = pid, $2 = seconds
+  python3 - "$1" "$2" <<'PY'
+import glob, os, sys, time
+pid, seconds = sys.argv[1], float(sys.argv[2])
+def read():
+    out = {}
+    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        try:
+            fields = dict(l.split(":", 1) for l in open(status).read().splitlines() if ":" in l)
+        except OSError:
+            continue
+        tid = status.split("/")[-2]
+        out[tid] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]),
+                    int(fields["nonvoluntary_ctxt_switches"]))
+    return out
+a = read(); time.sleep(seconds); b = read()
+both = [t for t in a if t in b]
+vol = {t: b[t][1] - a[t][1] for t in both}
+inv = {t: b[t][2] - a[t][2] for t in both}
+busy = sorted(both, key=lambda t: -(vol[t] + inv[t]))[:4]
+names = ", ".join(f"{b[t][0]} {(vol[t] + inv[t]) / seconds:.2f}" for t in busy if vol[t] + inv[t])
+print(f"{(sum(vol.values()) + sum(inv.values())) / seconds:.2f} {sum(vol.values()) / seconds:.2f} "
+      f"{len(both)} {len(a) - len(both)} {len(b) - len(both)} [{names}]")
+PY
+}
 idle_figures() {  # $1 = label, $2 = pid
-  local rss w0 w1 c0 c1 hz
+  local rss c0 c1 hz w
   rss=$(awk '/^VmRSS/ {print $2}' /proc/"$2"/status)
   hz=$(getconf CLK_TCK)
-  w0=$(wakeups "$2"); c0=$(cpu_ticks "$2"); sleep 60; w1=$(wakeups "$2"); c1=$(cpu_ticks "$2")
-  echo "$1: resident $((rss / 1024)) MB at 30 s, $(python3 -c "print(f'{($w1-$w0)/60:.1f}')") wake-ups/s," \
-       "$(python3 -c "print(f'{($c1-$c0)/$hz/60*100:.2f}')") % of a core over 60 s"
+  c0=$(cpu_ticks "$2"); w=$(wakeup_figures "$2" 60); c1=$(cpu_ticks "$2")
+  read -r total voluntary threads ended started busiest <<<"$w"
+  echo "$1: resident $((rss / 1024)) MB at 30 s, $total wake-ups/s ($voluntary voluntary)," \
+       "$(python3 -c "print(f'{($c1-$c0)/$hz/60*100:.2f}')") % of a core over 60 s;" \
+       "$threads threads ($ended ended, $started started), busiest: $busiest"
 }
-for kind in bare varnok varnok-tray; do
+for kind in ${VARNOK_BENCH_KINDS:-bare varnok varnok-tray}; do
   dir=$work/idle-$kind
   cmd=$bare; args=(--keep); [ "$kind" != bare ] && cmd=$varnok
   [ "$kind" = varnok-tray ] && args=(--keep --close-after-ms 2000)

@@ -9,6 +9,13 @@ namespace varnok {
 
 using SectionTextTable = QHash<QString, QHash<QString, QString>>;
 
+// One language's row of a section table: its code, then its K texts in the order of the keys.
+template <std::size_t K>
+struct SectionTextRow {
+  const char* lang;
+  const char* text[K];
+};
+
 // `rows` hold {language code, the texts in the order of `keys`} (UTF-8).
 template <std::size_t K, typename Row, std::size_t N>
 SectionTextTable make_section_text_table(const char* const (&keys)[K], const Row (&rows)[N]) {

@@ -1,6 +1,7 @@
 #include "common/translations.h"
 
 #include <QUrl>
+#include <QtGlobal>
 
 #include "common/constants.h"
 #include "common/rate_sources.h"
@@ -110,6 +111,8 @@ constexpr TextRow kRows[] = {
   {"rate_source_frankfurter", {"Frankfurter（欧洲央行 ECB）", "Frankfurter (ECB)", "Frankfurter (BCE)",
                                "Frankfurter (EZB)", "Frankfurter (BCE)", "Frankfurter（ECB）",
                                "Frankfurter (ECB)"}},
+  // Linux keeps the token sealed with a key of the user's own; Windows in its secure storage.
+#if defined(Q_OS_WIN)
   {"wise_token_missing",
    {"未配置 Wise 令牌：请设置环境变量 WISE_API_TOKEN，或使用当前用户的 Windows 安全存储配置令牌。",
     "Wise token missing: set env WISE_API_TOKEN or store the token in the current user's Windows "
@@ -124,6 +127,21 @@ constexpr TextRow kRows[] = {
     "セキュアストレージにトークンを保存してください。",
     "Wise 토큰이 없습니다. 환경 변수 WISE_API_TOKEN을 설정하거나 현재 사용자의 Windows 보안 저장소에 "
     "토큰을 저장하세요."}},
+#else
+  {"wise_token_missing",
+   {"未配置 Wise 令牌：请设置环境变量 WISE_API_TOKEN，或保存令牌（以当前用户专属的密钥加密）。",
+    "Wise token missing: set env WISE_API_TOKEN or store the token, sealed with a key kept for the current user.",
+    "Falta el token de Wise: define la variable de entorno WISE_API_TOKEN o guarda el token, cifrado con una "
+    "clave reservada al usuario actual.",
+    "Wise-Token fehlt: Setzen Sie die Umgebungsvariable WISE_API_TOKEN oder speichern Sie das Token, "
+    "verschlüsselt mit einem Schlüssel nur für den aktuellen Benutzer.",
+    "Jeton Wise manquant\u00a0: définissez la variable d’environnement WISE_API_TOKEN ou enregistrez le jeton, "
+    "chiffré avec une clé réservée à l’utilisateur actuel.",
+    "Wise トークンが未設定です：環境変数 WISE_API_TOKEN を設定するか、現在のユーザー専用の鍵で暗号化して"
+    "トークンを保存してください。",
+    "Wise 토큰이 없습니다. 환경 변수 WISE_API_TOKEN을 설정하거나 현재 사용자 전용 키로 암호화해 토큰을 "
+    "저장하세요."}},
+#endif
   {"about_us", {"关于我们（官方网站）", "About us (official website)", "Acerca de nosotros (sitio web oficial)",
                 "Über uns (offizielle Website)", "À propos de nous (site officiel)",
                 "私たちについて（公式サイト）", "회사 소개 (공식 웹사이트)"}},
@@ -310,6 +328,10 @@ QString interval_option_label(int minutes, const QString& language, const Transl
 
 QString decimal_option_label(int places, const QString& language) {
   return fill_n(DECIMAL_LABEL_TEMPLATES().value(language, QStringLiteral("{n}")), places);
+}
+
+QString pick_zh_en(bool zh, const char* chinese, const char* english) {
+  return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
 }
 
 }  // namespace varnok

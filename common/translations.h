@@ -31,6 +31,9 @@ QString translate(const QString& language, const QString& key);
 // The translator's text, or `fallback` when the translator hands the key back unchanged.
 QString _tr_or(const Translator& t, const QString& key, const QString& fallback);
 
+// The Chinese text when `zh`, else the English one (both UTF-8).
+QString pick_zh_en(bool zh, const char* chinese, const char* english);
+
 // "{n}" templates for refresh minutes without a text key, and for decimal places.
 const QHash<QString, QString>& INTERVAL_LABEL_TEMPLATES();
 const QHash<QString, QString>& DECIMAL_LABEL_TEMPLATES();

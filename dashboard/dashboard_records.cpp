@@ -23,7 +23,7 @@ const QString kQuarterly = QStringLiteral("quarterly");
 const QString kYearly = QStringLiteral("yearly");
 const QString kOnce = QStringLiteral("once");
 
-QDate today_or(const std::optional<QDate>& today) { return today ? *today : QDate::currentDate(); }
+QDate today_or(const std::optional<QDate>& today) { return today ? *today : clock_today(); }
 
 // Months between renewals: quarterly 3, yearly 12, everything else 1.
 int cycle_step(const QString& billing_type) {
@@ -296,7 +296,7 @@ ScheduleEvent ScheduleEvent::create(const QString& date_text, const QString& not
   ScheduleEvent e;
   e.id = new_record_id();
   e.date = py_strip(date_text);
-  if (e.date.isEmpty()) e.date = QDate::currentDate().toString(Qt::ISODate);
+  if (e.date.isEmpty()) e.date = clock_today().toString(Qt::ISODate);
   e.note = py_strip(note);
   if (e.note.isEmpty()) e.note = QStringLiteral("Untitled event");
   e.created_at = local_now_iso();

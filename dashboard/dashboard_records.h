@@ -57,7 +57,7 @@ struct SubscriptionItem {
   bool uses_schedule_end_date() const;  // a debt in more than one instalment
   bool is_cancelled() const;
   void mark_income_settled_now();
-  // Ends the item with the billing cycle that contains today (the real date unless given).
+  // Ends the item with the billing cycle that contains today (the clock's date unless given).
   void cancel(std::optional<QDate> today = std::nullopt);
 };
 

@@ -261,7 +261,7 @@ void CostIncomeCard::rebuild() {
     const QList<int> cancelled = placement.cancelled.value(column);
     for (int index : cancelled) {
       const SubscriptionItem& item = items_.at(index);
-      auto* row = new CancelledSubRow(item, lang_);
+      auto* row = new CancelledSubRow(item, lang_, b.cancelled->content_list());
       connect(row, &CancelledSubRow::resubscribe_requested, this, &CostIncomeCard::_on_resubscribe);
       connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_on_delete);
       connect(row, &CancelledSubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
@@ -298,8 +298,10 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
   QList<SubscriptionItem> group;
   for (int index : indices) group << items_.at(index);
   const QString state_key = column + u':' + tag;
+  // Groups and rows are made in the lists that keep them: a styled widget that changes parent
+  // is polished again, with all its labels.
   auto* section = new CollapsibleSection(
-      _label_for_tag(tag, lang_) + QStringLiteral(" (%1)").arg(group.size()), nullptr,
+      _label_for_tag(tag, lang_) + QStringLiteral(" (%1)").arg(group.size()), group_list(column),
       CollapsibleSectionOptions{.tag_key = tag,
                                 .summary_text = group_summary_text(group, year, month, settlement_, snapshot_),
                                 .lang = lang_,
@@ -308,10 +310,13 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
           [this, state_key](bool expanded) { on_section_toggled(state_key, expanded); });
   connect(section, &CollapsibleSection::items_reordered, this,
           [this, column, tag](const QStringList& ids) { on_items_reordered(column, tag, ids); });
+  // Opened or closed while still empty: the rows are then laid out once, when the group shows
+  // at its real width, and not first at the width of a new widget.
+  section->set_expanded(section_expanded(section_states_, state_key), false, false);
   for (const SubscriptionItem& item : std::as_const(group)) {
     const QString target = py_strip(item.name);
     const bool pending = item.category == u"income" && !item.is_income_settled(clock_today());
-    auto* row = new SubRow(item, lang_, country_cache_.value(target), pending);
+    auto* row = new SubRow(item, lang_, country_cache_.value(target), pending, section->content_list());
     connect(row, &SubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
       const int i = find_item_index(items_, id);
       _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
@@ -325,7 +330,6 @@ void CostIncomeCard::build_group(const QString& column, const QString& tag, cons
     }
     section->add_widget(row);
   }
-  section->set_expanded(section_expanded(section_states_, state_key), false, false);
   group_list(column)->add_sortable_widget(section);
 }
 

@@ -94,7 +94,11 @@ QStringList DragOrderContainer::current_keys() const {
 
 void DragOrderContainer::append_widget(QWidget* widget) {
   widgets_.append(widget);
-  relayout();
+  // The layout holds widgets_ in order (then the stretch): only the new one goes in, so filling
+  // a list stays linear.
+  layout_->insertWidget(int(widgets_.size() - 1), widget);
+  // A hidden list lays out when it is shown; a collapsed group never measures its rows.
+  if (isVisible()) layout_->activate();
 }
 
 void DragOrderContainer::relayout() {

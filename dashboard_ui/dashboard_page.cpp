@@ -66,6 +66,11 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   // 1. The store and the page's copies of its keys.
   _suppress_plan_sync = false;
   _data = std::make_unique<DashboardDataManager>();
+  // A key an older version left in clear is sealed at the first start that reads it.
+  if (const std::optional<ordered_json> sealed = sealed_stored_form(_data->get_ai_chat_settings())) {
+    _data->set_ai_chat_settings(*sealed);
+    _data->save();
+  }
   _server_records = _data->get_servers();
   _server_country_cache = _data->get_server_country_cache();
   _section_states = _data->get_section_states();
@@ -240,13 +245,21 @@ void DashboardPage::apply_dashboard_visibility(const QMap<QString, bool>& flags,
   }
 }
 
-ordered_json DashboardPage::get_ai_chat_settings() const { return _normalize_settings(_data->get_ai_chat_settings()); }
+ordered_json DashboardPage::get_ai_chat_settings() const {
+  return _unsealed_ai_settings ? *_unsealed_ai_settings : _normalize_settings(_data->get_ai_chat_settings());
+}
 
-void DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
-  // Keys reach the file only in their protected form.
-  _data->set_ai_chat_settings(_ai_chat_storage_form(_normalize_settings(settings)));
+bool DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
+  // Keys reach the file only in their protected form. A key that cannot be protected is not
+  // written; this run keeps using it from memory, and the caller says so.
+  const ordered_json plain = _normalize_settings(settings);
+  const ordered_json stored = _ai_chat_storage_form(plain);
+  const bool sealed = every_api_key_sealed(plain, stored);
+  _unsealed_ai_settings = sealed ? std::nullopt : std::optional<ordered_json>(plain);
+  _data->set_ai_chat_settings(stored);
   save_store();
   if (_ai_dialog) _ai_dialog->_refresh_provider();
+  return sealed;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,7 +66,8 @@ class DashboardPage : public QWidget {
   void apply_dashboard_visibility(const QMap<QString, bool>& flags, bool persist = false);
   // The assistant's settings as last stored, repaired, with plain keys in memory only.
   ordered_json get_ai_chat_settings() const;
-  void _save_ai_chat_settings(const ordered_json& settings);
+  // Stores the settings; false when an API key could not be protected and so was not written.
+  bool _save_ai_chat_settings(const ordered_json& settings);
   int decimal_places() const { return _decimal_places; }
   QString language_code() const { return _language; }
   FinanceService* finance_service() const { return _finance_service; }
@@ -144,6 +145,8 @@ class DashboardPage : public QWidget {
   void _on_ai_dialog_visibility_changed(bool visible);
 
   std::unique_ptr<DashboardDataManager> _data;
+  // The settings last saved while a key in them could not be protected (it lives only here).
+  std::optional<ordered_json> _unsealed_ai_settings;
   // The service and database the page opened itself when none was given.
   std::unique_ptr<FinanceDB> own_db_;
   std::unique_ptr<FinanceService> own_service_;

@@ -1,6 +1,7 @@
 #include "dashboard_ui/item_rows.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -22,9 +23,51 @@ namespace {
 const QString kAliveColor = QStringLiteral("#22c55e");
 const QString kDownColor = QStringLiteral("#ef4444");
 
+// Every change rebuilds all rows, and a text label's size hints (a text layout each, six for
+// rich text) are the largest part of a new row. Hints depend only on what the key holds, so
+// equal labels share them across rows and rebuilds.
+class HintCachedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return hints().size; }
+  QSize minimumSizeHint() const override { return hints().minimum; }
+
+ private:
+  struct Hints {
+    QSize size;
+    QSize minimum;
+  };
+  static constexpr qsizetype kMaxEntries = 4096;
+
+  Hints hints() const {
+    ensurePolished();  // the style sheet's font and margins are part of the key
+    const QMargins m = contentsMargins();
+    const QString key = QString::number(int(textFormat())) + u'|' + QString::number(int(alignment())) + u'|' +
+                        QString::number(margin()) + u'|' + QString::number(indent()) + u'|' +
+                        QString::number(frameWidth()) + u'|' + QString::number(m.left()) + u',' +
+                        QString::number(m.top()) + u',' + QString::number(m.right()) + u',' +
+                        QString::number(m.bottom()) + u'|' + QString::number(int(layoutDirection())) + u'|' +
+                        QString::number(maximumWidth()) + u'|' + font().key() + u'|' + text();
+    static QHash<QString, Hints> cache;
+    if (const auto it = cache.constFind(key); it != cache.cend()) return *it;
+    const Hints h{.size = QLabel::sizeHint(), .minimum = QLabel::minimumSizeHint()};
+    if (cache.size() >= kMaxEntries) cache.clear();
+    cache.insert(key, h);
+    return h;
+  }
+};
+
+// Text labels only (the hints of a pixmap are not cached).
 QLabel* passive_label(QWidget* parent, Qt::TextFormat format = Qt::PlainText) {
-  auto* label = new QLabel(parent);
+  auto* label = new HintCachedLabel(parent);
   label->setTextFormat(format);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+QLabel* pixmap_label(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }
@@ -66,7 +109,7 @@ SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString&
   layout->setSpacing(6);
 
   if (server_row_) {
-    flag_label_ = passive_label(this);
+    flag_label_ = pixmap_label(this);
     flag_label_->setFixedSize(20, 14);
     flag_label_->setAlignment(Qt::AlignCenter);
     layout->addWidget(flag_label_);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/translations.h"
+#include "ui/plain_label.h"
 #include "common/constants.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_runner.h"
@@ -20,17 +22,6 @@
 namespace varnok {
 
 namespace {
-
-QString pick(bool zh, const char* chinese, const char* english) {
-  return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
-}
-
-QLabel* plain_label(const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(style);
-  return label;
-}
 
 QPushButton* inline_button(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -45,7 +36,7 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, ScheduleEventDialogOpt
     : QDialog(parent), options_(std::move(options)) {
   _inherit_stay_on_top_from_parent(this, parent);
   const bool editing = options_.event.has_value();
-  setWindowTitle(editing ? pick(zh(), "编辑日程", "Edit Schedule") : pick(zh(), "添加日程", "Add Schedule"));
+  setWindowTitle(editing ? pick_zh_en(zh(), "编辑日程", "Edit Schedule") : pick_zh_en(zh(), "添加日程", "Add Schedule"));
   setMinimumWidth(460);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
@@ -59,9 +50,9 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, ScheduleEventDialogOpt
   build_colors();
 
   auto* buttons = new QDialogButtonBox(this);
-  save_button_ = buttons->addButton(pick(zh(), "保存", "Save"), QDialogButtonBox::AcceptRole);
+  save_button_ = buttons->addButton(pick_zh_en(zh(), "保存", "Save"), QDialogButtonBox::AcceptRole);
   save_button_->setObjectName(QStringLiteral("DialogPrimaryButton"));
-  cancel_button_ = buttons->addButton(pick(zh(), "取消", "Cancel"), QDialogButtonBox::RejectRole);
+  cancel_button_ = buttons->addButton(pick_zh_en(zh(), "取消", "Cancel"), QDialogButtonBox::RejectRole);
   cancel_button_->setObjectName(QStringLiteral("DialogButton"));
   connect(buttons, &QDialogButtonBox::accepted, this, &ScheduleEventDialog::_on_accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -77,7 +68,7 @@ QFrame* ScheduleEventDialog::build_same_day_list() {
   auto* box = new QVBoxLayout(frame);
   box->setContentsMargins(10, 10, 10, 10);
   box->setSpacing(8);
-  box->addWidget(plain_label(pick(zh(), "当日已有日程", "Existing events on this day"),
+  box->addWidget(plain_label(pick_zh_en(zh(), "当日已有日程", "Existing events on this day"),
                              QStringLiteral("color: #f5f5f4; font-size: 12px; font-weight: 700; border: none;"), frame));
   for (const ScheduleEvent& e : sorted_by_creation(options_.same_day_events)) box->addWidget(build_same_day_row(e, frame));
   return frame;
@@ -106,8 +97,8 @@ QFrame* ScheduleEventDialog::build_same_day_row(const ScheduleEvent& event, QWid
   column->addWidget(meta);
   box->addLayout(column, 1);
 
-  QPushButton* edit = inline_button(pick(zh(), "编辑", "Edit"), row);
-  QPushButton* remove = inline_button(pick(zh(), "删除", "Delete"), row);
+  QPushButton* edit = inline_button(pick_zh_en(zh(), "编辑", "Edit"), row);
+  QPushButton* remove = inline_button(pick_zh_en(zh(), "删除", "Delete"), row);
   box->addWidget(edit);
   box->addWidget(remove);
   connect(edit, &QPushButton::clicked, this, [this, event] {
@@ -135,23 +126,23 @@ void ScheduleEventDialog::build_fields() {
   date_field_ = new IsoDateLinePicker(this, zh());
   QString date_text = options_.event ? options_.event->date : options_.initial_date;
   date_field_->set_iso(date_text);
-  field(pick(zh(), "日期", "Date"), date_field_);
+  field(pick_zh_en(zh(), "日期", "Date"), date_field_);
 
   title_field_ = new QLineEdit(this);
-  title_field_->setPlaceholderText(pick(zh(), "会议 / 截止日 / 提醒...", "Meeting / Deadline / Reminder..."));
+  title_field_->setPlaceholderText(pick_zh_en(zh(), "会议 / 截止日 / 提醒...", "Meeting / Deadline / Reminder..."));
   if (options_.event) title_field_->setText(options_.event->note);
-  field(pick(zh(), "事件", "Event"), title_field_);
+  field(pick_zh_en(zh(), "事件", "Event"), title_field_);
 
   detail_field_ = new QPlainTextEdit(this);
   detail_field_->setFixedHeight(72);
-  detail_field_->setPlaceholderText(pick(zh(), "详细说明、链接、注意事项...", "Description, links, notes..."));
+  detail_field_->setPlaceholderText(pick_zh_en(zh(), "详细说明、链接、注意事项...", "Description, links, notes..."));
   if (options_.event) detail_field_->setPlainText(options_.event->detail);
-  field(pick(zh(), "备注", "Detail"), detail_field_);
+  field(pick_zh_en(zh(), "备注", "Detail"), detail_field_);
 }
 
 void ScheduleEventDialog::build_colors() {
   auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
-  layout->addWidget(plain_label(pick(zh(), "颜色", "Color"),
+  layout->addWidget(plain_label(pick_zh_en(zh(), "颜色", "Color"),
                                 QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(UI_TEXT_PRIMARY)), this));
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
@@ -186,7 +177,7 @@ void ScheduleEventDialog::_on_accept() {
                          .date_iso = date_field_->iso()};
   std::optional<ScheduleEvent> event = finish_schedule_event(form);
   if (!event) {
-    show_message(this, pick(zh(), "提示", "Info"), pick(zh(), "请填写事件名称。", "Please enter an event title."));
+    show_message(this, pick_zh_en(zh(), "提示", "Info"), pick_zh_en(zh(), "请填写事件名称。", "Please enter an event title."));
     return;
   }
   result_ = std::move(event);

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/translations.h"
+#include "ui/plain_label.h"
 #include "core/clock.h"
 #include "dashboard/schedule_event_rules.h"
 #include "dashboard_ui/card_drag_proxy.h"
@@ -22,17 +24,6 @@ namespace varnok {
 namespace {
 
 constexpr int kScrollToTodayDelayMs = 30;
-
-QString pick(bool zh, const char* chinese, const char* english) {
-  return zh ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
-}
-
-QLabel* plain_label(const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(style);
-  return label;
-}
 
 QPushButton* inline_button(QWidget* parent, int height) {
   auto* button = new QPushButton(parent);
@@ -101,10 +92,10 @@ bool TimelineScheduleCard::zh() const { return language_ == QLatin1String("zh");
 
 void TimelineScheduleCard::set_translations(const QString& language) {
   language_ = language;
-  title_label_->setText(pick(zh(), "年度时间轴", "Year Timeline"));
-  add_button_->setText(pick(zh(), "添加", "Add"));
-  hint_label_->setText(pick(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
-  empty_label_->setText(pick(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
+  title_label_->setText(pick_zh_en(zh(), "年度时间轴", "Year Timeline"));
+  add_button_->setText(pick_zh_en(zh(), "添加", "Add"));
+  hint_label_->setText(pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
+  empty_label_->setText(pick_zh_en(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
   canvas_->set_translations(language_);
   _rebuild_event_rows();
 }
@@ -154,7 +145,7 @@ void TimelineScheduleCard::_delete_event_with_confirm(const QString& id) {
   if (it == events_.cend()) return;
   const QString question = zh() ? QStringLiteral("确定删除日程「%1」吗？").arg(it->note)
                                 : QStringLiteral("Delete event \"%1\"?").arg(it->note);
-  if (ask_yes_no(this, pick(zh(), "确认删除", "Confirm delete"), question)) remove_event(id);
+  if (ask_yes_no(this, pick_zh_en(zh(), "确认删除", "Confirm delete"), question)) remove_event(id);
 }
 
 void TimelineScheduleCard::_rebuild_event_rows() {
@@ -217,9 +208,9 @@ QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days) {
       row));
 
   QPushButton* edit = inline_button(row, 22);
-  edit->setText(pick(zh(), "编辑", "Edit"));
+  edit->setText(pick_zh_en(zh(), "编辑", "Edit"));
   QPushButton* remove = inline_button(row, 22);
-  remove->setText(pick(zh(), "删除", "Del"));
+  remove->setText(pick_zh_en(zh(), "删除", "Del"));
   box->addWidget(edit);
   box->addWidget(remove);
   connect(edit, &QPushButton::clicked, this, [this, event] { _open_event_dialog(event); });

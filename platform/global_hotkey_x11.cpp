@@ -150,11 +150,15 @@ class X11HotkeyGrab : public GlobalHotkeyGrab, public QAbstractNativeEventFilter
       if (xcb_connection_t* conn = connection()) {
         // Ungrabbing only ever releases this client's own grabs.
         for (const Grab& g : grabs_) xcb_ungrab_key(conn, g.keycode, g.root, g.modifiers);
-        xcb_flush(conn);
+        // A round trip: the server has released the keys before this returns, so a new copy
+        // started right after the quit (or another program) can take them at once.
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
       }
     }
     grabs_.clear();
     keycodes_.clear();
+    held_ = false;
+    last_release_time_ = 0;
   }
 
   bool is_grabbed() const override { return filter_installed_; }
@@ -162,13 +166,26 @@ class X11HotkeyGrab : public GlobalHotkeyGrab, public QAbstractNativeEventFilter
   bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) override {
     if (event_type != "xcb_generic_event_t" || !message) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-    const auto* press = static_cast<const xcb_key_press_event_t*>(message);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Press and release events share one layout.
+    const auto* key = static_cast<const xcb_key_press_event_t*>(message);
     bool ours = false;
-    for (xcb_keycode_t code : keycodes_) ours = ours || code == press->detail;
-    const uint16_t state = press->state & kAllModifiers & ~(XCB_MOD_MASK_LOCK | num_lock_mask_);
-    if (!ours || state != modifier_mask_) return false;
-    if (on_press_) on_press_();
+    for (xcb_keycode_t code : keycodes_) ours = ours || code == key->detail;
+    if (!ours) return false;
+    if (type == XCB_KEY_RELEASE) {
+      // Only the release of the chord that toggled can start a repeat pair.
+      if (held_) last_release_time_ = key->time;
+      held_ = false;
+      return false;  // the release of a grabbed key is ours alone; others may still want to see it
+    }
+    const uint16_t state = key->state & kAllModifiers & ~(XCB_MOD_MASK_LOCK | num_lock_mask_);
+    if (state != modifier_mask_) return false;
+    // A held chord repeats: with detectable auto-repeat as presses without releases, else as
+    // release and press pairs that share one time stamp. Only the first press toggles.
+    const bool repeat = held_ || (last_release_time_ != 0 && key->time == last_release_time_);
+    held_ = true;
+    if (!repeat && on_press_) on_press_();
     return true;
   }
 
@@ -192,6 +209,8 @@ class X11HotkeyGrab : public GlobalHotkeyGrab, public QAbstractNativeEventFilter
   uint16_t modifier_mask_ = 0;
   uint16_t num_lock_mask_ = XCB_MOD_MASK_2;
   bool filter_installed_ = false;
+  bool held_ = false;                   // the combination is down and has toggled once
+  xcb_timestamp_t last_release_time_ = 0;
 };
 
 }  // namespace

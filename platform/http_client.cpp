@@ -1,15 +1,56 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <exception>
-#include <mutex>
 
 namespace varnok {
 
 namespace {
 
+// libcurl and the two dozen libraries it needs are opened the first time a transfer starts, not
+// with the program: a start that sends nothing through here loads none of them.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename Fn>
+bool resolve(void* lib, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(lib, name));
+  return fn != nullptr;
+}
+
+// Opened and initialised once; null when the library cannot be loaded.
+const CurlApi* curl_api() {
+  static const CurlApi* const api = []() -> const CurlApi* {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    static CurlApi a;
+    const bool ok = resolve(lib, "curl_global_init", a.global_init) && resolve(lib, "curl_easy_init", a.easy_init) &&
+                    resolve(lib, "curl_easy_setopt", a.easy_setopt) &&
+                    resolve(lib, "curl_easy_perform", a.easy_perform) &&
+                    resolve(lib, "curl_easy_getinfo", a.easy_getinfo) &&
+                    resolve(lib, "curl_easy_cleanup", a.easy_cleanup) &&
+                    resolve(lib, "curl_easy_strerror", a.easy_strerror) &&
+                    resolve(lib, "curl_slist_append", a.slist_append) &&
+                    resolve(lib, "curl_slist_free_all", a.slist_free_all);
+    if (!ok || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &a;
+  }();
+  return api;
+}
+
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   qsizetype max_body = 0;
   const std::atomic_bool* abort = nullptr;
@@ -35,7 +76,7 @@ struct Transfer {
   bool success_status() {
     if (!status_known) {
       long code = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+      api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
       response.status = code;
       status_known = true;
       streaming = on_line != nullptr && response.ok();
@@ -107,7 +148,8 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-QString describe_failure(CURLcode code, const char* errbuf, const HttpClientRequest& req, bool connected) {
+QString describe_failure(const CurlApi& api, CURLcode code, const char* errbuf, const HttpClientRequest& req,
+                         bool connected) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return connected ? QStringLiteral("The request timed out: no data for %1 seconds.").arg(req.idle_timeout_s)
@@ -117,7 +159,7 @@ QString describe_failure(CURLcode code, const char* errbuf, const HttpClientRequ
     default: break;
   }
   QString text = errbuf != nullptr && errbuf[0] != '\0' ? QString::fromUtf8(errbuf) : QString();
-  if (text.isEmpty()) text = QString::fromUtf8(curl_easy_strerror(code));
+  if (text.isEmpty()) text = QString::fromUtf8(api.easy_strerror(code));
   text = text.simplified();
   if (code == CURLE_COULDNT_RESOLVE_HOST) return QStringLiteral("Could not resolve the host: ") + text;
   if (code == CURLE_COULDNT_CONNECT) return QStringLiteral("Connection failed: ") + text;
@@ -137,73 +179,74 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
     if (h.first.isEmpty() || h.first.contains(':') || !header_is_safe(h.first) || !header_is_safe(h.second))
       throw HttpTransportError("Request failed: a request header holds a line break or another invalid character.");
   }
-  http_client_global_init();
-  CURL* curl = curl_easy_init();
+  const CurlApi* api = curl_api();
+  CURL* curl = api != nullptr ? api->easy_init() : nullptr;
   if (curl == nullptr) throw HttpTransportError("Request failed: the HTTP client could not start.");
   Transfer t;
+  t.api = api;
   t.curl = curl;
   t.on_line = on_line;
   t.max_body = req.max_body;
   t.abort = req.abort.get();
   if (t.abort != nullptr && t.abort->load()) {
-    curl_easy_cleanup(curl);
+    api->easy_cleanup(curl);
     throw HttpAbortedError();
   }
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   struct curl_slist* headers = nullptr;
-  for (const auto& h : req.headers) headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
-  headers = curl_slist_append(headers, "Expect:");
+  for (const auto& h : req.headers) headers = api->slist_append(headers, (h.first + ": " + h.second).constData());
+  headers = api->slist_append(headers, "Expect:");
 
   const QByteArray url = req.url.toUtf8();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(curl, CURLOPT_URL, url.constData());
+  api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (req.max_redirects > 0) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(req.max_redirects));
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(curl, CURLOPT_MAXREDIRS, long(req.max_redirects));
+    api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   } else {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   }
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  api->easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // Loopback peers (tests, local gateways) are never reached through a proxy.
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::max(1, req.connect_timeout_s)));
+  api->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::max(1, req.connect_timeout_s)));
   // A wait for data longer than the time-out ends the request; a slow but steady stream does not.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, req.idle_timeout_s)));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  if (!req.user_agent.isEmpty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent.constData());
+  api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, req.idle_timeout_s)));
+  api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
+  api->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
+  api->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  if (!req.user_agent.isEmpty()) api->easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent.constData());
   if (req.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.body.size()));
+    api->easy_setopt(curl, CURLOPT_POST, 1L);
+    api->easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.constData());
+    api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.body.size()));
   } else if (req.method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.constData());
+    api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.constData());
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = api->easy_perform(curl);
   double connect_time = 0.0;
-  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
+  api->easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   const QString failure =
       code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stopped)
           ? QString()
           : (t.too_large ? QStringLiteral("Request failed: the response is too large.")
-                         : describe_failure(code, errbuf, req, connect_time > 0.0));
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
+                         : describe_failure(*api, code, errbuf, req, connect_time > 0.0));
+  api->easy_cleanup(curl);
+  api->slist_free_all(headers);
   if (t.failure) std::rethrow_exception(t.failure);
   if (code == CURLE_ABORTED_BY_CALLBACK) throw HttpAbortedError();
   if (!failure.isEmpty()) throw HttpTransportError(failure.toStdString());
@@ -215,10 +258,7 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
 
 }  // namespace
 
-void http_client_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void http_client_global_init() { curl_api(); }
 
 HttpClientResponse http_fetch(const HttpClientRequest& request) { return perform(request, nullptr); }
 

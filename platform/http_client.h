@@ -52,8 +52,9 @@ class HttpAbortedError : public HttpTransportError {
   HttpAbortedError() : HttpTransportError("Request cancelled.") {}
 };
 
-// Initialises the transfer library. libcurl asks for this on the main thread before other threads
-// use it; owners of worker threads call it before starting them. Later calls cost nothing.
+// Opens and initialises the transfer library (the first transfer does so otherwise). libcurl asks
+// for this before other threads use it; owners of worker threads call it before starting them.
+// Later calls cost nothing.
 void http_client_global_init();
 
 // Sends the request and reads the whole response. Throws HttpTransportError.

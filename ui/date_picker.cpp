@@ -14,6 +14,7 @@
 #include "core/text_util.h"
 #include "ui/dialog_runner.h"
 #include "ui/stay_on_top.h"
+#include "ui/single_line.h"
 
 namespace varnok {
 
@@ -30,6 +31,7 @@ IsoDateLinePicker::IsoDateLinePicker(QWidget* parent, bool lang_zh) : QWidget(pa
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
   edit_ = new QLineEdit(this);
+  keep_single_line(edit_);
   edit_->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
   edit_->setText(iso_text(clock_today()));
   layout->addWidget(edit_, 1);

@@ -4,8 +4,10 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QList>
 #include <QPointer>
 
+#include "ui/single_line.h"
 #include "ui/stay_on_top.h"
 
 namespace varnok {
@@ -17,6 +19,23 @@ DialogHooks& hooks() {
   return h;
 }
 
+QList<const QWidget*>& running() {
+  static QList<const QWidget*> windows;
+  return windows;
+}
+
+// Marks a window as running in its own loop for the scope.
+class Running {
+ public:
+  explicit Running(const QWidget* w) : w_(w) { running().append(w_); }
+  ~Running() { running().removeOne(w_); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  const QWidget* w_;
+};
+
 int run_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton fallback) {
   QMessageBox box(icon, title, text, buttons, parent);
@@ -24,6 +43,7 @@ int run_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& titl
   box.setDefaultButton(fallback);
   box.setEscapeButton(fallback);
   _inherit_stay_on_top_from_parent(&box, parent);
+  const Running mark(&box);
   return box.exec();
 }
 
@@ -33,6 +53,7 @@ int run_dialog(QDialog* dialog) {
   if (dialog == nullptr) return QDialog::Rejected;
   if (hooks().exec) return hooks().exec(dialog);
   QPointer<QDialog> guard(dialog);
+  const Running mark(dialog);
   const int code = dialog->exec();
   return guard ? code : int(QDialog::Rejected);
 }
@@ -59,10 +80,14 @@ std::optional<QString> ask_text(QWidget* parent, const QString& title, const QSt
   dialog.setLabelText(label);
   dialog.setTextValue(text);
   dialog.setTextEchoMode(QLineEdit::Normal);
+  keep_single_line(dialog.findChild<QLineEdit*>());
   _inherit_stay_on_top_from_parent(&dialog, parent);
+  const Running mark(&dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.textValue();
 }
+
+bool is_running_modally(const QWidget* window) { return running().contains(window); }
 
 DialogHooks set_dialog_hooks(DialogHooks h) {
   DialogHooks previous = std::move(hooks());

@@ -49,6 +49,9 @@ void show_message(QWidget* parent, const QString& title, const QString& text, bo
 std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text = QString());
 
+// True while `window` runs in one of the calls above (its own event loop): hiding it would end it.
+bool is_running_modally(const QWidget* window);
+
 // Replaces the hooks (interface thread only); returns the previous ones.
 DialogHooks set_dialog_hooks(DialogHooks hooks);
 

@@ -17,6 +17,7 @@
 #include "common/constants.h"
 #include "ui/elided_label.h"
 #include "ui/flags.h"
+#include "ui/single_line.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -55,6 +56,7 @@ FilterListPopup::FilterListPopup(QWidget* parent) : QFrame(parent, Qt::Popup | Q
   layout->setSpacing(6);
 
   search_edit_ = new QLineEdit(this);
+  keep_single_line(search_edit_);
   search_edit_->setObjectName(QStringLiteral("FilterListSearch"));
   search_edit_->setClearButtonEnabled(true);
   layout->addWidget(search_edit_);
@@ -224,11 +226,7 @@ void SearchableOptionPicker::set_options(const QList<PickerOption>& options, con
   options_ = options;
   codes_.clear();
   codes_.reserve(options_.size());
-  has_icons_ = false;
-  for (const auto& option : options_) {
-    codes_.append(option.code);
-    has_icons_ = has_icons_ || has_image(option);
-  }
+  for (const auto& option : options_) codes_.append(option.code);
   if (current && codes_.contains(*current)) current_code_ = *current;
   else if (!codes_.isEmpty()) current_code_ = codes_.first();
   else current_code_.reset();
@@ -236,6 +234,24 @@ void SearchableOptionPicker::set_options(const QList<PickerOption>& options, con
 }
 
 void SearchableOptionPicker::set_search_placeholder(const QString& text) { search_placeholder_ = text; }
+
+void SearchableOptionPicker::set_image_source(PickerImageSource source) {
+  image_source_ = std::move(source);
+  refresh_display();
+}
+
+std::optional<QPixmap> SearchableOptionPicker::image_of(const PickerOption& option) const {
+  if (has_image(option)) return option.image;
+  if (!image_source_) return std::nullopt;
+  std::optional<QPixmap> drawn = image_source_(option.code);
+  if (drawn && drawn->isNull()) return std::nullopt;
+  return drawn;
+}
+
+bool SearchableOptionPicker::has_icons() const {
+  return std::any_of(options_.cbegin(), options_.cend(),
+                     [this](const PickerOption& option) { return image_of(option).has_value(); });
+}
 
 std::optional<QString> SearchableOptionPicker::currentData(int) const { return current_code_; }
 
@@ -257,7 +273,6 @@ void SearchableOptionPicker::clear() {
   options_.clear();
   codes_.clear();
   current_code_.reset();
-  has_icons_ = false;
   refresh_display();
 }
 
@@ -288,14 +303,15 @@ void SearchableOptionPicker::refresh_display() {
     return;
   }
   wide_display_->setText(text);
-  if (!has_icons_) {
+  if (!has_icons()) {
     image_label_->clear();
     image_label_->hide();
     return;
   }
   image_label_->show();
-  if (current && has_image(*current)) {
-    _apply_flag_pixmap_to_label(image_label_, current->image);
+  const std::optional<QPixmap> image = current ? image_of(*current) : std::nullopt;
+  if (image) {
+    _apply_flag_pixmap_to_label(image_label_, image);
   } else {
     image_label_->clear();
   }
@@ -310,7 +326,11 @@ void SearchableOptionPicker::open_popup() {
   auto* popup = new FilterListPopup(window());
   popup_ = popup;
   popup->set_search_placeholder(search_placeholder_);
-  popup->set_entries(options_);
+  QList<PickerOption> entries = options_;
+  if (image_source_) {
+    for (PickerOption& entry : entries) entry.image = image_of(entry);
+  }
+  popup->set_entries(entries);
   connect(popup, &FilterListPopup::picked, this, [this](const QString& code) {
     popup_ = nullptr;
     set_current_code(code);
@@ -332,6 +352,8 @@ bool SearchableOptionPicker::eventFilter(QObject* watched, QEvent* event) {
 
 SearchableCurrencyPicker::SearchableCurrencyPicker(bool compact, QWidget* parent)
     : SearchableOptionPicker(compact, parent) {
+  // Flags are drawn when shown: a row's picker shows none until its popup opens.
+  set_image_source([](const QString& code) { return get_currency_flag_pixmap(code, picker_flag_box()); });
   QList<PickerOption> options;
   for (const QString& code : currency_codes_for_picker()) {
     QString name = code;
@@ -341,7 +363,7 @@ SearchableCurrencyPicker::SearchableCurrencyPicker(bool compact, QWidget* parent
       const QString en = it->second.value(QStringLiteral("en"));
       name = !zh.isEmpty() ? zh : (!en.isEmpty() ? en : code);
     }
-    options.append({code, code + QStringLiteral("  ") + name, get_currency_flag_pixmap(code, picker_flag_box())});
+    options.append({code, code + QStringLiteral("  ") + name, std::nullopt});
   }
   set_options(options, QStringLiteral("USD"));
 }
@@ -350,7 +372,7 @@ void SearchableCurrencyPicker::select_currency(const QString& code) {
   if (code.isEmpty()) return;
   if (findData(code) < 0) {
     QList<PickerOption> extended = options();
-    extended.append({code, code, get_currency_flag_pixmap(code, picker_flag_box())});
+    extended.append({code, code, std::nullopt});
     set_options(extended, code);
     return;
   }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "ui/elided_label.h"
@@ -26,6 +27,9 @@ struct PickerOption {
   QString label;
   std::optional<QPixmap> image = std::nullopt;  // pairs {code, label} carry no image
 };
+
+// Draws the image of an option that carries none, the first time it is shown.
+using PickerImageSource = std::function<std::optional<QPixmap>(const QString& code)>;
 
 class FilterListPopup : public QFrame {
   Q_OBJECT
@@ -72,7 +76,9 @@ class SearchableOptionPicker : public QWidget {
   // Never sends currentIndexChanged.
   void set_options(const QList<PickerOption>& options, const std::optional<QString>& current = std::nullopt);
   void set_search_placeholder(const QString& text);
+  // Options as given: an option without an image takes the source's, drawn when it is shown.
   const QList<PickerOption>& options() const { return options_; }
+  void set_image_source(PickerImageSource source);
 
   std::optional<QString> currentData(int role = Qt::UserRole) const;
   int findData(const QVariant& value) const;
@@ -104,6 +110,9 @@ class SearchableOptionPicker : public QWidget {
   void set_current_code(const QString& code);
   void refresh_display();
   int index_of(const QString& code) const;
+  std::optional<QPixmap> image_of(const PickerOption& option) const;
+  // Whether any option shows an image; asks the source only as far as the first one.
+  bool has_icons() const;
 
   bool compact_;
   QList<PickerOption> options_;
@@ -112,7 +121,7 @@ class SearchableOptionPicker : public QWidget {
   bool block_ = false;
   QPointer<FilterListPopup> popup_;
   QString search_placeholder_;
-  bool has_icons_ = false;
+  PickerImageSource image_source_;
 
   ElidedLabel* compact_display_ = nullptr;
   QLineEdit* wide_display_ = nullptr;

@@ -7,6 +7,8 @@
 
 namespace varnok {
 
+const QColor CARD_BACKGROUND(0x1f, 0x1f, 0x1f);
+
 const QString WINDOW_STYLESHEET = QStringLiteral(R"(
 QMainWindow, QWidget#Root { background: #161616; }
 QFrame#TitleBar, QFrame#RowsCard, QFrame#DialogCard {
@@ -96,6 +98,11 @@ QScrollArea { border: none; background: transparent; }
 QScrollBar:vertical { width: 6px; margin: 2px 0px; background: transparent; }
 QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { height: 6px; margin: 0px 2px; background: transparent; }
+QScrollBar::handle:horizontal { border-radius: 3px; background: #3b3b3b; min-width: 24px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }
 QDialog#SettingsDialog { background: #161616; }
 QFrame#SettingsSubCard, QFrame#SettingsItemRow {
   background: #232323; border: 1px solid #2c2c2c; border-radius: 12px;
@@ -109,6 +116,15 @@ QLabel#ClockOffset { color: #787878; font-size: 11px; }
 QLabel#ClockHint { color: #c8943a; font-size: 11px; }
 QLabel#ClockTime { color: #d8d6d2; font-size: 22px; font-weight: 500; }
 QLabel#ClockAmPm { color: #888; font-size: 11px; }
+QPushButton#ToolButton:disabled, QPushButton#TitleButton:disabled, QPushButton#CloseButton:disabled,
+QPushButton#HandleButton:disabled, QPushButton#DialogButton:disabled, QPushButton#SettingsComboOpen:disabled,
+QPushButton#RowCombo:disabled, QPushButton#DateCalendarButton:disabled {
+  color: #5c5c5c; background: #222222; border: none;
+}
+QPushButton#DialogPrimaryButton:disabled { color: #55705f; background: #24382c; }
+QPushButton#InlineRefreshButton:disabled { color: #555a61; background: #17191c; border: 1px solid #25282c; }
+QPushButton#TabIconBtn:disabled { color: #4a4d52; background: transparent; border: 1px solid transparent; }
+QPushButton#RemoveButton:disabled { color: #333333; background: transparent; }
 )");
 
 QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {

@@ -38,9 +38,14 @@ QList<ImportRow> parse_alipay_csv(const QString& text) {
     const QString amount = clean_amount(raw_amount);
     const QString made_up = QStringLiteral("alipay:") + date + u':' + QString::number(r.index()) + u':' + amount;
     rows.append(importers::make_import_row(
-        SOURCE, r, importers::external_id_or(py_strip(r.value(u("交易订单号"))), made_up), amount,
-        QStringLiteral("CNY"), direction_of(r.value(u("收/支"))), date, r.value(u("交易对方")),
-        importers::join_description({r.value(u("交易分类")), r.either({"商品说明", "商品名称"})})));
+        r, {.source = SOURCE,
+            .external_id = importers::external_id_or(py_strip(r.value(u("交易订单号"))), made_up),
+            .amount = amount,
+            .currency = QStringLiteral("CNY"),
+            .direction = direction_of(r.value(u("收/支"))),
+            .date = date,
+            .counterparty = r.value(u("交易对方")),
+            .description = importers::join_description({r.value(u("交易分类")), r.either({"商品说明", "商品名称"})})}));
   }
   return rows;
 }

@@ -244,22 +244,20 @@ std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_
   return SignedAmount{d->abs().to_string(), Decimal::compare(*d, Decimal()) < 0};
 }
 
-ImportRow make_import_row(const QString& source, const StatementRecord& record, const QString& external_id,
-                          const QString& amount, const QString& currency, const QString& direction,
-                          const QString& date, const QString& counterparty, const QString& description) {
+ImportRow make_import_row(const StatementRecord& record, const ImportRowFields& f) {
   ImportRow row;
-  row.external_source = source;
-  row.external_id = external_id;
-  row.amount = amount;
-  row.currency = currency;
-  row.direction = direction;
-  row.date = date;
-  row.counterparty = counterparty;
-  row.description = description;
+  row.external_source = f.source;
+  row.external_id = f.external_id;
+  row.amount = f.amount;
+  row.currency = f.currency;
+  row.direction = f.direction;
+  row.date = f.date;
+  row.counterparty = f.counterparty;
+  row.description = f.description;
   row.raw_text = record.raw_text();
   row.status = QStringLiteral("pending");
   row.row_index = record.index();
-  row.raw_hash = compute_raw_hash(source, date, amount, currency, counterparty);
+  row.raw_hash = compute_raw_hash(f.source, f.date, f.amount, f.currency, f.counterparty);
   return row;
 }
 

@@ -120,10 +120,20 @@ struct SignedAmount {
 };
 std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large);
 
-// A row with the fields every parser fills the same way; raw_hash from the row's own fields.
-ImportRow make_import_row(const QString& source, const StatementRecord& record, const QString& external_id,
-                          const QString& amount, const QString& currency, const QString& direction,
-                          const QString& date, const QString& counterparty, const QString& description);
+// What a parser reads out of one statement record.
+struct ImportRowFields {
+  QString source;
+  QString external_id;
+  QString amount;
+  QString currency;
+  QString direction;
+  QString date;
+  QString counterparty;
+  QString description;
+};
+
+// A pending row of `record` with `fields`; raw_hash from the row's own fields.
+ImportRow make_import_row(const StatementRecord& record, const ImportRowFields& fields);
 
 }  // namespace importers
 }  // namespace varnok

@@ -22,9 +22,14 @@ QList<ImportRow> parse_stripe_csv(const QString& text) {
                                  ? r.value(QStringLiteral("currency")).toUpper()
                                  : QStringLiteral("USD");
     rows.append(importers::make_import_row(
-        SOURCE, r, importers::external_id_or(id, made_up), amount->magnitude, currency,
-        amount->negative ? QStringLiteral("expense") : QStringLiteral("income"), date,
-        QStringLiteral("Stripe"), r.either({"description", "reporting_category"})));
+        r, {.source = SOURCE,
+            .external_id = importers::external_id_or(id, made_up),
+            .amount = amount->magnitude,
+            .currency = currency,
+            .direction = amount->negative ? QStringLiteral("expense") : QStringLiteral("income"),
+            .date = date,
+            .counterparty = QStringLiteral("Stripe"),
+            .description = r.either({"description", "reporting_category"})}));
   }
   return rows;
 }

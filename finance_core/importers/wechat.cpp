@@ -67,10 +67,15 @@ QList<ImportRow> parse_wechat_csv(const QString& text) {
     const QString made_up = QStringLiteral("wechat:") + date + u':' + QString::number(r.index()) + u':' + amount;
     const QString id = py_strip(r.first_non_empty({"交易单号", "交易订单号", "商户单号"}));
     rows.append(importers::make_import_row(
-        SOURCE, r, importers::external_id_or(id, made_up), amount, QStringLiteral("CNY"),
-        direction_of(r.first_non_empty({"收/支", "收支", "收支类型", "交易类型"})), date,
-        r.either({"交易对方", "对方"}),
-        importers::join_description({r.value(u("商品")), r.value(u("支付方式")), r.value(u("备注"))})));
+        r, {.source = SOURCE,
+            .external_id = importers::external_id_or(id, made_up),
+            .amount = amount,
+            .currency = QStringLiteral("CNY"),
+            .direction = direction_of(r.first_non_empty({"收/支", "收支", "收支类型", "交易类型"})),
+            .date = date,
+            .counterparty = r.either({"交易对方", "对方"}),
+            .description = importers::join_description(
+                {r.value(u("商品")), r.value(u("支付方式")), r.value(u("备注"))})}));
   }
   return rows;
 }

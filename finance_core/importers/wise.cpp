@@ -23,10 +23,14 @@ QList<ImportRow> parse_wise_csv(const QString& text) {
     const QString made_up =
         QStringLiteral("wise:") + date + u':' + QString::number(r.index()) + u':' + amount->magnitude + u':' + currency;
     rows.append(importers::make_import_row(
-        SOURCE, r, importers::external_id_or(py_strip(r.either({"reference number", "id"})), made_up),
-        amount->magnitude, currency, amount->negative ? QStringLiteral("expense") : QStringLiteral("income"),
-        date, r.either({"payer name", "payee name", "recipient"}),
-        r.either({"description", "merchant", "reference"})));
+        r, {.source = SOURCE,
+            .external_id = importers::external_id_or(py_strip(r.either({"reference number", "id"})), made_up),
+            .amount = amount->magnitude,
+            .currency = currency,
+            .direction = amount->negative ? QStringLiteral("expense") : QStringLiteral("income"),
+            .date = date,
+            .counterparty = r.either({"payer name", "payee name", "recipient"}),
+            .description = r.either({"description", "merchant", "reference"})}));
   }
   return rows;
 }

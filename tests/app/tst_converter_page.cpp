@@ -373,6 +373,61 @@ class TestConverterPage : public QObject {
     QVERIFY(row.amount_edit->styleSheet().contains("#2b2b2b"));
   }
 
+  void pulse_frames_repaint_all_the_outline_changes_and_no_more() {
+    QWidget list;
+    list.resize(600, 140);
+    auto* row = new CurrencyRow("USD", "1", sample_catalog(), &list);
+    row->setGeometry(30, 30, 520, row->sizeHint().height());
+    row->set_active(true);
+    // Every paint the pulse causes, while no one else asks for one.
+    struct PaintLog : QObject {
+      QList<QRegion> regions;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) regions << static_cast<QPaintEvent*>(event)->region();
+        return false;
+      }
+    } log;
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTRY_VERIFY_WITH_TIMEOUT(row->blink_alpha() < 0.35, 3000);
+    row->installEventFilter(&log);
+    auto render = [row] {
+      QImage image(row->size(), QImage::Format_ARGB32);
+      image.fill(Qt::black);
+      row->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+      return image;
+    };
+    const double dim_alpha = row->blink_alpha();
+    const QImage dim = render();
+    QTRY_VERIFY_WITH_TIMEOUT(row->blink_alpha() > 0.8, 3000);
+    const QImage bright = render();
+    row->removeEventFilter(&log);
+
+    const QRegion repainted = row->pulse_region();
+    // No child lies in it, so a frame repaints none of them.
+    for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isVisible()) QVERIFY2(!repainted.intersects(child->geometry()), child->metaObject()->className());
+    }
+    int changed = 0;
+    for (int y = 0; y < dim.height(); ++y) {
+      for (int x = 0; x < dim.width(); ++x) {
+        if (dim.pixel(x, y) == bright.pixel(x, y)) continue;
+        ++changed;
+        QVERIFY2(repainted.contains(QPoint(x, y)), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+      }
+    }
+    QVERIFY2(changed > 2 * (dim.width() + dim.height()), qPrintable(QString::number(changed)));
+    // Each frame is one paint of that region, never the whole row; the renders above add two.
+    const int frames = static_cast<int>(std::lround((0.8 - dim_alpha) / 0.8 * 640 / 33));
+    int pulse_paints = 0;
+    for (const QRegion& region : log.regions) {
+      if (region == repainted) ++pulse_paints;
+      else QCOMPARE(region, QRegion(row->rect()));
+    }
+    QVERIFY(log.regions.size() - pulse_paints <= 2);
+    QVERIFY2(pulse_paints >= frames / 2, qPrintable(QStringLiteral("%1 of %2").arg(pulse_paints).arg(frames)));
+  }
+
   void row_paints_its_border_by_state_data() {
     QTest::addColumn<bool>("active");
     QTest::addColumn<bool>("missing");

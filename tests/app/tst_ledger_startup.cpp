@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "common/startup_notices.h"
+#include "common/shell_notices.h"
 #include "core/json_file.h"
 #include "finance_core/repository.h"
 

@@ -3,8 +3,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QtTest>
+#include <functional>
 
 #include "app/main_window.h"
+#include "app/settings_dialog.h"
+#include "ui/searchable_picker.h"
 #include "ui/reorderable_list.h"
 #include "common/world_clock.h"
 #include "app/world_clock_page.h"
@@ -38,6 +41,46 @@ QStringList row_ids(const MainWindow& w) {
   for (QWidget* r : w.clock_container()->rows()) out << qobject_cast<ClockRow*>(r)->city_id();
   return out;
 }
+
+QByteArray state_bytes() {
+  QFile f(state_file());
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The same clock actions on a fresh window whose clock page was shown first, or never: from the
+// main window's calls and from the settings dialog. Gives the state file's bytes after them.
+void run_clock_actions(bool page_shown_first, QByteArray* bytes) {
+  write_clock(R"(["london", "tokyo", "london"])");
+  MainWindow w(QStringLiteral("en"), nullptr);
+  if (page_shown_first) {
+    w._switch_tab("clock");
+    w._switch_tab("rate");
+  }
+  QCOMPARE(w.clock_rows_built(), page_shown_first);
+  w._add_clock_city_from_settings("paris");
+  w._add_clock_city_from_settings("paris");
+  w._remove_clock_city_from_settings("london");
+  w._apply_world_clock_use12h(true);
+  w.show_settings(QStringLiteral("clock"));
+  SettingsDialog* d = w.settings_dialog;
+  QVERIFY(d);
+  QCOMPARE(d->_clock_city_ids, QList<QString>({"tokyo", "london", "paris"}));
+  d->city_picker->setCurrentIndex(d->city_picker->findData(QStringLiteral("utc_plus_08")));
+  d->add_city_button->click();
+  d->city_rows().first()->remove_button->click();
+  QCOMPARE(d->_clock_city_ids, QList<QString>({"london", "paris", "utc_plus_08"}));
+  d->reject();
+  QCOMPARE(w.clock_city_ids(), QList<QString>({"london", "paris", "utc_plus_08"}));
+  QCOMPARE(w.clock_rows_built(), page_shown_first);
+  *bytes = state_bytes();
+  // Shown now, the page lists what the ids say, in the format chosen meanwhile.
+  w._switch_tab("clock");
+  QVERIFY(w.clock_rows_built());
+  QCOMPARE(row_ids(w), QStringList({"london", "paris", "utc_plus_08"}));
+  QCOMPARE(w.clock_rows().last()->time_label()->text(), QStringLiteral("11:04"));
+  QCOMPARE(w.clock_rows().last()->ampm_label()->text(), QStringLiteral("PM"));
+}
+
 
 }  // namespace
 
@@ -134,6 +177,64 @@ class TestMainWindowClock : public QObject {
     MainWindow again(std::nullopt, nullptr);
     QCOMPARE(again.clock_rows().first()->time_label()->text(), QStringLiteral("3:04"));
     ClockRow::set_clock(nullptr);
+  }
+
+  // The page's timer runs only while the page is on screen; each way back shows the time then.
+  void clocks_tick_only_while_their_page_is_on_screen() {
+    write_clock(R"(["utc_plus_00"])");
+    QDateTime now(QDate(2025, 3, 1), QTime(15, 4), QTimeZone::utc());
+    ClockRow::set_clock([&now] { return now; });
+    MainWindow w(std::nullopt, nullptr);
+    w._switch_tab("clock");
+    QVERIFY(!w.is_clock_ticking());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.is_clock_ticking());
+    QLabel* time = w.clock_rows().first()->time_label();
+    QCOMPARE(time->text(), QStringLiteral("15:04"));
+
+    struct Step {
+      const char* name;
+      std::function<void()> leave;
+      std::function<void()> back;
+      QTime later;
+    };
+    const QList<Step> steps{
+        {"another tab", [&] { w._switch_tab("rate"); }, [&] { w._switch_tab("clock"); }, QTime(15, 30)},
+        {"tray", [&] { w.hide(); }, [&] { w.show_from_tray(); }, QTime(16, 0)},
+        {"minimised", [&] { w.showMinimized(); }, [&] { w.showNormal(); }, QTime(16, 20)},
+    };
+    for (const Step& step : steps) {
+      step.leave();
+      QTRY_VERIFY2(!w.is_clock_ticking(), step.name);
+      now.setTime(step.later);
+      step.back();
+      QTRY_VERIFY2(w.is_clock_ticking(), step.name);
+      QCOMPARE(time->text(), step.later.toString(QStringLiteral("HH:mm")));
+    }
+    ClockRow::set_clock(nullptr);
+  }
+
+  void rows_wait_for_the_page_and_change_nothing() {
+    const QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(15, 4), QTimeZone::utc());
+    ClockRow::set_clock([now] { return now; });
+    QByteArray shown_first;
+    QByteArray never_shown;
+    run_clock_actions(true, &shown_first);
+    if (QTest::currentTestFailed()) return;
+    run_clock_actions(false, &never_shown);
+    ClockRow::set_clock(nullptr);
+    QVERIFY(!never_shown.isEmpty());
+    QCOMPARE(never_shown, shown_first);
+  }
+
+  void window_opened_on_the_clock_page_has_its_rows() {
+    QFile f(state_file());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(R"({"world_clock": {"city_ids": ["tokyo", "paris"], "active_tab": "clock"}})");
+    f.close();
+    MainWindow w(std::nullopt, nullptr);
+    QVERIFY(w.clock_rows_built());
   }
 };
 

@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include "app/converter_page.h"
 #include "app/exchange_service.h"
 #include "app/main_window.h"
+#include "ui/dialog_runner.h"
 #include "ui/searchable_picker.h"
 #include "app/settings_dialog.h"
 #include "app/startup_manager.h"
@@ -241,6 +243,67 @@ class TestMainWindowSettings : public QObject {
     d->city_rows().last()->remove_button->click();
     QVERIFY(!w._clock_city_ids.contains("utc_minus_03"));
     QCOMPARE(d->_clock_city_ids, w._clock_city_ids);
+  }
+
+  // The new row is the active one, so it is scrolled into view for the amount the user types.
+  void added_currency_is_scrolled_into_view() {
+    MainWindow w(QStringLiteral("en"), nullptr);
+    w.resize(640, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.show_settings();
+    pick(w.settings_dialog->add_currency_picker, "USD");
+    w.settings_dialog->add_currency_button->click();
+    CurrencyRow* added = w.rows.last();
+    QCOMPARE(w.active_row, added);
+    QWidget* viewport = added->parentWidget()->parentWidget();
+    QTRY_VERIFY(viewport->rect().contains(QRect(added->mapTo(viewport, QPoint(0, 0)), added->size())));
+  }
+
+  // Hiding the window takes its open dialogs along, and showing it brings them back; a modal
+  // dialog keeps the window where it is, since hiding would end it.
+  void hiding_takes_open_dialogs_along() {
+    MainWindow::set_tray_available_override(true);
+    MainWindow w(QStringLiteral("en"), nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.show_settings();
+    QVERIFY(w.settings_dialog->isVisible());
+    w._toggle_from_hotkey();
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.settings_dialog->isVisible());
+    w._toggle_from_hotkey();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.settings_dialog->isVisible());
+
+    w.close();  // hides into the tray with the dialog
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.settings_dialog->isVisible());
+    w.show_from_tray();
+    QVERIFY(w.settings_dialog->isVisible());
+
+    w.settings_dialog->hide();  // a dialog the user closed stays closed
+    w._toggle_from_hotkey();
+    w._toggle_from_hotkey();
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.settings_dialog->isVisible());
+
+    // While a question runs in its own loop, the window and the question stay.
+    bool asked = false;
+    QTimer::singleShot(0, &w, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (!box || !box->isVisible()) continue;
+        asked = true;
+        w._toggle_from_hotkey();
+        QVERIFY(w.isVisible());
+        QVERIFY(box->isVisible());
+        box->reject();
+      }
+    });
+    ask_yes_no(&w, "Varnok", "Still there?");
+    QVERIFY(asked);
+    MainWindow::set_tray_available_override(std::nullopt);
   }
 
   void save_keeps_chats_stored_while_open() {

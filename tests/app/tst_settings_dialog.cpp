@@ -8,6 +8,8 @@
 #include "common/world_clock.h"
 #include "app/world_clock_page.h"
 #include "assistant_ui/ai_settings_panel.h"
+#include "common/shell_notices.h"
+#include "ui/dialog_runner.h"
 
 #include <QCheckBox>
 #include <QKeySequenceEdit>
@@ -207,7 +209,7 @@ class TestSettingsDialog : public QObject {
     o.ai = ordered_json::parse(
         R"({"active_provider":"mine","custom_providers":[{"name":"mine","base_url":"","api_key":"","model":""}]})");
     int saves = 0;
-    o.saver = [&saves](const ordered_json&) { ++saves; };
+    o.saver = [&saves](const ordered_json&) { ++saves; return true; };
     auto d = make_dialog(o);
     QSignalSpy spy(d.get(), &SettingsDialog::save_requested);
     d->save_button->click();
@@ -220,7 +222,10 @@ class TestSettingsDialog : public QObject {
     Options o;
     o.ai = ordered_json::parse(R"({"openrouter_api_key":"k","sessions":[],"current_session_id":""})");
     ordered_json stored;
-    o.saver = [&stored](const ordered_json& s) { stored = s; };
+    o.saver = [&stored](const ordered_json& s) {
+      stored = s;
+      return true;
+    };
     auto d = make_dialog(o);
     // The assistant stores a chat while the dialog is open.
     const ordered_json now = ordered_json::parse(
@@ -231,6 +236,24 @@ class TestSettingsDialog : public QObject {
     QCOMPARE(stored.value("current_session_id", ""), std::string("s1"));
     QCOMPARE(stored["sessions"].size(), std::size_t(1));
     QCOMPARE(stored["sessions"][0].value("id", ""), std::string("s1"));
+  }
+
+  // A key the saver could not store protected is not dropped quietly: the assistant page says so.
+  void unstored_key_is_reported() {
+    Options o;
+    o.lang = "de";
+    o.saver = [](const ordered_json&) { return false; };
+    QList<MessageRequest> shown;
+    const ScopedDialogHooks hooks({.exec = {}, .question = {}, .message = [&](const MessageRequest& m) { shown << m; },
+                                   .text_input = {}});
+    auto d = make_dialog(o);
+    QSignalSpy spy(d.get(), &SettingsDialog::save_requested);
+    d->save_button->click();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, api_key_not_stored_text("de"));
+    QVERIFY(shown[0].warning);
+    QCOMPARE(d->tabs->currentIndex(), 4);
+    QCOMPARE(spy.count(), 1);  // the other settings are still saved
   }
 
   void hotkey_checks_stop_the_save_data() {
@@ -245,7 +268,7 @@ class TestSettingsDialog : public QObject {
     o.hotkey_enabled = true;
     o.hotkey = hotkey;
     int saves = 0;
-    o.saver = [&saves](const ordered_json&) { ++saves; };
+    o.saver = [&saves](const ordered_json&) { ++saves; return true; };
     auto d = make_dialog(o);
     d->set_active_tab(QStringLiteral("clock"));
     QSignalSpy spy(d.get(), &SettingsDialog::save_requested);

@@ -222,7 +222,7 @@ class TestWiseTokenPanel : public QObject {
     QCOMPARE(panel->token_edit->text(), QStringLiteral("Saved"));
     QVERIFY(panel->token_edit->isReadOnly());
     QCOMPARE(panel->token_edit->echoMode(), QLineEdit::Normal);
-    QCOMPARE(panel->hint->text(), QStringLiteral("Wise token saved to Windows secure storage."));
+    QCOMPARE(panel->hint->text(), wise_ui_text("en", "save_ok"));
     QVERIFY(panel->hint->styleSheet().contains("#7be495"));
     QVERIFY(!panel->edit_button->isHidden());
     QVERIFY(!panel->test_button->isEnabled());
@@ -234,7 +234,7 @@ class TestWiseTokenPanel : public QObject {
     auto panel = make_panel();
     QCOMPARE(panel->token_edit->text(), QStringLiteral("Saved"));
     QCOMPARE(panel->hint->text(),
-             QStringLiteral("A Wise token is already saved in Windows secure storage for the current user."));
+             wise_ui_text("en", "saved_hint"));
     panel->clear_button->click();
     QVERIFY(!has_saved_wise_token());
     QCOMPARE(panel->token_edit->text(), QString());
@@ -322,6 +322,20 @@ class TestWiseTokenPanel : public QObject {
     auto panel = make_panel();
     panel->set_language([](const QString& k) { return translate("zh", k); }, "zh");
     QCOMPARE(panel->test_button->text(), QStringLiteral("测试令牌"));
+  }
+
+  // On Linux the token is sealed with a key kept for the user: no text speaks of Windows.
+  void token_texts_name_what_holds_the_token() {
+    QSet<QString> seen;
+    for (const char* lang : {"zh", "en", "es", "de", "fr", "ja", "ko"}) {
+      for (const QString& text : {wise_ui_text(lang, "save_ok"), wise_ui_text(lang, "saved_hint"),
+                                  translate(lang, "wise_token_missing")}) {
+        QVERIFY2(!text.contains("Windows"), qPrintable(text));
+        QVERIFY(!text.isEmpty());
+        seen.insert(text);
+      }
+    }
+    QCOMPARE(seen.size(), 21);
   }
 };
 

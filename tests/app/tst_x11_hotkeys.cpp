@@ -34,6 +34,7 @@ class TestX11Hotkeys : public QObject {
   void initTestCase();
   void press_activates();
   void press_with_num_lock();
+  void held_chord_toggles_once();
   void other_modifiers_do_not_activate();
   void held_combination_fails_and_releases_previous();
   void parse_error_keeps_current_hotkey();
@@ -58,7 +59,7 @@ void TestX11Hotkeys::press_activates() {
 
   peer.press({kControlL, kAltL, 'k'});
   QVERIFY(QTest::qWaitFor([&] { return spy.count() == 1; }));
-  peer.press({kControlL, kAltL, 'k'});
+  peer.press({kControlL, kAltL, 'k'}, 30);
   QVERIFY(QTest::qWaitFor([&] { return spy.count() == 2; }));
   // Held by us: another client cannot take it.
   QVERIFY(!peer.hold('k', kCtrlAlt));
@@ -76,6 +77,23 @@ void TestX11Hotkeys::press_with_num_lock() {
   peer.press({kNumLock});
   QVERIFY(!peer.num_lock_on());
   QVERIFY(seen);
+}
+
+void TestX11Hotkeys::held_chord_toggles_once() {
+  Peer peer;
+  GlobalHotkeyManager manager;
+  QSignalSpy spy(&manager, &GlobalHotkeyManager::activated);
+  QVERIFY(manager.register_hotkey(0, "ctrl+alt+k").first);
+  // Held: the key repeats while it is down (the server's auto-repeat does the same).
+  peer.key_down({kControlL, kAltL, 'k'});
+  QVERIFY(QTest::qWaitFor([&] { return spy.count() == 1; }));
+  for (int i = 0; i < 5; ++i) peer.key_down({'k'});
+  peer.key_up({'k', kAltL, kControlL});
+  // Pressed again after the release (later, as a hand does): one more toggle, and only one.
+  peer.press({kControlL, kAltL, 'k'}, 30);
+  QVERIFY(QTest::qWaitFor([&] { return spy.count() == 2; }));
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  QCOMPARE(spy.count(), 2);
 }
 
 void TestX11Hotkeys::other_modifiers_do_not_activate() {

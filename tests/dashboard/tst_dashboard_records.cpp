@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/clock.h"
 #include "dashboard/dashboard_records.h"
 #include "dashboard/dashboard_vocabulary.h"
 
@@ -142,6 +143,18 @@ class TestDashboardRecords : public QObject {
     const QDate end = QDate::fromString(item.end_date, Qt::ISODate);
     QVERIFY(end >= QDate::currentDate());
     QVERIFY(end < QDate::currentDate().addMonths(1));
+  }
+
+  void today_comes_from_the_clock() {
+    ScopedTestClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 0)));
+    auto item = make("cost", "monthly", 1, "2000-01-01");
+    item.cancel();
+    QCOMPARE(item.end_date, QStringLiteral("2026-03-31"));
+    QCOMPARE(ScheduleEvent::create(" ", "x").date, QStringLiteral("2026-03-10"));
+    QCOMPARE(make("cost", "monthly", 1, "2026-01-15").next_renewal_date(), std::optional(QDate(2026, 3, 15)));
+    const auto pay = make("income", "monthly", 1000, "2020-01-01", "", 1, 0, 0, 31);
+    QCOMPARE(pay.current_period_due_date(), std::optional(QDate(2026, 3, 31)));
+    QVERIFY(!pay.is_income_settled());
   }
 
   void next_renewal_data() {

@@ -149,6 +149,38 @@ class TestCostIncomeCard : public QObject {
     for (int i = 0; i < widgets.size(); ++i) QCOMPARE(!widgets.at(i)->isHidden(), shown.at(i));
   }
 
+  void rows_stand_laid_out_after_every_rebuild() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.resize(900, 700);
+    card.show();
+    const QList<SubscriptionItem> items{item("c1", "cost", "monthly", 5, "USD", "软件"),
+                                        item("c2", "cost", "monthly", 6, "USD", "软件"),
+                                        item("d1", "debt", "monthly", 7, "USD"), item("d2", "debt", "monthly", 8, "USD"),
+                                        item("x", "cost", "monthly", 9, "USD", "软件", "2024-01-10", "2025-01-31")};
+    // One below the other, as wide as their list.
+    auto stacked = [](const QList<QWidget*>& rows) {
+      return rows.size() == 2 && rows[0]->isVisible() && rows[1]->isVisible() && rows[0]->height() > 0 &&
+             rows[1]->y() > rows[0]->geometry().bottom() && rows[0]->width() == rows[0]->parentWidget()->width() &&
+             rows[0]->width() > 100;
+    };
+    for (int round = 0; round < 2; ++round) {
+      card.set_items(items);
+      CollapsibleSection* cost = card.tag_groups("cost").first();
+      CollapsibleSection* debt = card.tag_groups("debt").first();
+      QVERIFY(debt->is_expanded());
+      QTRY_VERIFY(stacked(debt->content_list()->widgets()));
+      QTRY_VERIFY(card.cancelled_section("cost")->content_list()->widgets().first()->isVisible());
+      QVERIFY(!cost->is_expanded());
+      QVERIFY(!cost->content_list()->isVisible());
+    }
+    // A group opened later lays its rows out then.
+    CollapsibleSection* cost = card.tag_groups("cost").first();
+    emit cost->header_row()->header_clicked();
+    QTRY_VERIFY(!cost->running_animation());
+    QTRY_VERIFY(stacked(cost->content_list()->widgets()));
+  }
+
   void signals_of_the_header() {
     CostIncomeCard card;
     QSignalSpy detail(&card, &CostIncomeCard::detail_requested);

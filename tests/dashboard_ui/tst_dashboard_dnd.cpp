@@ -298,6 +298,25 @@ class TestDashboardDnd : public QObject {
     QVERIFY(!old_a);
   }
 
+  void widgets_added_after_a_move_go_last() {
+    ListFixture f;
+    f.list.set_drag_executor([&](QDrag* drag) {
+      send_drag(QEvent::DragEnter, &f.list, QPoint(5, 5), drag->mimeData());
+      QVERIFY(send_drag(QEvent::Drop, &f.list, below_centre(f.rows[2]), drag->mimeData()));
+    });
+    emit f.rows[0]->drag_requested();
+    auto* d = new Row(QStringLiteral("d"));
+    f.list.add_sortable_widget(d);
+    f.list.resize(200, f.list.sizeHint().height());
+    QCOMPARE(keys(f.list.widgets()), (QStringList{"b", "c", "a", "d"}));
+    // Once the slide is over and the new row shows, the rows stand in that order, 4 px apart.
+    QTRY_VERIFY(d->isVisible());
+    QTRY_COMPARE(d->y(), 132);
+    QTRY_COMPARE(f.rows[0]->y(), 88);
+    QTRY_COMPARE(f.rows[1]->y(), 0);
+    QTRY_COMPARE(f.rows[2]->y(), 44);
+  }
+
   void clear_widgets_releases_later() {
     ListFixture f;
     QSignalSpy changed(&f.list, &ReorderableList::order_changed);

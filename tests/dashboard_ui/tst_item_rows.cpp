@@ -34,6 +34,17 @@ void leave(QWidget* w) {
   QApplication::sendEvent(w, &e);
 }
 
+// A row's label must measure as a plain label with the same text and style in the same place.
+void expect_plain_hints(QLabel* label) {
+  QLabel ref(label->parentWidget());
+  ref.setTextFormat(label->textFormat());
+  ref.setAlignment(label->alignment());
+  ref.setStyleSheet(label->styleSheet());
+  ref.setText(label->text());
+  QCOMPARE(label->sizeHint(), ref.sizeHint());
+  QCOMPARE(label->minimumSizeHint(), ref.minimumSizeHint());
+}
+
 }  // namespace
 
 class TestItemRows : public QObject {
@@ -150,6 +161,38 @@ class TestItemRows : public QObject {
     mouse(&row, QEvent::MouseMove, QPoint(10 + d - 1, 11), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(drag.count(), 1);
     QCOMPARE(menu.count(), 1);
+  }
+
+  void labels_measure_as_their_text_after_every_change() {
+    SubscriptionItem server = item("cost", "服务器", 5, "10.0.0.1");
+    for (int round = 0; round < 2; ++round) {  // the second row meets the first one's measures
+      SubRow row(server, "en", "de");
+      for (QLabel* label : {row.name_label(), row.status_label(), row.amount_label(), row.cycle_label()})
+        expect_plain_hints(label);
+      const QSize before = row.status_label()->sizeHint();
+      row.set_server_status(false, 0, QStringLiteral("connection refused after a long wait"));
+      QVERIFY(row.status_label()->sizeHint().width() > before.width());
+      expect_plain_hints(row.status_label());
+      expect_plain_hints(row.name_label());
+    }
+    // The same text in another style measures in that style.
+    SubscriptionItem same = item("cost", "软件", 5);
+    same.end_date = QStringLiteral("USD 5");
+    SubRow row(same, "en");
+    QCOMPARE(row.amount_label()->text(), QStringLiteral("USD 5"));
+    expect_plain_hints(row.amount_label());
+    CancelledSubRow cancelled(same, "en");
+    QCOMPARE(cancelled.end_label()->text(), QStringLiteral("USD 5"));
+    expect_plain_hints(cancelled.end_label());
+    expect_plain_hints(cancelled.name_label());
+    // A surrounding style sheet that changes the rows' font.
+    QWidget wide;
+    wide.setStyleSheet(QStringLiteral("QLabel { font-weight: 800; letter-spacing: 6px; }"));
+    SubRow styled(same, "en", QString(), false, &wide);
+    styled.ensurePolished();
+    QCOMPARE(styled.amount_label()->font().letterSpacing(), 6.0);
+    expect_plain_hints(styled.amount_label());
+    expect_plain_hints(styled.cycle_label());
   }
 
   void cancelled_row_actions() {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "core/json_file.h"
 #include "finance_core/backup.h"
@@ -88,6 +89,47 @@ class TestBackup : public QObject {
     QCOMPARE(repo.list_backup_manifests().size(), 1);
     QCOMPARE(repo.list_backup_manifests()[0].id, first.id);
     QCOMPARE(service_->list_backups().size(), 2);
+  }
+
+  // A ledger of several megabytes: the copy is whole, the owner's alone, and its hash is that of
+  // the file as it lies on disk.
+  void large_snapshot_is_whole_private_and_hashed() {
+    constexpr int kRows = 4000;
+    {
+      WriteTransaction txn(db_->conn());
+      Statement insert(db_->conn(),
+                       "INSERT INTO transactions (id, direction, amount, currency, date, account_id, "
+                       "notes, created_at, updated_at) VALUES (?, 'expense', '1.00', 'CNY', "
+                       "'2024-01-01', 'a', ?, '2024-01-01T00:00:00', '2024-01-01T00:00:00')");
+      for (int i = 0; i < kRows; ++i) {
+        insert.bind(1, QStringLiteral("t%1").arg(i)).bind(2, QString(900, QChar(u'a' + i % 26)));
+        insert.run();
+      }
+      txn.commit();
+    }
+    auto mmap_size = [this] {
+      Statement pragma(db_->conn(), "PRAGMA mmap_size");
+      return pragma.step() ? pragma.int64(0) : -1;
+    };
+    const qint64 mmap_before = mmap_size();
+    const BackupManifest snap = service_->create_backup();
+    // The service's own connection, read for the copy, keeps its settings.
+    QCOMPARE(mmap_size(), mmap_before);
+    QVERIFY(QFileInfo(snap.backup_path).size() > 3'000'000);
+    QCOMPARE(snap.sha256, sha256_of_file(snap.backup_path));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(snap.backup_path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    FinanceDB copy(snap.backup_path);
+    Statement check(copy.conn(), "PRAGMA integrity_check");
+    QVERIFY(check.step());
+    QCOMPARE(check.text(0), QStringLiteral("ok"));
+    Statement count(copy.conn(), "SELECT count(*), sum(length(notes)) FROM transactions");
+    QVERIFY(count.step());
+    QCOMPARE(count.int64(0), kRows);
+    QCOMPARE(count.int64(1), qint64(kRows) * 900);
   }
 
   void restore_verifies_and_copies() {

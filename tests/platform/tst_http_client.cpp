@@ -1,8 +1,10 @@
 #include <QTcpServer>
+#include <link.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,9 +18,35 @@ using varnok::test::HttpResponse;
 using varnok::test::LoopbackHttpServer;
 using varnok::test::closed_port;
 
+namespace {
+
+bool libcurl_loaded() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libcurl.so") != nullptr)
+          *static_cast<bool*>(data) = true;
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+}  // namespace
+
 class TestHttpClient : public QObject {
   Q_OBJECT
  private slots:
+  // First, before any transfer: the library and its dependencies cost a start nothing.
+  void transfer_library_opened_on_first_use() {
+    QVERIFY(!libcurl_loaded());
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::json("{}"); });
+    HttpClientRequest req;
+    req.url = server.base_url() + "/";
+    QCOMPARE(http_fetch(req).status, 200L);
+    QVERIFY(libcurl_loaded());
+  }
+
   void post_sends_headers_and_body() {
     LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::json(R"({"ok":true})", 201); });
     HttpClientRequest req;

@@ -44,10 +44,13 @@ class X11Peer {
     return code;
   }
 
-  // Presses the keys in order and releases them in reverse.
-  void press(const std::vector<xcb_keysym_t>& keys) {
-    for (xcb_keysym_t k : keys)
-      xcb_test_fake_input(conn_, XCB_KEY_PRESS, keycode(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  // Presses the keys in order and releases them in reverse. `delay_ms` holds the first press back
+  // on the server (XTEST's delay), so it does not share a time stamp with what came before.
+  void press(const std::vector<xcb_keysym_t>& keys, uint32_t delay_ms = 0) {
+    for (xcb_keysym_t k : keys) {
+      xcb_test_fake_input(conn_, XCB_KEY_PRESS, keycode(k), delay_ms, XCB_NONE, 0, 0, 0);
+      delay_ms = 0;
+    }
     for (auto it = keys.rbegin(); it != keys.rend(); ++it)
       xcb_test_fake_input(conn_, XCB_KEY_RELEASE, keycode(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
@@ -76,6 +79,18 @@ class X11Peer {
     move_pointer(x, y);
     button(number, true);
     button(number, false);
+  }
+
+  // Presses keys without releasing them; a key that is down already repeats, as when held.
+  void key_down(const std::vector<xcb_keysym_t>& keys) {
+    for (xcb_keysym_t k : keys)
+      xcb_test_fake_input(conn_, XCB_KEY_PRESS, keycode(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+  }
+  void key_up(const std::vector<xcb_keysym_t>& keys) {
+    for (xcb_keysym_t k : keys)
+      xcb_test_fake_input(conn_, XCB_KEY_RELEASE, keycode(k), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
   }
 
   // Gives the keyboard focus to a window, as a window manager would on a click.

@@ -91,6 +91,9 @@ class TestSearchablePicker : public QObject {
   void compact_look();
   void currency_picker_preset();
   void select_currency_adds_an_unlisted_code();
+  void image_source_draws_on_first_open();
+  void image_source_in_the_wide_look();
+  void first_open_of_a_row_picker_by_keyboard();
 };
 
 void TestSearchablePicker::filtering_data() {
@@ -512,6 +515,91 @@ void TestSearchablePicker::select_currency_adds_an_unlisted_code() {
   QCOMPARE(picker.currentData(), std::optional<QString>("VND"));
   QCOMPARE(spy.count(), 0);
   QVERIFY(!picker.signalsBlocked());
+}
+
+
+void TestSearchablePicker::image_source_draws_on_first_open() {
+  QStringList asked;
+  SearchableOptionPicker picker(true);
+  picker.set_image_source([&asked](const QString& code) -> std::optional<QPixmap> {
+    asked << code;
+    if (code == "EUR") return std::nullopt;
+    if (code == "NEU") return QPixmap();  // a drawing that failed
+    return swatch(Qt::cyan);
+  });
+  QList<PickerOption> options = {{"USD", "USD  US Dollar", std::nullopt},
+                                 {"AUD", "AUD  Australian Dollar", swatch(Qt::red)},
+                                 {"EUR", "EUR  Euro", std::nullopt},
+                                 {"NEU", "NEU  Neutral", std::nullopt}};
+  picker.set_options(options, QString("USD"));
+  picker.setCurrentIndex(2);
+  // The closed compact look shows no image: nothing is drawn until the list opens.
+  QVERIFY(asked.isEmpty());
+  QVERIFY(!picker.options().at(0).image);
+
+  picker.show();
+  picker.open_popup();
+  FilterListPopup* popup = picker.popup();
+  QVERIFY(popup);
+  // Only options without their own image are asked for, each once.
+  QCOMPARE(asked, (QStringList{"USD", "EUR", "NEU"}));
+  QListWidget* list = popup->list_widget();
+  QCOMPARE(list->item(0)->icon().pixmap(QSize(40, 30)).toImage().pixelColor(5, 5), QColor(Qt::cyan));
+  QCOMPARE(list->item(1)->icon().pixmap(QSize(40, 30)).toImage().pixelColor(5, 5), QColor(Qt::red));
+  QVERIFY(list->item(2)->icon().isNull());
+  QVERIFY(list->item(3)->icon().isNull());
+  // The options themselves stay as given.
+  QVERIFY(!picker.options().at(0).image);
+  popup->close();
+  settle();
+}
+
+void TestSearchablePicker::image_source_in_the_wide_look() {
+  QStringList asked;
+  SearchableOptionPicker picker;
+  const auto source = [&asked](const QString& code) -> std::optional<QPixmap> {
+    asked << code;
+    if (code == "b") return std::nullopt;
+    return swatch(Qt::blue);
+  };
+  picker.set_options({{"b", "B"}, {"c", "C"}, {"d", "D"}}, QString("c"));
+  QVERIFY(picker.image_label()->isHidden());
+  picker.set_image_source(source);
+  // The image label shows once any option has an image: asked as far as the first one.
+  QVERIFY(!picker.image_label()->isHidden());
+  QCOMPARE(picker.image_label()->pixmap().toImage().pixelColor(12, 9), QColor(Qt::blue));
+  QVERIFY(!asked.contains("d"));
+  picker.setCurrentIndex(0);
+  QVERIFY(!picker.image_label()->isHidden());
+  QVERIFY(picker.image_label()->pixmap().isNull());
+  // A source with no image for any option hides the label, as options without images do.
+  picker.set_image_source([](const QString&) -> std::optional<QPixmap> { return std::nullopt; });
+  QVERIFY(picker.image_label()->isHidden());
+}
+
+void TestSearchablePicker::first_open_of_a_row_picker_by_keyboard() {
+  // A fresh currency picker, as a converter row holds it: flags and search on the first open.
+  QWidget window;
+  auto* picker = new SearchableCurrencyPicker(true, &window);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy spy(picker, &SearchableOptionPicker::currentIndexChanged);
+  picker->open_popup();
+  FilterListPopup* popup = picker->popup();
+  QVERIFY(popup);
+  QCOMPARE(popup->list_widget()->count(), picker->count());
+  QVERIFY(!item_for(popup, "JPY")->icon().isNull());
+  QTest::keyClicks(popup->search_edit(), "jp");
+  QCOMPARE(visible_codes(popup), QStringList{"JPY"});
+  QTest::keyClick(popup->search_edit(), Qt::Key_Return);
+  QCOMPARE(spy.count(), 0);
+  popup->list_widget()->setFocus();
+  popup->list_widget()->setCurrentItem(item_for(popup, "JPY"));
+  QTest::keyClick(popup->list_widget(), Qt::Key_Return);
+  settle();
+  QCOMPARE(spy.count(), 1);
+  QCOMPARE(picker->currentData(), std::optional<QString>("JPY"));
+  QCOMPARE(picker->compact_display()->text(), QString::fromUtf8("JPY  日元"));
 }
 
 QTEST_MAIN(TestSearchablePicker)
