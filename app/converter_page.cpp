@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "common/constants.h"
 #include "ui/elided_label.h"
@@ -368,14 +369,28 @@ void CurrencyRow::set_language_tooltips(const Translator& t) {
   currency_combo->set_search_placeholder(t(QStringLiteral("search_currency")));
 }
 
+namespace {
+
+// The picker options of a catalogue. Every row gets the same catalogue, so the list of the last
+// one is kept and shared; the picker draws each flag when its popup first shows it.
+QList<PickerOption> catalog_options(const CurrencyCatalog& catalog) {
+  static auto* last = new std::pair<CurrencyCatalog, QList<PickerOption>>();
+  if (last->second.isEmpty() || last->first != catalog) {
+    QList<PickerOption> options;
+    options.reserve(catalog.size() + 1);
+    for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
+      options.append({it.key(), currency_combo_label(it.key(), it.value()), std::nullopt});
+    *last = {catalog, std::move(options)};
+  }
+  return last->second;
+}
+
+}  // namespace
+
 void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
   _catalog = catalog;
   const bool was_blocked = currency_combo->blockSignals(true);
-  QList<PickerOption> options;
-  options.reserve(catalog.size() + 1);
-  // The picker draws each flag when its popup first shows it.
-  for (auto it = catalog.constBegin(); it != catalog.constEnd(); ++it)
-    options.append({it.key(), currency_combo_label(it.key(), it.value()), std::nullopt});
+  QList<PickerOption> options = catalog_options(catalog);
   if (!catalog.contains(_current_code)) {
     options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
                     std::nullopt});
