@@ -479,6 +479,8 @@ void CurrencyRow::_on_pulse_frame() {
 }
 
 QRegion CurrencyRow::pulse_region() const {
+  if (_pulse_region_size == size()) return _pulse_region;
+  _pulse_region_size = size();
   const QRect r = rect();
   QRegion region = QRegion(r).subtracted(QRegion(r.adjusted(kOutlineBand, kOutlineBand, -kOutlineBand, -kOutlineBand)));
   const QSize corner(kOutlineCorner, kOutlineCorner);
@@ -486,7 +488,9 @@ QRegion CurrencyRow::pulse_region() const {
   region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.top()), corner);
   region += QRect(QPoint(r.left(), r.bottom() - kOutlineCorner + 1), corner);
   region += QRect(QPoint(r.right() - kOutlineCorner + 1, r.bottom() - kOutlineCorner + 1), corner);
-  return region;
+  // The arcs stay inside the margin, where no child is: a frame repaints none of them.
+  _pulse_region = region.subtracted(QRegion(r.adjusted(kRowMargin, kRowMargin, -kRowMargin, -kRowMargin)));
+  return _pulse_region;
 }
 
 void CurrencyRow::_sync_shadow() {

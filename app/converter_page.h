@@ -162,6 +162,8 @@ class CurrencyRow : public QFrame {
   QElapsedTimer _blink_clock;
   // The drop shadow is drawn by a sibling under the row, so a pulse frame repaints the border only.
   QPointer<QWidget> _shadow;
+  mutable QRegion _pulse_region;  // for _pulse_region_size
+  mutable QSize _pulse_region_size;
   QScrollArea* _scroll_area = nullptr;  // watched for resizes once the row is in the list
 };
 

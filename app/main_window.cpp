@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -79,6 +81,23 @@ QFrame* make_rows_card(QWidget* parent) {
   return card;
 }
 
+// Fills what its widget repaints with the row cards' colour, before the widget paints.
+class CardColourFill : public QObject {
+ public:
+  explicit CardColourFill(QWidget* widget) : QObject(widget), widget_(widget) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Paint) {
+      QPainter painter(widget_);
+      for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) painter.fillRect(rect, CARD_BACKGROUND);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
 QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   auto* scroll = new QScrollArea(parent);
   scroll->setWidgetResizable(true);
@@ -87,8 +106,14 @@ QScrollArea* make_scroll_area(QWidget* parent, QWidget* content) {
   scroll->setWidget(content);
   // The card shows through: the scroll area fills its viewport and (in setWidget) its content
   // with the palette otherwise, which the style sheet's transparency does not reach.
-  scroll->viewport()->setAutoFillBackground(false);
+  QWidget* viewport = scroll->viewport();
+  viewport->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
+  // The viewport lies inside the card's flat interior and paints the card's own colour itself:
+  // being opaque, it ends a repaint inside it (the active row's pulse) there, instead of
+  // repainting the window, the page and the card's rounded border beneath.
+  viewport->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport->installEventFilter(new CardColourFill(viewport));
   return scroll;
 }
 
@@ -156,7 +181,6 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   _create_tray();
   _restore_or_populate_rows();
   _retranslate_ui();
-  _clock_timer->start();
   _switch_tab(_active_tab);
 }
 
@@ -202,6 +226,8 @@ void MainWindow::_build_ui() {
 QWidget* MainWindow::_build_clock_page() {
   QWidget* page = nullptr;
   QVBoxLayout* page_layout = make_page(&page, 0);
+  _clock_page = page;
+  page->installEventFilter(this);
 
   _clock_container = new ReorderableVBoxContainer(
       QStringLiteral("application/x-clock-row"),
@@ -275,6 +301,7 @@ void MainWindow::_ensure_dashboard_page() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _clock_page) _follow_clock_page(event);
   // The first frame is being drawn: the dashboard follows once it is on screen.
   if (watched == centralWidget() && event->type() == QEvent::Paint) {
     watched->removeEventFilter(this);

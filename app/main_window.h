@@ -121,6 +121,7 @@ class MainWindow : public QMainWindow {
   // works on the stored ids alone.
   bool _clock_rows_built = false;
   QTimer* _clock_timer = nullptr;
+  QWidget* _clock_page = nullptr;  // watched: its show and hide start and stop the timer
 
   QString _active_tab = QStringLiteral("rate");
   bool _quitting = false;
@@ -152,6 +153,7 @@ class MainWindow : public QMainWindow {
   void _remove_clock_row(ClockRow* row);
   void _on_clocks_reordered();
   void _update_all_clocks();
+  void _follow_clock_page(const QEvent* event);
   void _apply_world_clock_use12h(bool use_12h);
   void _add_clock_city_from_settings(const QString& city_id);
   void _remove_clock_city_from_settings(const QString& city_id);
@@ -162,6 +164,8 @@ class MainWindow : public QMainWindow {
   QList<ClockRow*> clock_rows() const;
   ReorderableVBoxContainer* clock_container() const;
   bool clock_rows_built() const { return _clock_rows_built; }
+  // The clocks' refresh timer runs only while the clock page is on screen.
+  bool is_clock_ticking() const;
   void _on_status_changed(const QString& key, const QString& level);
 
   // Converter operations.

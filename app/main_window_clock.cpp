@@ -1,5 +1,9 @@
 // The world-clock page's side of the main window: its rows, their order and their format.
 #include "app/main_window.h"
+
+#include <QEvent>
+#include <QTimer>
+
 #include "ui/reorderable_list.h"
 #include "app/settings_dialog.h"
 #include "app/world_clock_page.h"
@@ -67,6 +71,19 @@ void MainWindow::_on_clocks_reordered() {
 
 void MainWindow::_update_all_clocks() {
   for (ClockRow* row : _clock_rows) row->refresh();
+}
+
+bool MainWindow::is_clock_ticking() const { return _clock_timer->isActive(); }
+
+// The clocks tick only while their page is on screen (not on another tab, in the tray or
+// minimised, each of which hides the page); a page shown again shows the time at once.
+void MainWindow::_follow_clock_page(const QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    _update_all_clocks();
+    _clock_timer->start();
+  } else if (event->type() == QEvent::Hide) {
+    _clock_timer->stop();
+  }
 }
 
 void MainWindow::_apply_world_clock_use12h(bool use_12h) {

@@ -3,9 +3,11 @@
 // runs on a ledger the other has grown.
 //   bench_ledger_snapshot --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // prints the median and the minimum of the runs; interleaving spreads the machine's load alike.
+// BM_snapshot_over_bare times both on one ledger in alternating pairs and prints their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -74,24 +76,59 @@ void BM_update_plan_with_snapshot(benchmark::State& state) {
   state.counters["db_MB"] = static_cast<double>(QFileInfo(l.dir.filePath("finance.db")).size()) / 1e6;
 }
 
-void BM_bare_backup(benchmark::State& state) {
-  Ledger& l = ledger("bare", state.range(0));
+// A plain online backup of the ledger's file into a new file beside the snapshots.
+void bare_backup(Ledger& l) {
   const QByteArray source = QFile::encodeName(l.dir.filePath("finance.db"));
   const QByteArray target = QFile::encodeName(l.dir.filePath("finance_backups/bare.sqlite"));
+  sqlite3* from = nullptr;
+  sqlite3* to = nullptr;
+  sqlite3_open(source.constData(), &from);
+  sqlite3_open(target.constData(), &to);
+  sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+  sqlite3_backup_step(b, -1);
+  sqlite3_backup_finish(b);
+  sqlite3_close(to);
+  sqlite3_close(from);
+}
+
+void BM_bare_backup(benchmark::State& state) {
+  Ledger& l = ledger("bare", state.range(0));
   for (auto _ : state) {
-    sqlite3* from = nullptr;
-    sqlite3* to = nullptr;
-    sqlite3_open(source.constData(), &from);
-    sqlite3_open(target.constData(), &to);
-    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
-    sqlite3_backup_step(b, -1);
-    sqlite3_backup_finish(b);
-    sqlite3_close(to);
-    sqlite3_close(from);
+    bare_backup(l);
     state.PauseTiming();
     l.clear_snapshots();
     state.ResumeTiming();
   }
+}
+
+// Both on the same ledger, one right after the other, their order alternating: every write
+// grows the ledger a little (commit, audit and manifest rows), and the machine's load changes
+// from second to second, so separate runs compare unlike things. "over_bare" is the ratio of
+// the two sums of wall time.
+void BM_snapshot_over_bare(benchmark::State& state) {
+  Ledger& l = ledger("pair", state.range(0));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration update{};
+  Clock::duration bare{};
+  int round = 0;
+  for (auto _ : state) {
+    const bool update_first = ++round % 2 == 1;
+    for (int step = 0; step < 2; ++step) {
+      const auto start = Clock::now();
+      if ((step == 0) == update_first) {
+        l.service->update_plan(l.plan_id, ordered_json{{"amount", std::to_string(round)}});
+        update += Clock::now() - start;
+      } else {
+        bare_backup(l);
+        bare += Clock::now() - start;
+      }
+    }
+    state.PauseTiming();
+    l.clear_snapshots();
+    state.ResumeTiming();
+  }
+  state.counters["over_bare"] = std::chrono::duration<double>(update) / std::chrono::duration<double>(bare);
+  state.counters["db_MB"] = static_cast<double>(QFileInfo(l.dir.filePath("finance.db")).size()) / 1e6;
 }
 
 }  // namespace
@@ -104,4 +141,7 @@ BENCHMARK(BM_update_plan_with_snapshot)->Arg(20)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_bare_backup)->Arg(20)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
 BENCHMARK(BM_update_plan_with_snapshot)->Arg(100)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
 BENCHMARK(BM_bare_backup)->Arg(100)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_snapshot_over_bare)->Arg(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_snapshot_over_bare)->Arg(20)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
+BENCHMARK(BM_snapshot_over_bare)->Arg(100)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", min_of);
 BENCHMARK_MAIN();

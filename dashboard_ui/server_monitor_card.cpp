@@ -102,7 +102,6 @@ ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
   timer_ = new QTimer(this);
   timer_->setInterval(kSweepIntervalMs);
   connect(timer_, &QTimer::timeout, this, &ServerStatusCardV2::_ping_all);
-  timer_->start();
 
   refresh_empty_state();
   refresh_summary();
@@ -145,6 +144,13 @@ void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets) {
   refresh_empty_state();
   refresh_summary();
   if (!state_.targets().isEmpty()) _ping_all();
+  _sync_sweep_timer();
+}
+
+// Sweeps run while there is something to ping; an empty card wakes no one.
+void ServerStatusCardV2::_sync_sweep_timer() {
+  if (state_.targets().isEmpty()) timer_->stop();
+  else if (!timer_->isActive()) timer_->start();
 }
 
 void ServerStatusCardV2::set_targets(const QStringList& manual_targets) {
@@ -204,6 +210,7 @@ void ServerStatusCardV2::_on_add() {
   rebuild_rows();
   refresh_empty_state();
   _ping_all();
+  _sync_sweep_timer();
   emit targets_changed(state_.manual_targets());
   refresh_summary();
 }
@@ -226,6 +233,7 @@ void ServerStatusCardV2::_remove(const QString& target) {
   rebuild_rows();
   refresh_empty_state();
   refresh_summary();
+  _sync_sweep_timer();
   emit targets_changed(state_.manual_targets());
 }
 

@@ -99,6 +99,8 @@ class ServerStatusCardV2 : public QFrame {
   void server_remove_requested(const QString& target);
 
  private:
+  // The sweep timer runs only while there are targets.
+  void _sync_sweep_timer();
   void rebuild_rows();
   RowWidgets make_row(const QString& target);
   void refresh_detail(const QString& target);

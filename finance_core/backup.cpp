@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -102,18 +103,37 @@ class Sha256 {
 // Copies the live database through the online backup interface into memory, writes that image
 // to `target` (through a temporary name in the same folder, synced, then renamed) and returns
 // its SHA-256, taken from the bytes written: the copy is never read back.
-QString snapshot_to_file(const QString& live_path, const QString& partial, const QString& target) {
-  Connection source(live_path, SQLITE_OPEN_READWRITE);
-  // Pages read through a memory map, not one read call each.
-  exec_sql(source.db, "PRAGMA mmap_size=1099511627776");
+// `live` is the service's own connection to that file when it is idle, or null: then a
+// connection of its own reads it.
+QString snapshot_to_file(sqlite3* live, const QString& live_path, const QString& partial,
+                         const QString& target) {
+  std::optional<Connection> own;
+  if (!live) live = own.emplace(live_path, SQLITE_OPEN_READWRITE).db;
+  // Pages read through a memory map, not one read call each; the live connection gets its own
+  // setting back.
+  sqlite3_int64 mmap_before = 0;
+  {
+    Statement mmap(live, "PRAGMA mmap_size");
+    if (mmap.step()) mmap_before = mmap.int64(0);
+  }
+  exec_sql(live, "PRAGMA mmap_size=1099511627776");
+  struct RestoreMmap {
+    sqlite3* db;
+    sqlite3_int64 value;
+    ~RestoreMmap() {
+      const QByteArray pragma = "PRAGMA mmap_size=" + QByteArray::number(value);
+      sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr);
+    }
+  } restore_mmap{live, mmap_before};
+  sqlite3* const source = live;
   Connection image("file:ledger-snapshot?vfs=memdb",
                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
   sqlite3_int64 page_size = 0;
   sqlite3_int64 page_count = 0;
   {
-    Statement size(source.db, "PRAGMA page_size");
+    Statement size(source, "PRAGMA page_size");
     if (size.step()) page_size = size.int64(0);
-    Statement count(source.db, "PRAGMA page_count");
+    Statement count(source, "PRAGMA page_count");
     if (count.step()) page_count = count.int64(0);
   }
   // The image gets its whole size at once: growing it page by page copies it over and over.
@@ -130,7 +150,7 @@ QString snapshot_to_file(const QString& live_path, const QString& partial, const
     const QByteArray pragma = "PRAGMA page_size=" + QByteArray::number(page_size);
     exec_sql(image.db, pragma.constData());
   }
-  copy_whole(source.db, image.db);
+  copy_whole(source, image.db);
 
   sqlite3_int64 size = 0;
   const unsigned char* bytes = sqlite3_serialize(image.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
@@ -269,7 +289,14 @@ BackupManifest BackupService::create_backup(const QString& notes, qint64 schema_
 
   // Written under a temporary name, so a crash never leaves half a snapshot under a final name.
   const QString partial = join(backup_dir_, QStringLiteral(".%1.sqlite.part").arg(stem));
-  manifest.sha256 = snapshot_to_file(db_path_, partial, manifest.backup_path);
+  // The service's connection serves as the source while no transaction is open on it; its
+  // pages are then read hot.
+  sqlite3* live = repo_.conn();
+  const char* live_file = live ? sqlite3_db_filename(live, "main") : nullptr;
+  const bool use_live = live_file && sqlite3_get_autocommit(live) &&
+                        QFileInfo(QString::fromUtf8(live_file)).canonicalFilePath() ==
+                            QFileInfo(db_path_).canonicalFilePath();
+  manifest.sha256 = snapshot_to_file(use_live ? live : nullptr, db_path_, partial, manifest.backup_path);
   manifest.created_at = ledger_now();
 
   ordered_json file = ordered_json::object();

@@ -7,6 +7,8 @@
 
 namespace varnok {
 
+const QColor CARD_BACKGROUND(0x1f, 0x1f, 0x1f);
+
 const QString WINDOW_STYLESHEET = QStringLiteral(R"(
 QMainWindow, QWidget#Root { background: #161616; }
 QFrame#TitleBar, QFrame#RowsCard, QFrame#DialogCard {

@@ -377,7 +377,7 @@ class TestConverterPage : public QObject {
     QWidget list;
     list.resize(600, 140);
     auto* row = new CurrencyRow("USD", "1", sample_catalog(), &list);
-    row->setGeometry(30, 30, 520, 78);
+    row->setGeometry(30, 30, 520, row->sizeHint().height());
     row->set_active(true);
     // Every paint the pulse causes, while no one else asks for one.
     struct PaintLog : QObject {
@@ -404,6 +404,10 @@ class TestConverterPage : public QObject {
     row->removeEventFilter(&log);
 
     const QRegion repainted = row->pulse_region();
+    // No child lies in it, so a frame repaints none of them.
+    for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isVisible()) QVERIFY2(!repainted.intersects(child->geometry()), child->metaObject()->className());
+    }
     int changed = 0;
     for (int y = 0; y < dim.height(); ++y) {
       for (int x = 0; x < dim.width(); ++x) {

@@ -2,6 +2,7 @@
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 
 #include "app/converter_page.h"
 #include "app/main_window.h"
@@ -181,6 +182,38 @@ class TestConverterWindow : public QObject {
     // 9.1 EUR x 1.1 = 10.01: the previously active row is rewritten from the rounded text.
     QCOMPARE(w.rows[0]->amount_edit->text(), QStringLiteral("10.0"));
     QCOMPARE(w.rows[1]->amount_edit->text(), QStringLiteral("9.1"));
+  }
+
+  // A pulse frame repaints the list's viewport and what lies in it, never the card, the page or
+  // the window beneath it: their backgrounds and the card's rounded border cost most of a frame.
+  void pulse_frames_stop_at_the_list() {
+    write_three_rows("10");
+    MainWindow w(std::nullopt, nullptr);
+    w._on_rates_updated(kEurUsd);
+    w._switch_tab("rate");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    CurrencyRow* row = w.active_row;
+    QVERIFY(row && row->is_pulse_ticking());
+    QTest::qWait(100);  // what the show itself repaints is done
+    struct PaintLog : QObject {
+      QList<QWidget*> painted;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted << static_cast<QWidget*>(watched);
+        return false;
+      }
+    } log;
+    qApp->installEventFilter(&log);
+    const double alpha = row->blink_alpha();
+    QTRY_VERIFY(row->blink_alpha() != alpha);
+    QTest::qWait(100);
+    qApp->removeEventFilter(&log);
+    QVERIFY(log.painted.contains(row));
+    QWidget* viewport = w.rows_container->parentWidget();
+    QVERIFY(qobject_cast<QScrollArea*>(viewport->parentWidget()));
+    for (QWidget* painted : log.painted) {
+      QVERIFY2(painted == viewport || viewport->isAncestorOf(painted), painted->metaObject()->className());
+    }
   }
 
   void active_row_without_rate_converts_nothing() {

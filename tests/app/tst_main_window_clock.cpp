@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QtTest>
+#include <functional>
 
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
@@ -175,6 +176,42 @@ class TestMainWindowClock : public QObject {
     }
     MainWindow again(std::nullopt, nullptr);
     QCOMPARE(again.clock_rows().first()->time_label()->text(), QStringLiteral("3:04"));
+    ClockRow::set_clock(nullptr);
+  }
+
+  // The page's timer runs only while the page is on screen; each way back shows the time then.
+  void clocks_tick_only_while_their_page_is_on_screen() {
+    write_clock(R"(["utc_plus_00"])");
+    QDateTime now(QDate(2025, 3, 1), QTime(15, 4), QTimeZone::utc());
+    ClockRow::set_clock([&now] { return now; });
+    MainWindow w(std::nullopt, nullptr);
+    w._switch_tab("clock");
+    QVERIFY(!w.is_clock_ticking());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.is_clock_ticking());
+    QLabel* time = w.clock_rows().first()->time_label();
+    QCOMPARE(time->text(), QStringLiteral("15:04"));
+
+    struct Step {
+      const char* name;
+      std::function<void()> leave;
+      std::function<void()> back;
+      QTime later;
+    };
+    const QList<Step> steps{
+        {"another tab", [&] { w._switch_tab("rate"); }, [&] { w._switch_tab("clock"); }, QTime(15, 30)},
+        {"tray", [&] { w.hide(); }, [&] { w.show_from_tray(); }, QTime(16, 0)},
+        {"minimised", [&] { w.showMinimized(); }, [&] { w.showNormal(); }, QTime(16, 20)},
+    };
+    for (const Step& step : steps) {
+      step.leave();
+      QTRY_VERIFY2(!w.is_clock_ticking(), step.name);
+      now.setTime(step.later);
+      step.back();
+      QTRY_VERIFY2(w.is_clock_ticking(), step.name);
+      QCOMPARE(time->text(), step.later.toString(QStringLiteral("HH:mm")));
+    }
     ClockRow::set_clock(nullptr);
   }
 

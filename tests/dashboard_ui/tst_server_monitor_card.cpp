@@ -66,7 +66,8 @@ class TestServerMonitorCard : public QObject {
     QCOMPARE(card.title_label()->text(), QStringLiteral("服务器监控"));
     QCOMPARE(card.summary_label()->text(), QStringLiteral("未添加目标"));
     QVERIFY(card.refresh_button()->toolTip().isEmpty());
-    QVERIFY(card.sweep_timer()->isActive());
+    // Nothing to ping: no sweep timer wakes the program.
+    QVERIFY(!card.sweep_timer()->isActive());
     QCOMPARE(card.sweep_timer()->interval(), 10000);
 
     card.set_translations({}, "en");
@@ -115,6 +116,18 @@ class TestServerMonitorCard : public QObject {
     QCOMPARE(card.state().generation(), 1);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0].at(0).toStringList(), QStringList({"192.0.2.2"}));
+
+    // The timer runs while targets remain and stops with the last one.
+    QVERIFY(card.sweep_timer()->isActive());
+    card.set_targets(QStringList{"192.0.2.9"});
+    QVERIFY(card.sweep_timer()->isActive());
+    card._remove("192.0.2.9");
+    QVERIFY(!card.sweep_timer()->isActive());
+    QCOMPARE(card.summary_label()->text(), QStringLiteral("No targets"));
+    card.set_targets(QStringList{"192.0.2.8"});
+    QVERIFY(card.sweep_timer()->isActive());
+    card.set_targets(QStringList{});
+    QVERIFY(!card.sweep_timer()->isActive());
   }
 
   void rows_and_their_menus() {

@@ -107,7 +107,14 @@ class TestBackup : public QObject {
       }
       txn.commit();
     }
+    auto mmap_size = [this] {
+      Statement pragma(db_->conn(), "PRAGMA mmap_size");
+      return pragma.step() ? pragma.int64(0) : -1;
+    };
+    const qint64 mmap_before = mmap_size();
     const BackupManifest snap = service_->create_backup();
+    // The service's own connection, read for the copy, keeps its settings.
+    QCOMPARE(mmap_size(), mmap_before);
     QVERIFY(QFileInfo(snap.backup_path).size() > 3'000'000);
     QCOMPARE(snap.sha256, sha256_of_file(snap.backup_path));
     struct stat info {};
