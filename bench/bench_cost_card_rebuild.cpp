@@ -4,6 +4,7 @@
 // own (the rows' share of a rebuild), and one hand-over of the ping cache for the 50 targets.
 // Ends with the lookups the rebuilds started.
 #include <QApplication>
+#include <QScrollArea>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -85,11 +86,23 @@ void BM_Rebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 
-// The rebuild until the card is on screen again: the posted shows, layouts and the paint.
+// The rebuild until the card is on screen again: the posted shows, layouts and the paint. The
+// card scrolls in a 1200 x 900 view as on the dashboard page, so only what shows is painted.
 void BM_RebuildSettled(benchmark::State& state) {
   ScopedTestClock clock(kNow);
   const Data d = make_data();
-  auto card = make_card(d);
+  QScrollArea view;
+  view.setWidgetResizable(true);
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setFrameShape(QFrame::NoFrame);
+  auto* card = new CostIncomeCard;
+  card->set_geo_task_starter([](const QString&, const QString&) { ++g_lookups; });
+  card->set_server_country_cache(d.countries);
+  card->set_server_ping_cache(d.pings);
+  card->set_snapshot(d.snapshot);
+  view.setWidget(card);
+  view.resize(1200, 900);
+  view.show();
   card->set_items(d.items);
   QCoreApplication::processEvents();
   for (auto _ : state) {
