@@ -42,7 +42,8 @@ class HintCachedLabel : public QLabel {
   Hints hints() const {
     ensurePolished();  // the style sheet's font and margins are part of the key
     const QMargins m = contentsMargins();
-    const QString key = QString::number(int(textFormat())) + u'|' + QString::number(int(alignment())) + u'|' +
+    const QString key = QString::number(int(textFormat())) + u'|' + QString::number(int(alignment())) +
+                        (wordWrap() ? u'w' : u'-') + u'|' +
                         QString::number(margin()) + u'|' + QString::number(indent()) + u'|' +
                         QString::number(frameWidth()) + u'|' + QString::number(m.left()) + u',' +
                         QString::number(m.top()) + u',' + QString::number(m.right()) + u',' +
