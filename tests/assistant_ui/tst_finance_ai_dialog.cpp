@@ -11,6 +11,7 @@
 #include "assistant_ui/ai_sessions_dialog.h"
 #include "assistant_ui/finance_ai_dialog.h"
 #include "core/clock.h"
+#include "support/chat_turn_script.h"
 #include "support/scripted_model.h"
 
 using namespace varnok;
@@ -18,29 +19,15 @@ using namespace varnok;
 #define JSON_EQ(a, b) QVERIFY2((a) == (b), ((a).dump() + " != " + (b).dump()).c_str())
 using varnok::test::HttpResponse;
 using varnok::test::ScriptedModel;
+using varnok::test::kHel;
+using varnok::test::kLo;
+using varnok::test::local_settings;
+using varnok::test::push_conversational_preamble;
 
 namespace {
 QString txt(const ordered_json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump()); }
 
-const QByteArray kHel = R"(data: {"choices":[{"delta":{"content":"Hel"}}]})";
-const QByteArray kLo = R"(data: {"choices":[{"delta":{"content":"lo"}}]})";
 const char* const kKey = "sk-secret-4711";
-
-// Extraction without calls or text, an empty retry, a judge that needs no tool, the classifier.
-void push_conversational_preamble(ScriptedModel& model) {
-  model.push_reply(R"({"message":"","tools":[]})");
-  model.push_reply("");
-  model.push_reply(R"({"requires_tool":false})");
-  model.push_reply("general");
-}
-
-ordered_json local_settings(const QString& base_url) {
-  ordered_json s = _default_settings();
-  s["active_provider"] = "Local";
-  s["custom_providers"] = ordered_json::array(
-      {{{"name", "Local"}, {"base_url", base_url.toStdString()}, {"api_key", kKey}, {"model", "m-1"}}});
-  return s;
-}
 
 // The dashboard page's side of the popup: the stored object in its stored form, and a saver that
 // refreshes the popup afterwards.
@@ -120,7 +107,7 @@ class TestFinanceAIDialog : public QObject {
     push_conversational_preamble(model);
     model.push_stream({kHel, kLo, "data: [DONE]"}, 250);
     Owner owner;
-    owner.stored = local_settings(model.base_url());
+    owner.stored = local_settings(model.base_url(), kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     p->show();
     ComposerEdit* input = composer(p.get());
@@ -169,7 +156,7 @@ class TestFinanceAIDialog : public QObject {
     ScriptedModel model;
     model.push(HttpResponse::json(R"({"error":{"message":"Invalid API key"}})", 401));
     Owner owner;
-    owner.stored = local_settings(model.base_url());
+    owner.stored = local_settings(model.base_url(), kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     composer(p.get())->setPlainText("hi");
     QTest::keyClick(composer(p.get()), Qt::Key_Return);
@@ -208,7 +195,7 @@ class TestFinanceAIDialog : public QObject {
     QFETCH(QStringList, stored);
     QFETCH(int, applies);
     Owner owner;
-    owner.stored = local_settings("http://127.0.0.1:9/v1");
+    owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     p->_pending_prompt = "add Netflix 15 USD monthly";
     p->_history.push_back(message("user", p->_pending_prompt));
@@ -227,7 +214,7 @@ class TestFinanceAIDialog : public QObject {
 
   void required_tools_without_calls_applies_nothing() {
     Owner owner;
-    owner.stored = local_settings("http://127.0.0.1:9/v1");
+    owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     p->_pending_prompt = "add Netflix 15 USD monthly";
     p->_on_stream_completed(R"({"message":"Added Netflix.","tools":[]})", {}, "finance_action", true);
@@ -243,7 +230,7 @@ class TestFinanceAIDialog : public QObject {
 
   void transcript_shows_text_literally() {
     Owner owner;
-    owner.stored = local_settings("http://127.0.0.1:9/v1");
+    owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     owner.stored["sessions"] = ordered_json::array(
         {{{"id", "s1"}, {"title", "t"}, {"updated_at", "2024-01-01 00:00:00"},
           {"messages", {message("user", "<b>x</b>\nnext"), message("assistant", R"({"message":"ok","tools":[]})"),
@@ -275,7 +262,7 @@ class TestFinanceAIDialog : public QObject {
 
   void composer_grows_with_its_lines() {
     Owner owner;
-    owner.stored = local_settings("http://127.0.0.1:9/v1");
+    owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     p->show();
     ComposerEdit* input = composer(p.get());
@@ -293,7 +280,7 @@ class TestFinanceAIDialog : public QObject {
     int minute = 0;
     ScopedTestClock clock([&] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0)).addSecs(60 * minute); });
     Owner owner;
-    owner.stored = local_settings("http://127.0.0.1:9/v1");
+    owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     const QString first = p->current_session_id();
     p->_history.push_back(message("user", "  A long first message that goes past twenty-eight "));
@@ -398,7 +385,7 @@ class TestFinanceAIDialog : public QObject {
     QFETCH(QString, model);
     QFETCH(int, saves);
     Owner owner;
-    owner.stored = local_settings("http://127.0.0.1:9/v1");
+    owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     owner.stored["openrouter_model"] = "a/b";
     owner.stored["openrouter_models"] = {"kwaipilot/kat-coder-pro-v2", "a/b"};
     std::unique_ptr<FinanceAIDialog> p(owner.make());
@@ -433,7 +420,7 @@ class TestFinanceAIDialog : public QObject {
     push_conversational_preamble(model);
     model.push_stream({kHel, kLo, "data: [DONE]"}, 400);
     Owner owner;
-    owner.stored = local_settings(model.base_url());
+    owner.stored = local_settings(model.base_url(), kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     QSignalSpy finished(p.get(), &AiPopupHandle::finished);
     p->show();

@@ -16,33 +16,21 @@
 #include "finance_core/db.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/chat_turn_script.h"
 #include "support/scripted_model.h"
 
 using namespace varnok;
 using varnok::test::ScriptedModel;
+using varnok::test::kHel;
+using varnok::test::kLo;
+using varnok::test::local_settings;
+using varnok::test::push_conversational_preamble;
 
 namespace {
 
 const char* const kKey = "sk-popup-secret-0815";
-const QByteArray kHel = R"(data: {"choices":[{"delta":{"content":"Hel"}}]})";
-const QByteArray kLo = R"(data: {"choices":[{"delta":{"content":"lo"}}]})";
 
 QString data_file(const char* name) { return QDir(app_data_dir()).filePath(QString::fromLatin1(name)); }
-
-void push_conversational_preamble(ScriptedModel& model) {
-  model.push_reply(R"({"message":"","tools":[]})");
-  model.push_reply("");
-  model.push_reply(R"({"requires_tool":false})");
-  model.push_reply("general");
-}
-
-ordered_json local_settings(const QString& base_url) {
-  ordered_json s = _default_settings();
-  s["active_provider"] = "Local";
-  s["custom_providers"] = ordered_json::array(
-      {{{"name", "Local"}, {"base_url", base_url.toStdString()}, {"api_key", kKey}, {"model", "m-1"}}});
-  return s;
-}
 
 QString text_of(const ordered_json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString(); }
 
@@ -87,7 +75,7 @@ class TestDashboardAiPopup : public QObject {
     push_conversational_preamble(model);
     model.push_stream({kHel, kLo, "data: [DONE]"});
     Fixture f;
-    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    f.page._save_ai_chat_settings(local_settings(model.base_url(), kKey));
     FinanceAIDialog* popup = f.click_ai();
     QVERIFY(popup && popup->isVisible());
     QCOMPARE(popup->active_provider().label(), "Local: m-1");
@@ -127,7 +115,7 @@ class TestDashboardAiPopup : public QObject {
     model.push_reply(R"({"message":"Added Netflix.","tools":[{"tool":"add","name":"Netflix","category":"cost",)"
                      R"("tag":"AI","billing_type":"monthly","amount":15,"currency":"USD"}]})");
     Fixture f;
-    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    f.page._save_ai_chat_settings(local_settings(model.base_url(), kKey));
     const auto commits = [&] {
       Statement st(f.db.conn(), "SELECT COUNT(*) FROM ledger_commits WHERE operation = 'create_plan'");
       return st.step() ? st.int64(0) : -1;
@@ -156,7 +144,7 @@ class TestDashboardAiPopup : public QObject {
     push_conversational_preamble(model);
     model.push_stream({kHel, kLo, "data: [DONE]"}, 700);
     Fixture f;
-    f.page._save_ai_chat_settings(local_settings(model.base_url()));
+    f.page._save_ai_chat_settings(local_settings(model.base_url(), kKey));
     QPointer<FinanceAIDialog> popup = f.click_ai();
     f.send(popup, "tell me");
     const QString session = popup->current_session_id();
