@@ -1,9 +1,11 @@
 #include "dashboard_ui/item_rows.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMargins>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -37,19 +39,36 @@ class HintCachedLabel : public QLabel {
     QSize size;
     QSize minimum;
   };
+  // Everything the hints depend on. Layouts ask for hints often, so the key is built from
+  // implicitly shared values, without formatting any text.
+  struct Key {
+    int format, alignment, margin, indent, frame, direction, max_width;
+    bool wrap;
+    QMargins contents;
+    QFont font;
+    QString text;
+    bool operator==(const Key&) const = default;
+  };
+  friend size_t qHash(const Key& k, size_t seed = 0) {
+    return qHashMulti(seed, k.format, k.alignment, k.margin, k.indent, k.frame, k.direction, k.max_width, k.wrap,
+                      k.contents.left(), k.contents.top(), k.contents.right(), k.contents.bottom(), k.font, k.text);
+  }
   static constexpr qsizetype kMaxEntries = 4096;
 
   Hints hints() const {
     ensurePolished();  // the style sheet's font and margins are part of the key
-    const QMargins m = contentsMargins();
-    const QString key = QString::number(int(textFormat())) + u'|' + QString::number(int(alignment())) +
-                        (wordWrap() ? u'w' : u'-') + u'|' +
-                        QString::number(margin()) + u'|' + QString::number(indent()) + u'|' +
-                        QString::number(frameWidth()) + u'|' + QString::number(m.left()) + u',' +
-                        QString::number(m.top()) + u',' + QString::number(m.right()) + u',' +
-                        QString::number(m.bottom()) + u'|' + QString::number(int(layoutDirection())) + u'|' +
-                        QString::number(maximumWidth()) + u'|' + font().key() + u'|' + text();
-    static QHash<QString, Hints> cache;
+    const Key key{.format = int(textFormat()),
+                  .alignment = int(alignment()),
+                  .margin = margin(),
+                  .indent = indent(),
+                  .frame = frameWidth(),
+                  .direction = int(layoutDirection()),
+                  .max_width = maximumWidth(),
+                  .wrap = wordWrap(),
+                  .contents = contentsMargins(),
+                  .font = font(),
+                  .text = text()};
+    static QHash<Key, Hints> cache;
     if (const auto it = cache.constFind(key); it != cache.cend()) return *it;
     const Hints h{.size = QLabel::sizeHint(), .minimum = QLabel::minimumSizeHint()};
     if (cache.size() >= kMaxEntries) cache.clear();
