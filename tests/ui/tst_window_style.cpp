@@ -1,4 +1,6 @@
-// Every button kind the window style sheet styles looks different when it is disabled.
+// Every button kind the window style sheet styles looks different when it is disabled, and the
+// card colour painted by hand is the sheet's.
+#include <QFrame>
 #include <QPushButton>
 #include <QtTest>
 
@@ -35,6 +37,20 @@ class TestWindowStyle : public QObject {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QVERIFY(enabled->grab().toImage() != disabled->grab().toImage());
+  }
+
+  // The list viewport fills itself with CARD_BACKGROUND: it must be the colour the sheet gives
+  // the card around it, or the list would show as a patch.
+  void card_background_is_the_sheets() {
+    QWidget host;
+    host.setStyleSheet(WINDOW_STYLESHEET);
+    auto* card = new QFrame(&host);
+    card->setObjectName(QStringLiteral("RowsCard"));
+    card->resize(120, 80);
+    host.resize(200, 100);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(card->grab().toImage().pixelColor(60, 40), CARD_BACKGROUND);
   }
 };
 
