@@ -24,7 +24,7 @@
 
 #include "app/app_icon.h"
 #include "common/constants.h"
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/exchange_service.h"
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"

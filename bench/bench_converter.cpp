@@ -1,7 +1,7 @@
 // One keystroke in a converter amount field: every other row of the 18 default rows is rewritten
 // and "ui_state.json" is written twice (activation, then conversion). Should stay well under a
 // 16 ms frame.
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 
 #include <QApplication>

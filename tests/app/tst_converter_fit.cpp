@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 #include "common/constants.h"
 #include "support/ui_state_file.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
 

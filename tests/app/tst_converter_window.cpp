@@ -4,7 +4,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/exchange_service.h"
 #include "app/main_window.h"
 #include "ui/dialog_runner.h"

@@ -6,7 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"
