@@ -34,7 +34,8 @@ constexpr double BLINK_MIN = 0.2;
 constexpr int kAmountMinWidth = 128;
 constexpr double BLINK_MAX = 1.0;
 constexpr qint64 kBlinkPeriodMs = 1280;
-constexpr int kBlinkFrameMs = 33;
+// 25 frames a second: each frame is a repaint and an X round trip, and the fade still looks even.
+constexpr int kBlinkFrameMs = 40;
 // Children stay inside it; the outline, rounded corners included, lies within it.
 constexpr int kRowMargin = 8;
 
@@ -457,7 +458,8 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
       painter.drawImage(QPoint(), outline);
     });
   }
-  QFrame::paintEvent(event);
+  // The card above is the row's whole look; a frame of no shape would only cost a painter a pulse frame.
+  if (frameShape() != QFrame::NoFrame) QFrame::paintEvent(event);
 }
 
 void CurrencyRow::showEvent(QShowEvent* event) {
