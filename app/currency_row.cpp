@@ -38,6 +38,10 @@ constexpr qint64 kBlinkPeriodMs = 1280;
 constexpr int kBlinkFrameMs = 40;
 // Children stay inside it; the outline, rounded corners included, lies within it.
 constexpr int kRowMargin = 8;
+// How far past the viewport rows are built before they scroll in.
+constexpr int kBuildAhead = 120;
+// A line edit's default longest text: what a stored amount keeps until the field exists.
+constexpr int kLineEditMaxLength = 32767;
 
 // The card's outline, shared by the row and its shadow, and the pen that draws it.
 constexpr qreal kCardInset = 1.2;
@@ -153,79 +157,167 @@ const RowPalette CurrencyRow::PASSIVE_PALETTE{QStringLiteral("#252525"), QString
 
 CurrencyRow::CurrencyRow(const QString& code, const QString& amount_text, const CurrencyCatalog& catalog,
                          QWidget* parent)
-    : QFrame(parent), _current_code(code) {
+    : QFrame(parent),
+      _catalog(catalog),
+      _current_code(code),
+      _amount_text(single_line_text(amount_text.left(kLineEditMaxLength))) {
   setObjectName(QStringLiteral("CurrencyRow"));
-
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(kRowMargin, kRowMargin, kRowMargin, kRowMargin);
-  layout->setSpacing(8);
-
-  handle_button = new DragHandleButton(this);
-  connect(handle_button, &DragHandleButton::drag_requested, this, [this] { emit drag_requested(this); });
-
-  flag_label = new QLabel(this);
-  flag_label->setFixedSize(34, 26);
-  flag_label->setAlignment(Qt::AlignCenter);
-
-  auto* text_column = new QVBoxLayout;
-  text_column->setSpacing(1);
-  code_label = new QLabel(this);
-  code_label->setTextFormat(Qt::PlainText);
-  code_label->setMinimumWidth(46);
-  code_label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(UI_TEXT_EMPHASIS));
-  name_label = new ElidedLabel(this);
-  name_label->setObjectName(QStringLiteral("MetaText"));
-  text_column->addWidget(code_label);
-  text_column->addWidget(name_label);
-
-  currency_combo = new SearchableCurrencyPicker(true, this);
-  currency_combo->setToolTip(QStringLiteral("Change currency"));
-  connect(currency_combo, &SearchableOptionPicker::currentIndexChanged, this,
-          &CurrencyRow::_on_currency_index_changed);
-
-  amount_edit = new FocusLineEdit(this);
-  amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  amount_edit->setMinimumHeight(40);
-  amount_edit->setMinimumWidth(kAmountMinWidth);
-  amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
-  keep_single_line(amount_edit);
-  amount_edit->setText(amount_text);  // through the validator: a stored line break goes too
-  amount_edit->setCursorPosition(0);
-  connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
-  connect(amount_edit, &QLineEdit::textChanged, this, [this] { _fit_amount_field(); });
-  connect(amount_edit, &FocusLineEdit::focused, this, [this] { emit focus_requested(this); });
-
-  remove_button = new QPushButton(QStringLiteral("×"), this);
-  remove_button->setObjectName(QStringLiteral("RemoveButton"));
-  remove_button->setFixedSize(20, 20);
-  remove_button->setCursor(Qt::PointingHandCursor);
-  connect(remove_button, &QPushButton::clicked, this, [this] { emit remove_requested(this); });
-
-  layout->addWidget(handle_button);
-  layout->addWidget(flag_label);
-  layout->addLayout(text_column);
-  layout->addSpacerItem(new QSpacerItem(8, 8, QSizePolicy::Expanding, QSizePolicy::Minimum));
-  layout->addWidget(currency_combo);
-  layout->addWidget(amount_edit);
-  layout->addWidget(remove_button);
-
   _blink = new QTimer(this);
   _blink->setInterval(kBlinkFrameMs);
   _blink->setTimerType(Qt::PreciseTimer);
   connect(_blink, &QTimer::timeout, this, &CurrencyRow::_on_pulse_frame);
-  _sync_shadow();
-
-  set_catalog(catalog);
   set_active(false);
 }
 
-QString CurrencyRow::code() const { return currency_combo->currentData().value_or(_current_code); }
+void CurrencyRow::_build() {
+  if (_built) return;
+  _built = true;
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(kRowMargin, kRowMargin, kRowMargin, kRowMargin);
+  layout->setSpacing(8);
+
+  _handle_button = new DragHandleButton(this);
+  _handle_button->setToolTip(_tips.handle);
+  connect(_handle_button, &DragHandleButton::drag_requested, this, [this] { emit drag_requested(this); });
+
+  _flag_label = new QLabel(this);
+  _flag_label->setFixedSize(34, 26);
+  _flag_label->setAlignment(Qt::AlignCenter);
+
+  auto* text_column = new QVBoxLayout;
+  text_column->setSpacing(1);
+  _code_label = new QLabel(this);
+  _code_label->setTextFormat(Qt::PlainText);
+  _code_label->setMinimumWidth(46);
+  _code_label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(UI_TEXT_EMPHASIS));
+  _name_label = new ElidedLabel(this);
+  _name_label->setObjectName(QStringLiteral("MetaText"));
+  text_column->addWidget(_code_label);
+  text_column->addWidget(_name_label);
+
+  _currency_combo = new SearchableCurrencyPicker(true, this);
+  _currency_combo->setToolTip(_tips.picker);
+  _currency_combo->set_search_placeholder(_tips.search);
+  connect(_currency_combo, &SearchableOptionPicker::currentIndexChanged, this,
+          &CurrencyRow::_on_currency_index_changed);
+
+  _amount_edit = new FocusLineEdit(this);
+  _amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  _amount_edit->setMinimumHeight(40);
+  _amount_edit->setMinimumWidth(kAmountMinWidth);
+  _amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 15));
+  keep_single_line(_amount_edit);
+  _amount_edit->setText(_amount_text);
+  _amount_edit->setCursorPosition(0);
+  connect(_amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
+  connect(_amount_edit, &QLineEdit::textChanged, this, [this] { _fit_amount_field(); });
+  connect(_amount_edit, &FocusLineEdit::focused, this, [this] { emit focus_requested(this); });
+
+  _remove_button = new QPushButton(QStringLiteral("×"), this);
+  _remove_button->setObjectName(QStringLiteral("RemoveButton"));
+  _remove_button->setFixedSize(20, 20);
+  _remove_button->setCursor(Qt::PointingHandCursor);
+  _remove_button->setToolTip(_tips.remove);
+  connect(_remove_button, &QPushButton::clicked, this, [this] { emit remove_requested(this); });
+
+  layout->addWidget(_handle_button);
+  layout->addWidget(_flag_label);
+  layout->addLayout(text_column);
+  layout->addSpacerItem(new QSpacerItem(8, 8, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  layout->addWidget(_currency_combo);
+  layout->addWidget(_amount_edit);
+  layout->addWidget(_remove_button);
+
+  _place_in_focus_chain();
+  _apply_catalog();
+  _apply_palette();
+  _sync_shadow();
+  if (isVisible()) {
+    // Built in view: the parts show and take their places before the next frame.
+    for (QWidget* part : {static_cast<QWidget*>(_handle_button), static_cast<QWidget*>(_flag_label),
+                          static_cast<QWidget*>(_code_label), static_cast<QWidget*>(_name_label),
+                          static_cast<QWidget*>(_currency_combo), static_cast<QWidget*>(_amount_edit),
+                          static_cast<QWidget*>(_remove_button)})
+      part->show();
+    _show_parts_in_place();
+    layout->activate();
+  }
+}
+
+void CurrencyRow::_place_in_focus_chain() {
+  // Parts made after the rest of the window join the end of its focus chain; Tab still goes
+  // through the rows in their order, right after the row itself, as if made with it.
+  const Qt::FocusPolicy own = focusPolicy();
+  setFocusPolicy(Qt::TabFocus);
+  QWidget* previous = this;
+  for (QWidget* part : {static_cast<QWidget*>(_handle_button), static_cast<QWidget*>(_currency_combo->open_button()),
+                        static_cast<QWidget*>(_amount_edit), static_cast<QWidget*>(_remove_button)}) {
+    QWidget::setTabOrder(previous, part);
+    previous = part;
+  }
+  setFocusPolicy(own);
+}
+
+void CurrencyRow::_show_parts_in_place() {
+  _fit_amount_field();
+  // The label's final size and pixel ratio are known only now.
+  _apply_flag_pixmap_to_label(_flag_label, get_currency_flag_pixmap(_current_code, flag_box(_flag_label)));
+  _sync_shadow();
+  if (_shadow) _shadow->show();
+}
+
+void CurrencyRow::_build_if_in_view() {
+  if (_built || !isVisible()) return;
+  if (_scroll_area) {
+    // A little past the viewport too, so Tab always finds the next row ready.
+    QWidget* viewport = _scroll_area->viewport();
+    const QRect seen = viewport->rect().adjusted(0, -kBuildAhead, 0, kBuildAhead);
+    if (!seen.intersects(QRect(mapTo(viewport, QPoint()), size()))) return;
+  }
+  _build();
+}
+
+CurrencyRow* CurrencyRow::_built_self() const {
+  auto* self = const_cast<CurrencyRow*>(this);
+  self->_build();
+  return self;
+}
+
+DragHandleButton* CurrencyRow::handle_button() const { return _built_self()->_handle_button; }
+QLabel* CurrencyRow::flag_label() const { return _built_self()->_flag_label; }
+QLabel* CurrencyRow::code_label() const { return _built_self()->_code_label; }
+ElidedLabel* CurrencyRow::name_label() const { return _built_self()->_name_label; }
+SearchableCurrencyPicker* CurrencyRow::currency_combo() const { return _built_self()->_currency_combo; }
+FocusLineEdit* CurrencyRow::amount_edit() const { return _built_self()->_amount_edit; }
+QPushButton* CurrencyRow::remove_button() const { return _built_self()->_remove_button; }
+
+QString CurrencyRow::amount_text() const { return _built ? _amount_edit->text() : _amount_text; }
+
+QSize CurrencyRow::sizeHint() const { return _part_hints().hint; }
+
+QSize CurrencyRow::minimumSizeHint() const { return _part_hints().minimum; }
+
+CurrencyRow::Hints CurrencyRow::_part_hints() const {
+  // Rows share their parts' sizes: a row not built yet takes those of the last one measured.
+  static Hints last;
+  if (!_built && last.hint.isValid()) return last;
+  _built_self();
+  last = {QFrame::sizeHint(), QFrame::minimumSizeHint()};
+  return last;
+}
+
+QString CurrencyRow::code() const {
+  return _built ? _currency_combo->currentData().value_or(_current_code) : _current_code;
+}
 
 void CurrencyRow::set_language_tooltips(const Translator& t) {
-  handle_button->setToolTip(t(QStringLiteral("drag_sort")));
-  remove_button->setToolTip(t(QStringLiteral("remove_row")));
-  currency_combo->setToolTip(t(QStringLiteral("change_currency")));
-  currency_combo->set_search_placeholder(t(QStringLiteral("search_currency")));
+  _tips = {t(QStringLiteral("drag_sort")), t(QStringLiteral("remove_row")), t(QStringLiteral("change_currency")),
+           t(QStringLiteral("search_currency"))};
+  if (!_built) return;
+  _handle_button->setToolTip(_tips.handle);
+  _remove_button->setToolTip(_tips.remove);
+  _currency_combo->setToolTip(_tips.picker);
+  _currency_combo->set_search_placeholder(_tips.search);
 }
 
 namespace {
@@ -248,7 +340,12 @@ QList<PickerOption> catalog_options(const CurrencyCatalog& catalog) {
 
 void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
   _catalog = catalog;
-  const bool was_blocked = currency_combo->blockSignals(true);
+  if (_built) _apply_catalog();
+}
+
+void CurrencyRow::_apply_catalog() {
+  const CurrencyCatalog& catalog = _catalog;
+  const bool was_blocked = _currency_combo->blockSignals(true);
   QList<PickerOption> options = catalog_options(catalog);
   if (!catalog.contains(_current_code)) {
     options.append({_current_code, currency_combo_label(_current_code, currency_name(_current_code, catalog)),
@@ -256,21 +353,21 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog) {
     std::sort(options.begin(), options.end(),
               [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
   }
-  currency_combo->set_options(options, _current_code);
-  currency_combo->blockSignals(was_blocked);
+  _currency_combo->set_options(options, _current_code);
+  _currency_combo->blockSignals(was_blocked);
   _refresh_code_display();
 }
 
 void CurrencyRow::_on_currency_index_changed() {
-  if (const std::optional<QString> picked = currency_combo->currentData()) _current_code = *picked;
+  if (const std::optional<QString> picked = _currency_combo->currentData()) _current_code = *picked;
   _refresh_code_display();
   emit currency_changed(this);
 }
 
 void CurrencyRow::_refresh_code_display() {
-  code_label->setText(_current_code);
-  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
-  name_label->set_full_text(currency_name(_current_code, _catalog));
+  _code_label->setText(_current_code);
+  _apply_flag_pixmap_to_label(_flag_label, get_currency_flag_pixmap(_current_code, flag_box(_flag_label)));
+  _name_label->set_full_text(currency_name(_current_code, _catalog));
 }
 
 void CurrencyRow::set_rate_missing(bool missing, const QString& tooltip) {
@@ -353,6 +450,8 @@ QRegion CurrencyRow::pulse_region() const {
 }
 
 void CurrencyRow::_sync_shadow() {
+  // Only a built row has a shadow: the others are out of view.
+  if (!_built) return;
   QWidget* parent = parentWidget();
   if (_shadow && _shadow->parentWidget() != parent) delete _shadow;
   if (!parent) return;
@@ -368,6 +467,7 @@ bool CurrencyRow::event(QEvent* event) {
     case QEvent::Resize:
     case QEvent::ZOrderChange:
       _sync_shadow();
+      if (event->type() == QEvent::Move || event->type() == QEvent::Resize) _build_if_in_view();
       break;
     case QEvent::WindowStateChange:
       _update_pulse_timer();
@@ -379,28 +479,33 @@ bool CurrencyRow::event(QEvent* event) {
 }
 
 void CurrencyRow::_apply_palette() {
+  if (!_built) return;
   const RowPalette& palette = current_palette();
   const QString amount_style =
       QStringLiteral("QLineEdit { background: %1; border: 2px solid transparent; border-radius: 12px; }")
           .arg(palette.amount_background);
   const QString name_style = QStringLiteral("font-size: 10px; color: %1;").arg(palette.name_text);
   // Every conversion re-applies the palette; an unchanged style sheet would still be re-polished.
-  if (amount_edit->styleSheet() != amount_style) amount_edit->setStyleSheet(amount_style);
-  if (name_label->styleSheet() != name_style) name_label->setStyleSheet(name_style);
+  if (_amount_edit->styleSheet() != amount_style) _amount_edit->setStyleSheet(amount_style);
+  if (_name_label->styleSheet() != name_style) _name_label->setStyleSheet(name_style);
 }
 
 void CurrencyRow::set_amount_text(const QString& text) {
-  const bool was_blocked = amount_edit->blockSignals(true);
-  const int cursor = amount_edit->cursorPosition();
-  amount_edit->setText(text);
-  amount_edit->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
-  amount_edit->blockSignals(was_blocked);
+  if (!_built) {
+    _amount_text = single_line_text(text.left(kLineEditMaxLength));
+    return;
+  }
+  const bool was_blocked = _amount_edit->blockSignals(true);
+  const int cursor = _amount_edit->cursorPosition();
+  _amount_edit->setText(text);
+  _amount_edit->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
+  _amount_edit->blockSignals(was_blocked);
   _fit_amount_field();  // textChanged was blocked
 }
 
 int CurrencyRow::amount_width_needed() const {
-  return std::max(kAmountMinWidth,
-                  amount_edit->width_for_text(amount_edit->fontMetrics().horizontalAdvance(amount_edit->text())));
+  const FocusLineEdit* edit = amount_edit();
+  return std::max(kAmountMinWidth, edit->width_for_text(edit->fontMetrics().horizontalAdvance(edit->text())));
 }
 
 int CurrencyRow::amount_width_kept(int row_width) const {
@@ -412,7 +517,7 @@ int CurrencyRow::amount_width_kept(int row_width) const {
   int others = margins.left() + margins.right() + box->spacing() * (box->count() - 1);
   for (int i = 0; i < box->count(); ++i) {
     QLayoutItem* item = box->itemAt(i);
-    if (item->widget() != amount_edit) others += item->minimumSize().width();
+    if (item->widget() != _amount_edit) others += item->minimumSize().width();
   }
   return std::clamp(row_width - others, kAmountMinWidth, needed);
 }
@@ -427,15 +532,57 @@ int CurrencyRow::_row_width_budget() const {
 }
 
 void CurrencyRow::_fit_amount_field() {
+  if (!_built) return;
   const int kept = amount_width_kept(_row_width_budget());
-  amount_edit->set_width_hint(amount_width_needed());
-  if (amount_edit->minimumWidth() != kept) amount_edit->setMinimumWidth(kept);
+  _amount_edit->set_width_hint(amount_width_needed());
+  if (_amount_edit->minimumWidth() != kept) _amount_edit->setMinimumWidth(kept);
 }
 
-bool CurrencyRow::eventFilter(QObject* watched, QEvent* event) {
-  if (_scroll_area && watched == _scroll_area->viewport() && event->type() == QEvent::Resize) _fit_amount_field();
-  return QFrame::eventFilter(watched, event);
-}
+// One per list: builds its rows as they come into view (a scroll moves the list's content, a
+// resize of the view shows more of it) and refits the amount fields when the view's width changes.
+class CurrencyRowsInView : public QObject {
+ public:
+  static void watch(QScrollArea* area) {
+    CurrencyRowsInView* watcher = nullptr;
+    for (QObject* child : area->children())
+      if (!watcher) watcher = dynamic_cast<CurrencyRowsInView*>(child);
+    if (!watcher) watcher = new CurrencyRowsInView(area);
+    watcher->follow_content();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool view_resized = watched == viewport_ && event->type() == QEvent::Resize;
+    const bool content_moved =
+        watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize);
+    if ((view_resized || content_moved) && content_) {
+      for (QObject* child : content_->children()) {
+        auto* row = qobject_cast<CurrencyRow*>(child);
+        if (!row) continue;
+        if (view_resized && row->_scroll_area == area_) row->_fit_amount_field();
+        row->_build_if_in_view();
+      }
+    }
+    return false;
+  }
+
+ private:
+  // The viewport is kept: events reach the filter while the scroll area is being destroyed.
+  explicit CurrencyRowsInView(QScrollArea* area) : QObject(area), area_(area), viewport_(area->viewport()) {
+    viewport_->installEventFilter(this);
+  }
+
+  void follow_content() {
+    QWidget* content = area_->widget();
+    if (content == content_) return;
+    if (content_) content_->removeEventFilter(this);
+    content_ = content;
+    if (content_) content_->installEventFilter(this);
+  }
+
+  QScrollArea* area_;
+  QPointer<QWidget> viewport_;
+  QPointer<QWidget> content_;
+};
 
 void CurrencyRow::paintEvent(QPaintEvent* event) {
   {
@@ -464,19 +611,16 @@ void CurrencyRow::paintEvent(QPaintEvent* event) {
 
 void CurrencyRow::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
-  // The list's viewport decides how wide a row can be; its resizes refit the amount field.
+  // The list's viewport decides how wide a row can be and which rows are in view.
   QScrollArea* area = nullptr;
   for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
-  if (area != _scroll_area) {
-    if (_scroll_area) _scroll_area->viewport()->removeEventFilter(this);
-    _scroll_area = area;
-    if (_scroll_area) _scroll_area->viewport()->installEventFilter(this);
+  _scroll_area = area;
+  if (_scroll_area) CurrencyRowsInView::watch(_scroll_area);
+  if (_built) {
+    _show_parts_in_place();
+  } else {
+    _build_if_in_view();
   }
-  _fit_amount_field();
-  // The label's final size and pixel ratio are known only now.
-  _apply_flag_pixmap_to_label(flag_label, get_currency_flag_pixmap(_current_code, flag_box(flag_label)));
-  _sync_shadow();
-  if (_shadow) _shadow->show();
   _update_pulse_timer();
 }
 

@@ -62,13 +62,22 @@ class CurrencyRow : public QFrame {
   QRegion pulse_region() const;
   const RowPalette& current_palette() const { return _active ? ACTIVE_PALETTE : PASSIVE_PALETTE; }
 
-  DragHandleButton* handle_button = nullptr;
-  QLabel* flag_label = nullptr;
-  QLabel* code_label = nullptr;
-  ElidedLabel* name_label = nullptr;
-  SearchableCurrencyPicker* currency_combo = nullptr;
-  FocusLineEdit* amount_edit = nullptr;
-  QPushButton* remove_button = nullptr;
+  // The row's parts. A row in a list builds them when it first comes into view (a row elsewhere
+  // when shown); asking for one builds them at once.
+  DragHandleButton* handle_button() const;
+  QLabel* flag_label() const;
+  QLabel* code_label() const;
+  ElidedLabel* name_label() const;
+  SearchableCurrencyPicker* currency_combo() const;
+  FocusLineEdit* amount_edit() const;
+  QPushButton* remove_button() const;
+  bool is_built() const { return _built; }
+  // The amount field's text, read without building the row.
+  QString amount_text() const;
+
+  // A row not built yet asks for the size of the rows that are.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  signals:
   void amount_edited(varnok::CurrencyRow* row);
@@ -82,9 +91,29 @@ class CurrencyRow : public QFrame {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend class CurrencyRowsInView;
+  struct Hints {
+    QSize hint;
+    QSize minimum;
+  };
+  // What the row shows before its parts exist, and gives them when they are made.
+  struct Tips {
+    QString handle;
+    QString remove;
+    QString picker = QStringLiteral("Change currency");
+    QString search;
+  };
+
+  void _build();
+  CurrencyRow* _built_self() const;
+  void _build_if_in_view();
+  void _place_in_focus_chain();
+  // Refits, draws the flag and shows the shadow once the row is on screen and built.
+  void _show_parts_in_place();
+  Hints _part_hints() const;
+  void _apply_catalog();
   // The amount field keeps room for its whole text; the picker's label and the currency name
   // give way first (they elide), so every part, "×" included, stays in the row.
   void _fit_amount_field();
@@ -101,6 +130,16 @@ class CurrencyRow : public QFrame {
 
   CurrencyCatalog _catalog;
   QString _current_code;
+  QString _amount_text;  // the amount until the field exists
+  Tips _tips;
+  bool _built = false;
+  DragHandleButton* _handle_button = nullptr;
+  QLabel* _flag_label = nullptr;
+  QLabel* _code_label = nullptr;
+  ElidedLabel* _name_label = nullptr;
+  SearchableCurrencyPicker* _currency_combo = nullptr;
+  FocusLineEdit* _amount_edit = nullptr;
+  QPushButton* _remove_button = nullptr;
   bool _active = false;
   bool _rate_missing = false;
   double _blink_alpha = 0.2;
@@ -112,7 +151,7 @@ class CurrencyRow : public QFrame {
   QPointer<QWidget> _shadow;
   mutable QRegion _pulse_region;  // for _pulse_region_size
   mutable QSize _pulse_region_size;
-  QScrollArea* _scroll_area = nullptr;  // watched for resizes once the row is in the list
+  QScrollArea* _scroll_area = nullptr;  // the list the row was last shown in
 };
 
 }  // namespace varnok

@@ -233,7 +233,7 @@ class TestMainWindowSettings : public QObject {
     d->add_currency_button->click();
     QCOMPARE(w.rows.size(), before + 1);
     QCOMPARE(w.rows.last()->code(), QStringLiteral("USD"));
-    QCOMPARE(w.rows.last()->amount_edit->text(), QStringLiteral("0"));
+    QCOMPARE(w.rows.last()->amount_edit()->text(), QStringLiteral("0"));
     QCOMPARE(w.active_row, w.rows.last());
 
     pick(d->city_picker, "utc_minus_03");

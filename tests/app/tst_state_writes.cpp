@@ -79,7 +79,7 @@ class TestStateWrites : public QObject {
     renames.take();
 
     // Into a row that is not active yet, then on in it; each key is one edit.
-    FocusLineEdit* edit = w.rows[2]->amount_edit;
+    FocusLineEdit* edit = w.rows[2]->amount_edit();
     edit->setFocus();
     edit->selectAll();
     QMap<QString, int> counts = renames.take();
