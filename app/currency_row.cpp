@@ -555,7 +555,9 @@ class CurrencyRowsInView : public QObject {
     const bool content_moved =
         watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize);
     if ((view_resized || content_moved) && content_) {
-      for (QObject* child : content_->children()) {
+      // A copy: a row built here adds its shadow to the content.
+      const QObjectList children = content_->children();
+      for (QObject* child : children) {
         auto* row = qobject_cast<CurrencyRow*>(child);
         if (!row) continue;
         if (view_resized && row->_scroll_area == area_) row->_fit_amount_field();
