@@ -42,6 +42,9 @@ constexpr int kRowMargin = 8;
 constexpr int kBuildAhead = 120;
 // A line edit's default longest text: what a stored amount keeps until the field exists.
 constexpr int kLineEditMaxLength = 32767;
+const QSize kFlagLabelSize(34, 26);
+// The least a row and the spacing after it take in the list: margins, the amount field's height.
+constexpr int kLeastRowPitch = 2 * kRowMargin + 40 + 8;
 
 // The card's outline, shared by the row and its shadow, and the pen that draws it.
 constexpr qreal kCardInset = 1.2;
@@ -181,7 +184,7 @@ void CurrencyRow::_build() {
   connect(_handle_button, &DragHandleButton::drag_requested, this, [this] { emit drag_requested(this); });
 
   _flag_label = new QLabel(this);
-  _flag_label->setFixedSize(34, 26);
+  _flag_label->setFixedSize(kFlagLabelSize);
   _flag_label->setAlignment(Qt::AlignCenter);
 
   auto* text_column = new QVBoxLayout;
@@ -229,6 +232,7 @@ void CurrencyRow::_build() {
   layout->addWidget(_remove_button);
 
   _place_in_focus_chain();
+  _prefetch_flags_in_view();
   _apply_catalog();
   _apply_palette();
   _sync_shadow();
@@ -266,15 +270,33 @@ void CurrencyRow::_show_parts_in_place() {
   if (_shadow) _shadow->show();
 }
 
+bool CurrencyRow::_in_view_of(const QScrollArea* area) const {
+  if (!area) return true;
+  // A little past the viewport too, so Tab always finds the next row ready.
+  const QWidget* viewport = area->viewport();
+  const QRect seen = viewport->rect().adjusted(0, -kBuildAhead, 0, kBuildAhead);
+  return seen.intersects(QRect(mapTo(viewport, QPoint()), size()));
+}
+
 void CurrencyRow::_build_if_in_view() {
-  if (_built || !isVisible()) return;
-  if (_scroll_area) {
-    // A little past the viewport too, so Tab always finds the next row ready.
-    QWidget* viewport = _scroll_area->viewport();
-    const QRect seen = viewport->rect().adjusted(0, -kBuildAhead, 0, kBuildAhead);
-    if (!seen.intersects(QRect(mapTo(viewport, QPoint()), size()))) return;
+  if (!_built && isVisible() && _in_view_of(_scroll_area)) _build();
+}
+
+void CurrencyRow::prefetch_flags(const QList<CurrencyRow*>& rows, int height, qreal dpr) {
+  QStringList codes;
+  for (const CurrencyRow* row : rows.mid(0, height / kLeastRowPitch + 1)) codes.append(row->_current_code);
+  prefetch_currency_flag_pixmaps(codes, {kFlagLabelSize, dpr});
+}
+
+void CurrencyRow::_prefetch_flags_in_view() {
+  // Only in a list, where the rows have their places (a sibling may not have been shown yet).
+  if (!_scroll_area || !parentWidget()) return;
+  QStringList codes;
+  for (QObject* child : parentWidget()->children()) {
+    const auto* row = qobject_cast<const CurrencyRow*>(child);
+    if (row && (row == this || !row->_built) && row->_in_view_of(_scroll_area)) codes.append(row->_current_code);
   }
-  _build();
+  prefetch_currency_flag_pixmaps(codes, {kFlagLabelSize, devicePixelRatioF()});
 }
 
 CurrencyRow* CurrencyRow::_built_self() const {

@@ -37,6 +37,10 @@ class CurrencyRow : public QFrame {
               QWidget* parent = nullptr);
   ~CurrencyRow() override;
 
+  // Starts drawing, off the interface thread, the flags of the first rows that fit in `height`
+  // pixels, which a window of that height shows first.
+  static void prefetch_flags(const QList<CurrencyRow*>& rows, int height, qreal dpr);
+
   // The picker's current code, or the remembered code when the picker has none.
   QString code() const;
 
@@ -108,7 +112,10 @@ class CurrencyRow : public QFrame {
 
   void _build();
   CurrencyRow* _built_self() const;
+  bool _in_view_of(const QScrollArea* area) const;
   void _build_if_in_view();
+  // Draws the flags of the rows about to be built with this one together.
+  void _prefetch_flags_in_view();
   void _place_in_focus_chain();
   // Refits, draws the flag and shows the shadow once the row is on screen and built.
   void _show_parts_in_place();

@@ -700,13 +700,21 @@ void MainWindow::_restore_or_populate_rows() {
     _is_restoring_state = true;
     for (const SavedRow& entry : saved) add_row(entry.code, entry.amount, false);
     _is_restoring_state = false;
+    _prefetch_row_flags();
     const qint64 index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
     set_active_row(rows[static_cast<qsizetype>(index)]);
     return;
   }
   for (const QString& code : DEFAULT_ROW_CODES)
     add_row(code, rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"), false);
+  _prefetch_row_flags();
   set_active_row(rows.first());
+}
+
+void MainWindow::_prefetch_row_flags() {
+  // Drawn on the pool while the window is built; the rows in view take them when they show.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) CurrencyRow::prefetch_flags(rows, screen->availableGeometry().height(), screen->devicePixelRatio());
 }
 
 CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text, bool focus) {
