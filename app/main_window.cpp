@@ -24,7 +24,7 @@
 
 #include "app/app_icon.h"
 #include "common/constants.h"
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/exchange_service.h"
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
@@ -621,7 +621,7 @@ void MainWindow::_save_state() {
   values.active_index = std::max<qsizetype>(0, rows.indexOf(active_row));
   values.settings = settings;
   values.language = language_code;
-  for (const CurrencyRow* row : rows) values.rows.append({row->code(), row->amount_edit->text()});
+  for (const CurrencyRow* row : rows) values.rows.append({row->code(), row->amount_text()});
   values.clock = {_clock_city_ids, _use_12h, _active_tab};
   values.window = _window_geometry_payload();
   try {
@@ -700,13 +700,21 @@ void MainWindow::_restore_or_populate_rows() {
     _is_restoring_state = true;
     for (const SavedRow& entry : saved) add_row(entry.code, entry.amount, false);
     _is_restoring_state = false;
+    _prefetch_row_flags();
     const qint64 index = std::clamp<qint64>(read_active_index(state), 0, rows.size() - 1);
     set_active_row(rows[static_cast<qsizetype>(index)]);
     return;
   }
   for (const QString& code : DEFAULT_ROW_CODES)
     add_row(code, rows.isEmpty() ? QStringLiteral("1") : QStringLiteral("0"), false);
+  _prefetch_row_flags();
   set_active_row(rows.first());
+}
+
+void MainWindow::_prefetch_row_flags() {
+  // Drawn on the pool while the window is built; the rows in view take them when they show.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) CurrencyRow::prefetch_flags(rows, screen->availableGeometry().height(), screen->devicePixelRatio());
 }
 
 CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text, bool focus) {
@@ -723,8 +731,8 @@ CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text
   rows_container->add_row_widget(row);
   if (focus) {
     set_active_row(row);
-    row->amount_edit->setFocus();
-    row->amount_edit->selectAll();
+    row->amount_edit()->setFocus();
+    row->amount_edit()->selectAll();
     // What the user types next goes into this row: it must be in view. Its place is known once
     // the list has laid it out.
     QTimer::singleShot(0, row, [this, row] {
@@ -829,7 +837,7 @@ void MainWindow::_sync_row_rate_availability() {
 void MainWindow::_recalculate_from_active_row() {
   _sync_row_rate_availability();
   if (!active_row || !snapshot) return;
-  const std::optional<double> amount = parse_amount(active_row->amount_edit->text());
+  const std::optional<double> amount = parse_amount(active_row->amount_text());
   if (!amount) return;
   const std::optional<double> active_rate = _row_rate(active_row);
   if (!active_rate || *active_rate == 0.0) return;

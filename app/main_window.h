@@ -174,6 +174,7 @@ class MainWindow : public QMainWindow {
   CurrencyRow* add_row(const QString& code = QString(), const QString& amount_text = QStringLiteral("0"),
                        bool focus = true);
   void set_active_row(CurrencyRow* row);
+  void _prefetch_row_flags();
   void _remove_row(CurrencyRow* row);
   void _on_row_focus_requested(CurrencyRow* row);
   void _on_row_amount_edited(CurrencyRow* row);

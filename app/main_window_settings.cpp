@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/exchange_service.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"

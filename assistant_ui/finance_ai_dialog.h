@@ -135,6 +135,7 @@ class FinanceAIDialog : public FloatingAIDialog {
   bool _pending_requires_tools = false;
   QString _pending_prompt;
   QString notice_;
+  bool redraw_queued_ = false;  // a delta's redraw is waiting for its zero-delay timer
   QPointer<AISessionsDialog> _sessions_dialog;
   bool _conversation_expanded = false;
   bool _preserve_popup_height = false;

@@ -14,6 +14,7 @@
 #include "assistant/worker_registry.h"
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/finance_ai_dialog.h"
+#include "assistant_ui/transcript_view.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -51,7 +52,14 @@ void FinanceAIDialog::_run() {
 void FinanceAIDialog::_on_stream_delta(const QString& text) {
   if (_stream_text == thinking_text()) _stream_text.clear();
   _stream_text += text;
-  _refresh_conversation_view();
+  // Deltas often come in bursts; the view shows all of a burst in one redraw, in this turn of the
+  // event loop (a zero-delay timer runs after the queued deltas), since each redraw lays out the
+  // whole transcript.
+  if (redraw_queued_) return;
+  redraw_queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (redraw_queued_) _refresh_conversation_view();
+  });
 }
 
 void FinanceAIDialog::_on_stream_completed(const QString& text, const QVariantMap&, const QString&,
@@ -123,7 +131,8 @@ void FinanceAIDialog::_append_message(const QString& role, const QString& text, 
     _persist_sessions();
     _refresh_conversation_view();
   } else {
-    _conversation_browser->setHtml(_chat_transcript_html(_history, _lang, py_strip(_stream_text), notice_));
+    redraw_queued_ = false;
+    set_transcript_html(_conversation_browser, _chat_transcript_html(_history, _lang, py_strip(_stream_text), notice_));
     _scroll_to_bottom();
   }
   _sync_conversation_area();
@@ -139,7 +148,8 @@ void FinanceAIDialog::_begin_stream_reply() {
 void FinanceAIDialog::_refresh_conversation_view() {
   // A redraw drops the notice: it is shown once.
   notice_.clear();
-  _conversation_browser->setHtml(_chat_transcript_html(_history, _lang, py_strip(_stream_text)));
+  redraw_queued_ = false;
+  set_transcript_html(_conversation_browser, _chat_transcript_html(_history, _lang, py_strip(_stream_text)));
   _scroll_to_bottom();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assistant/chat_transcript.h"
+#include "assistant_ui/transcript_view.h"
 
 using namespace varnok;
 
@@ -31,7 +32,7 @@ ordered_json transcript(int count) {
 }
 
 void redraw(QTextBrowser& view, const ordered_json& messages) {
-  view.setHtml(_chat_transcript_html(messages, QStringLiteral("en"), QStringLiteral("Thinking...")));
+  set_transcript_html(&view, _chat_transcript_html(messages, QStringLiteral("en"), QStringLiteral("Thinking...")));
   view.document()->size();  // the whole layout, as a scroll to the bottom needs it
   QScrollBar* bar = view.verticalScrollBar();
   bar->setValue(bar->maximum());
@@ -47,10 +48,11 @@ struct View {
   }
 };
 
+View* g_view = nullptr;  // made in main, so it goes before the application does
+
 void BM_TranscriptRedraw(benchmark::State& state) {
-  static View v;
   const ordered_json messages = transcript(200);
-  for (auto _ : state) redraw(v.view, messages);
+  for (auto _ : state) redraw(g_view->view, messages);
 }
 BENCHMARK(BM_TranscriptRedraw)->Unit(benchmark::kMillisecond);
 
@@ -65,9 +67,10 @@ BENCHMARK(BM_TranscriptHtmlOnly)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  View v;
+  g_view = &v;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  View v;
   const ordered_json messages = transcript(200);
   std::vector<double> ms;
   for (int i = 0; i < 30; ++i) {
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   }
   std::sort(ms.begin(), ms.end());
   std::printf("200-message redraw: median %.2f ms, worst %.2f ms (goal < 16 ms)\n", ms[ms.size() / 2], ms.back());
+  std::fflush(stdout);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
 // One keystroke in a converter amount field: every other row of the 18 default rows is rewritten
 // and "ui_state.json" is written twice (activation, then conversion). Should stay well under a
 // 16 ms frame.
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -38,9 +38,9 @@ static void BM_ConverterKeystroke(benchmark::State& state) {
   int digit = 0;
   const int saves_before = window.state_save_count();
   for (auto _ : state) {
-    row->amount_edit->selectAll();
+    row->amount_edit()->selectAll();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::number(1 + digit));
-    QApplication::sendEvent(row->amount_edit, &press);
+    QApplication::sendEvent(row->amount_edit(), &press);
     digit = (digit + 1) % 9;
   }
   state.counters["rows"] = static_cast<double>(window.rows.size());

@@ -76,16 +76,24 @@ bool is_blank(const QString& s) { return py_strip(s).isEmpty(); }
 QString py_html_escape(const QString& s) {
   QString out;
   out.reserve(s.size() + s.size() / 8);
-  for (const QChar c : s) {
-    switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
-      case '\'': out += QLatin1String("&#x27;"); break;
-      default: out += c;
+  // Runs without a special character are copied whole: transcripts escape every message at each redraw.
+  const QChar* const data = s.constData();
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    QLatin1String ref;
+    switch (data[i].unicode()) {
+      case '&': ref = QLatin1String("&amp;"); break;
+      case '<': ref = QLatin1String("&lt;"); break;
+      case '>': ref = QLatin1String("&gt;"); break;
+      case '"': ref = QLatin1String("&quot;"); break;
+      case '\'': ref = QLatin1String("&#x27;"); break;
+      default: continue;
     }
+    out.append(QStringView(data + run, i - run));
+    out.append(ref);
+    run = i + 1;
   }
+  out.append(QStringView(data + run, s.size() - run));
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QWidget>
 #include <cmath>
 #include <map>
@@ -91,7 +93,8 @@ QSize device_size(const FlagBox& box) {
           std::max(1, static_cast<int>(std::nearbyint(box.size.height() * dpr)))};
 }
 
-std::optional<QPixmap> render_flag_in(const QString& iso, const FlagBox& box) {
+// Any thread, once flag_data() is built.
+std::optional<QImage> render_flag_image(const QString& iso, const FlagBox& box) {
   const auto& data = flag_data();
   const auto it = data.constFind(iso.toLower());
   if (it == data.constEnd()) return std::nullopt;
@@ -107,10 +110,34 @@ std::optional<QPixmap> render_flag_in(const QString& iso, const FlagBox& box) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
   }
-  QPixmap pixmap = QPixmap::fromImage(std::move(image));
+  return image;
+}
+
+std::optional<QPixmap> flag_image_to_pixmap(std::optional<QImage> image, const FlagBox& box) {
+  if (!image) return std::nullopt;
+  QPixmap pixmap = QPixmap::fromImage(std::move(*image));
   if (pixmap.isNull()) return std::nullopt;
   pixmap.setDevicePixelRatio(box.dpr > 0.0 ? box.dpr : 1.0);
   return pixmap;
+}
+
+using SizedKey = std::tuple<QString, int, int, qreal>;
+
+SizedKey sized_key(const QString& iso, const FlagBox& box) {
+  const QSize device = device_size(box);
+  return {iso, device.width(), device.height(), box.dpr > 0.0 ? box.dpr : 1.0};
+}
+
+// Never destroyed: pixmaps must not outlive the application object's teardown order.
+std::map<SizedKey, std::optional<QPixmap>>& sized_memo() {
+  static auto* memo = new std::map<SizedKey, std::optional<QPixmap>>();
+  return *memo;
+}
+
+// Drawings started on the pool, by the key they are memoised under once taken.
+std::map<SizedKey, QFuture<std::optional<QImage>>>& pending_drawings() {
+  static auto* pending = new std::map<SizedKey, QFuture<std::optional<QImage>>>();
+  return *pending;
 }
 
 }  // namespace
@@ -127,14 +154,34 @@ FlagBox picker_flag_box() {
 }
 
 std::optional<QPixmap> flag_pixmap(const QString& iso, const FlagBox& box) {
-  using Key = std::tuple<QString, int, int, qreal>;
-  // Never destroyed: pixmaps must not outlive the application object's teardown order.
-  static auto* memo = new std::map<Key, std::optional<QPixmap>>();
-  const QSize device = device_size(box);
-  Key key{iso, device.width(), device.height(), box.dpr > 0.0 ? box.dpr : 1.0};
-  const auto it = memo->find(key);
-  if (it != memo->end()) return it->second;
-  return memo->emplace(std::move(key), render_flag_in(iso, box)).first->second;
+  auto& memo = sized_memo();
+  SizedKey key = sized_key(iso, box);
+  const auto it = memo.find(key);
+  if (it != memo.end()) return it->second;
+  std::optional<QImage> image;
+  auto& pending = pending_drawings();
+  if (const auto started = pending.find(key); started != pending.end()) {
+    // Waits for the pool, or draws it here when no thread has taken it yet.
+    image = started->second.result();
+    pending.erase(started);
+  } else {
+    image = render_flag_image(iso, box);
+  }
+  return memo.emplace(std::move(key), flag_image_to_pixmap(std::move(image), box)).first->second;
+}
+
+void prefetch_currency_flag_pixmaps(const QStringList& codes, const FlagBox& box) {
+  const auto& isos = CURRENCY_TO_ISO();
+  flag_data();  // built here, read by the pool
+  auto& pending = pending_drawings();
+  for (const QString& code : codes) {
+    const auto it = isos.constFind(code.toUpper());
+    if (it == isos.constEnd()) continue;
+    SizedKey key = sized_key(it.value(), box);
+    if (sized_memo().count(key) || pending.count(key)) continue;
+    pending.emplace(std::move(key),
+                    QtConcurrent::run([iso = it.value(), box] { return render_flag_image(iso, box); }));
+  }
 }
 
 std::optional<QPixmap> get_currency_flag_pixmap(const QString& code, const FlagBox& box) {

@@ -1,11 +1,13 @@
 #pragma once
 // Flag images of currencies, world-clock cities and countries. The drawings are compiled into
 // the program as resources under ":/flags/<key>.svg"; each is rendered on its first request and
-// kept until the process ends. Interface thread only (the memos take no lock).
+// kept until the process ends. Interface thread only (the memos take no lock); a prefetch draws on
+// the pool and fills the memo on the interface thread.
 #include <QHash>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QLabel;
@@ -44,6 +46,11 @@ FlagBox picker_flag_box();
 std::optional<QPixmap> flag_pixmap(const QString& iso, const FlagBox& box);
 std::optional<QPixmap> get_currency_flag_pixmap(const QString& code, const FlagBox& box);
 std::optional<QPixmap> get_city_flag_pixmap(const QString& city_id, const FlagBox& box);
+// Starts drawing on the thread pool the flags of these currency codes for `box` that are neither
+// drawn nor started yet, so the interface thread does other work meanwhile. A request for one
+// takes its drawing (waiting for it, or drawing it itself when no thread has begun): the same
+// image a request alone would have drawn.
+void prefetch_currency_flag_pixmaps(const QStringList& codes, const FlagBox& box);
 
 // Fits a flag to the label at the label's device pixel ratio, keeping the aspect ratio; clears
 // the label for none or a null image.

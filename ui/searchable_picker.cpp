@@ -354,18 +354,22 @@ SearchableCurrencyPicker::SearchableCurrencyPicker(bool compact, QWidget* parent
     : SearchableOptionPicker(compact, parent) {
   // Flags are drawn when shown: a row's picker shows none until its popup opens.
   set_image_source([](const QString& code) { return get_currency_flag_pixmap(code, picker_flag_box()); });
-  QList<PickerOption> options;
-  for (const QString& code : currency_codes_for_picker()) {
-    QString name = code;
-    const auto it = CURRENCY_NAMES_ML.find(code);
-    if (it != CURRENCY_NAMES_ML.end()) {
-      const QString zh = it->second.value(QStringLiteral("zh"));
-      const QString en = it->second.value(QStringLiteral("en"));
-      name = !zh.isEmpty() ? zh : (!en.isEmpty() ? en : code);
+  // Built once: every converter row makes a picker, and the list comes from fixed tables.
+  static const QList<PickerOption> preset = [] {
+    QList<PickerOption> options;
+    for (const QString& code : currency_codes_for_picker()) {
+      QString name = code;
+      const auto it = CURRENCY_NAMES_ML.find(code);
+      if (it != CURRENCY_NAMES_ML.end()) {
+        const QString zh = it->second.value(QStringLiteral("zh"));
+        const QString en = it->second.value(QStringLiteral("en"));
+        name = !zh.isEmpty() ? zh : (!en.isEmpty() ? en : code);
+      }
+      options.append({code, code + QStringLiteral("  ") + name, std::nullopt});
     }
-    options.append({code, code + QStringLiteral("  ") + name, std::nullopt});
-  }
-  set_options(options, QStringLiteral("USD"));
+    return options;
+  }();
+  set_options(preset, QStringLiteral("USD"));
 }
 
 void SearchableCurrencyPicker::select_currency(const QString& code) {

@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 #include "common/constants.h"
 #include "support/ui_state_file.h"
@@ -111,7 +111,7 @@ class TestConverterFit : public QObject {
     }
     QVERIFY(usd);
     w.set_active_row(usd);
-    usd->amount_edit->setText(QStringLiteral("1000000"));
+    usd->amount_edit()->setText(QStringLiteral("1000000"));
     w._on_row_amount_edited(usd);
     w.setFocus();  // no field is being edited
     settle();
@@ -121,25 +121,25 @@ class TestConverterFit : public QObject {
     const int viewport_width = area->viewport()->width();
     int elided_pickers = 0;
     for (CurrencyRow* row : w.rows) {
-      const QByteArray where = row->code().toUtf8() + " " + row->amount_edit->text().toUtf8();
+      const QByteArray where = row->code().toUtf8() + " " + row->amount_edit()->text().toUtf8();
       // The row and its "×" lie inside the list's viewport.
       const QRect row_in_view(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
       QVERIFY2(row_in_view.right() < viewport_width, where);
-      const QRect remove(row->remove_button->mapTo(row, QPoint(0, 0)), row->remove_button->size());
+      const QRect remove(row->remove_button()->mapTo(row, QPoint(0, 0)), row->remove_button()->size());
       QVERIFY2(row->rect().contains(remove), where);
-      QVERIFY2(row->remove_button->isVisible(), where);
+      QVERIFY2(row->remove_button()->isVisible(), where);
       // Every part keeps its own room: nothing overlaps the next.
-      const QRect amount(row->amount_edit->mapTo(row, QPoint(0, 0)), row->amount_edit->size());
-      const QRect picker(row->currency_combo->mapTo(row, QPoint(0, 0)), row->currency_combo->size());
+      const QRect amount(row->amount_edit()->mapTo(row, QPoint(0, 0)), row->amount_edit()->size());
+      const QRect picker(row->currency_combo()->mapTo(row, QPoint(0, 0)), row->currency_combo()->size());
       QVERIFY2(picker.right() < amount.left() && amount.right() < remove.left(), where);
       // The whole amount shows, from its first digit.
-      const QString text = row->amount_edit->text();
-      QVERIFY2(row->amount_edit->fontMetrics().horizontalAdvance(text) <= text_room(row->amount_edit), where);
-      if (row != usd) QVERIFY2(row->amount_edit->cursorPosition() == 0, where);
+      const QString text = row->amount_edit()->text();
+      QVERIFY2(row->amount_edit()->fontMetrics().horizontalAdvance(text) <= text_room(row->amount_edit()), where);
+      if (row != usd) QVERIFY2(row->amount_edit()->cursorPosition() == 0, where);
       // What gives way is cut visibly and whole in its tooltip.
-      const auto* picker_label = static_cast<const ElidedLabel*>(row->currency_combo->compact_display());
+      const auto* picker_label = static_cast<const ElidedLabel*>(row->currency_combo()->compact_display());
       check_label(picker_label, picker_label->full_text(), where);
-      check_label(row->name_label, currency_name(row->code(), w.currency_catalog), where);
+      check_label(row->name_label(), currency_name(row->code(), w.currency_catalog), where);
       if (picker_label->is_elided()) ++elided_pickers;
     }
     // At the minimum width the long amounts need the room the pickers' labels gave up.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
 
@@ -194,29 +194,29 @@ class TestConverterPage : public QObject {
     CurrencyRow row("EUR", "12.5", sample_catalog());
     QCOMPARE(row.objectName(), QStringLiteral("CurrencyRow"));
     QCOMPARE(row.code(), QStringLiteral("EUR"));
-    QCOMPARE(row.code_label->text(), QStringLiteral("EUR"));
-    QCOMPARE(row.name_label->text(), QStringLiteral("Euro"));
-    QCOMPARE(row.name_label->objectName(), QStringLiteral("MetaText"));
-    QCOMPARE(row.amount_edit->text(), QStringLiteral("12.5"));
-    QCOMPARE(row.remove_button->text(), QStringLiteral("×"));
-    QCOMPARE(row.remove_button->objectName(), QStringLiteral("RemoveButton"));
-    QCOMPARE(row.handle_button->text(), QStringLiteral("≡"));
-    QCOMPARE(row.flag_label->size(), QSize(34, 26));
-    QVERIFY(row.flag_label->pixmap().isNull() == false);
-    QCOMPARE(option_codes(row.currency_combo), (QStringList{"EUR", "JPY", "USD"}));
+    QCOMPARE(row.code_label()->text(), QStringLiteral("EUR"));
+    QCOMPARE(row.name_label()->text(), QStringLiteral("Euro"));
+    QCOMPARE(row.name_label()->objectName(), QStringLiteral("MetaText"));
+    QCOMPARE(row.amount_edit()->text(), QStringLiteral("12.5"));
+    QCOMPARE(row.remove_button()->text(), QStringLiteral("×"));
+    QCOMPARE(row.remove_button()->objectName(), QStringLiteral("RemoveButton"));
+    QCOMPARE(row.handle_button()->text(), QStringLiteral("≡"));
+    QCOMPARE(row.flag_label()->size(), QSize(34, 26));
+    QVERIFY(row.flag_label()->pixmap().isNull() == false);
+    QCOMPARE(option_codes(row.currency_combo()), (QStringList{"EUR", "JPY", "USD"}));
     QVERIFY(!row.is_active());
     QVERIFY(!row.is_pulsing());
     QCOMPARE(row.blink_alpha(), 0.2);
-    QVERIFY(row.amount_edit->styleSheet().contains("#252525"));
-    QVERIFY(row.name_label->styleSheet().contains("#8d8d8d"));
+    QVERIFY(row.amount_edit()->styleSheet().contains("#252525"));
+    QVERIFY(row.name_label()->styleSheet().contains("#8d8d8d"));
   }
 
   void row_keeps_a_code_outside_the_catalog() {
     CurrencyRow row("ABC", "1", sample_catalog());
     QCOMPARE(row.code(), QStringLiteral("ABC"));
-    QCOMPARE(row.name_label->text(), QStringLiteral("ABC"));
-    QCOMPARE(option_codes(row.currency_combo), (QStringList{"ABC", "EUR", "JPY", "USD"}));
-    QVERIFY(row.flag_label->pixmap().isNull());
+    QCOMPARE(row.name_label()->text(), QStringLiteral("ABC"));
+    QCOMPARE(option_codes(row.currency_combo()), (QStringList{"ABC", "EUR", "JPY", "USD"}));
+    QVERIFY(row.flag_label()->pixmap().isNull());
 
     // A later catalogue that knows the code names it and drops the extra option.
     CurrencyCatalog bigger = sample_catalog();
@@ -224,29 +224,29 @@ class TestConverterPage : public QObject {
     QSignalSpy changed(&row, &CurrencyRow::currency_changed);
     row.set_catalog(bigger);
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(row.name_label->text(), QStringLiteral("Abc Money"));
-    QCOMPARE(option_codes(row.currency_combo), (QStringList{"ABC", "EUR", "JPY", "USD"}));
+    QCOMPARE(row.name_label()->text(), QStringLiteral("Abc Money"));
+    QCOMPARE(option_codes(row.currency_combo()), (QStringList{"ABC", "EUR", "JPY", "USD"}));
   }
 
   void row_set_catalog_restores_the_pickers_blocking() {
     CurrencyRow row("USD", "1", sample_catalog());
-    row.currency_combo->blockSignals(true);
+    row.currency_combo()->blockSignals(true);
     row.set_catalog(sample_catalog());
-    QVERIFY(row.currency_combo->signalsBlocked());
-    row.currency_combo->blockSignals(false);
+    QVERIFY(row.currency_combo()->signalsBlocked());
+    row.currency_combo()->blockSignals(false);
     row.set_catalog(sample_catalog());
-    QVERIFY(!row.currency_combo->signalsBlocked());
+    QVERIFY(!row.currency_combo()->signalsBlocked());
   }
 
   void row_currency_change_updates_labels_and_signals() {
     CurrencyRow row("USD", "1", sample_catalog());
     QSignalSpy changed(&row, &CurrencyRow::currency_changed);
-    row.currency_combo->setCurrentIndex(row.currency_combo->findData(QStringLiteral("JPY")));
+    row.currency_combo()->setCurrentIndex(row.currency_combo()->findData(QStringLiteral("JPY")));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<CurrencyRow*>(), &row);
     QCOMPARE(row.code(), QStringLiteral("JPY"));
-    QCOMPARE(row.code_label->text(), QStringLiteral("JPY"));
-    QCOMPARE(row.name_label->text(), QStringLiteral("Japanese Yen"));
+    QCOMPARE(row.code_label()->text(), QStringLiteral("JPY"));
+    QCOMPARE(row.name_label()->text(), QStringLiteral("Japanese Yen"));
   }
 
   void row_amount_edited_only_for_the_users_edits() {
@@ -254,11 +254,11 @@ class TestConverterPage : public QObject {
     QSignalSpy edited(&row, &CurrencyRow::amount_edited);
     row.set_amount_text(QStringLiteral("99"));
     QCOMPARE(edited.count(), 0);
-    QCOMPARE(row.amount_edit->text(), QStringLiteral("99"));
-    QTest::keyClicks(row.amount_edit, "5");
+    QCOMPARE(row.amount_edit()->text(), QStringLiteral("99"));
+    QTest::keyClicks(row.amount_edit(), "5");
     QCOMPARE(edited.count(), 1);
     QCOMPARE(edited.at(0).at(0).value<CurrencyRow*>(), &row);
-    QVERIFY(!row.amount_edit->signalsBlocked());
+    QVERIFY(!row.amount_edit()->signalsBlocked());
   }
 
   void row_set_amount_text_keeps_the_cursor_data() {
@@ -277,17 +277,17 @@ class TestConverterPage : public QObject {
     QFETCH(QString, after);
     QFETCH(int, expected);
     CurrencyRow row("USD", before, sample_catalog());
-    row.amount_edit->setCursorPosition(cursor);
+    row.amount_edit()->setCursorPosition(cursor);
     row.set_amount_text(after);
-    QCOMPARE(row.amount_edit->text(), after);
-    QCOMPARE(row.amount_edit->cursorPosition(), expected);
+    QCOMPARE(row.amount_edit()->text(), after);
+    QCOMPARE(row.amount_edit()->cursorPosition(), expected);
   }
 
   void row_set_amount_text_restores_a_previous_block() {
     CurrencyRow row("USD", "1", sample_catalog());
-    row.amount_edit->blockSignals(true);
+    row.amount_edit()->blockSignals(true);
     row.set_amount_text("2");
-    QVERIFY(row.amount_edit->signalsBlocked());
+    QVERIFY(row.amount_edit()->signalsBlocked());
   }
 
   void row_focus_remove_and_grip_signals() {
@@ -297,41 +297,41 @@ class TestConverterPage : public QObject {
     QSignalSpy drag(&row, &CurrencyRow::drag_requested);
 
     QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-    QApplication::sendEvent(row.amount_edit, &in);
+    QApplication::sendEvent(row.amount_edit(), &in);
     QCOMPARE(focus.count(), 1);
     QCOMPARE(focus.at(0).at(0).value<CurrencyRow*>(), &row);
 
-    QTest::mouseClick(row.remove_button, Qt::LeftButton);
+    QTest::mouseClick(row.remove_button(), Qt::LeftButton);
     QCOMPARE(remove.count(), 1);
     QCOMPARE(remove.at(0).at(0).value<CurrencyRow*>(), &row);
 
     const QPoint start(5, 5);
     const QPoint far = start + QPoint(QApplication::startDragDistance() + 1, 0);
-    QMouseEvent press(QEvent::MouseButtonPress, start, row.handle_button->mapToGlobal(start), Qt::LeftButton,
+    QMouseEvent press(QEvent::MouseButtonPress, start, row.handle_button()->mapToGlobal(start), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(row.handle_button, &press);
-    QMouseEvent move(QEvent::MouseMove, far, row.handle_button->mapToGlobal(far), Qt::NoButton, Qt::LeftButton,
+    QApplication::sendEvent(row.handle_button(), &press);
+    QMouseEvent move(QEvent::MouseMove, far, row.handle_button()->mapToGlobal(far), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
-    QApplication::sendEvent(row.handle_button, &move);
+    QApplication::sendEvent(row.handle_button(), &move);
     QCOMPARE(drag.count(), 1);
     QCOMPARE(drag.at(0).at(0).value<CurrencyRow*>(), &row);
   }
 
   void row_tooltips_from_the_translator() {
     CurrencyRow row("USD", "1", sample_catalog());
-    QCOMPARE(row.currency_combo->toolTip(), QStringLiteral("Change currency"));
+    QCOMPARE(row.currency_combo()->toolTip(), QStringLiteral("Change currency"));
     row.set_language_tooltips([](const QString& key) { return "T:" + key; });
-    QCOMPARE(row.handle_button->toolTip(), QStringLiteral("T:drag_sort"));
-    QCOMPARE(row.remove_button->toolTip(), QStringLiteral("T:remove_row"));
-    QCOMPARE(row.currency_combo->toolTip(), QStringLiteral("T:change_currency"));
+    QCOMPARE(row.handle_button()->toolTip(), QStringLiteral("T:drag_sort"));
+    QCOMPARE(row.remove_button()->toolTip(), QStringLiteral("T:remove_row"));
+    QCOMPARE(row.currency_combo()->toolTip(), QStringLiteral("T:change_currency"));
   }
 
   void row_active_and_missing_states() {
     CurrencyRow row("USD", "1", sample_catalog());
     row.set_active(true);
     QVERIFY(row.is_pulsing());
-    QVERIFY(row.amount_edit->styleSheet().contains("#2b2b2b"));
-    QVERIFY(row.name_label->styleSheet().contains("#b4b4b4"));
+    QVERIFY(row.amount_edit()->styleSheet().contains("#2b2b2b"));
+    QVERIFY(row.name_label()->styleSheet().contains("#b4b4b4"));
     // Off screen it does not tick.
     QVERIFY(!row.is_pulse_ticking());
 
@@ -354,7 +354,7 @@ class TestConverterPage : public QObject {
     QVERIFY(!row.is_pulsing());
     QCOMPARE(row.blink_alpha(), 1.0);
     QCOMPARE(row.toolTip(), QStringLiteral("no rate"));
-    QVERIFY(row.amount_edit->styleSheet().contains("#2b2b2b"));
+    QVERIFY(row.amount_edit()->styleSheet().contains("#2b2b2b"));
 
     row.set_rate_missing(false);
     QVERIFY(row.is_pulsing());
@@ -363,14 +363,14 @@ class TestConverterPage : public QObject {
     row.set_active(false);
     QVERIFY(!row.is_pulsing());
     QCOMPARE(row.blink_alpha(), 0.2);
-    QVERIFY(row.amount_edit->styleSheet().contains("#252525"));
+    QVERIFY(row.amount_edit()->styleSheet().contains("#252525"));
 
     // A marked row that becomes active does not pulse.
     row.set_rate_missing(true, QStringLiteral("no rate"));
-    QVERIFY(row.amount_edit->styleSheet().contains("#252525"));
+    QVERIFY(row.amount_edit()->styleSheet().contains("#252525"));
     row.set_active(true);
     QVERIFY(!row.is_pulsing());
-    QVERIFY(row.amount_edit->styleSheet().contains("#2b2b2b"));
+    QVERIFY(row.amount_edit()->styleSheet().contains("#2b2b2b"));
   }
 
   void pulse_frames_repaint_all_the_outline_changes_and_no_more() {

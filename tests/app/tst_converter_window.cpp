@@ -4,7 +4,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
@@ -40,7 +40,7 @@ QStringList row_codes(const MainWindow& w) {
 
 QStringList row_texts(const MainWindow& w) {
   QStringList out;
-  for (const CurrencyRow* r : w.rows) out << r->amount_edit->text();
+  for (const CurrencyRow* r : w.rows) out << r->amount_edit()->text();
   return out;
 }
 
@@ -54,13 +54,13 @@ QStringList saved_amounts() {
 // Replaces the field's text the way a user does: select all, then delete or type. The text comes
 // as one key event (like a paste), which also carries characters outside ASCII.
 void type_into(CurrencyRow* row, const QString& text) {
-  row->amount_edit->selectAll();
+  row->amount_edit()->selectAll();
   if (text.isEmpty()) {
-    QTest::keyClick(row->amount_edit, Qt::Key_Backspace);
+    QTest::keyClick(row->amount_edit(), Qt::Key_Backspace);
     return;
   }
   QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-  QApplication::sendEvent(row->amount_edit, &press);
+  QApplication::sendEvent(row->amount_edit(), &press);
 }
 
 // Three rows USD, EUR, JPY with the USD row active at the given text.
@@ -126,11 +126,11 @@ class TestConverterWindow : public QObject {
     write_three_rows("10");
     MainWindow w(std::nullopt, nullptr);
     w._on_rates_updated(kEurUsd);
-    QCOMPARE(w.rows[1]->amount_edit->text(), QStringLiteral("9.1"));
+    QCOMPARE(w.rows[1]->amount_edit()->text(), QStringLiteral("9.1"));
     type_into(w.rows[0], typed);
-    QCOMPARE(w.rows[0]->amount_edit->text(), typed);
-    QCOMPARE(w.rows[1]->amount_edit->text(), eur);
-    QCOMPARE(w.rows[2]->amount_edit->text(), QStringLiteral("7"));
+    QCOMPARE(w.rows[0]->amount_edit()->text(), typed);
+    QCOMPARE(w.rows[1]->amount_edit()->text(), eur);
+    QCOMPARE(w.rows[2]->amount_edit()->text(), QStringLiteral("7"));
     QCOMPARE(w.active_row, w.rows[0]);
     QCOMPARE(saved_amounts()[1], eur);
   }
@@ -141,13 +141,13 @@ class TestConverterWindow : public QObject {
     MainWindow w(std::nullopt, nullptr);
     w._on_rates_updated(kEurUsd);
     type_into(w.rows[0], "1,234.5\r\n");
-    QCOMPARE(w.rows[0]->amount_edit->text(), QStringLiteral("1,234.5"));
-    QCOMPARE(w.rows[1]->amount_edit->text(), QStringLiteral("1,122.3"));
+    QCOMPARE(w.rows[0]->amount_edit()->text(), QStringLiteral("1,234.5"));
+    QCOMPARE(w.rows[1]->amount_edit()->text(), QStringLiteral("1,122.3"));
     QCOMPARE(saved_amounts()[0], QStringLiteral("1,234.5"));
     // A state file written before keeps no line break either once it is read back.
     write_three_rows("7\\n");
     MainWindow again(std::nullopt, nullptr);
-    QCOMPARE(again.rows[0]->amount_edit->text(), QStringLiteral("7"));
+    QCOMPARE(again.rows[0]->amount_edit()->text(), QStringLiteral("7"));
   }
 
   void typing_activates_the_row_even_without_a_number() {
@@ -158,7 +158,7 @@ class TestConverterWindow : public QObject {
     QCOMPARE(w.active_row, w.rows[1]);
     QVERIFY(w.rows[1]->is_active());
     QVERIFY(!w.rows[0]->is_active());
-    QCOMPARE(w.rows[0]->amount_edit->text(), QStringLiteral("10"));
+    QCOMPARE(w.rows[0]->amount_edit()->text(), QStringLiteral("10"));
     QCOMPARE(read_state()["active_index"], 1);
   }
 
@@ -167,7 +167,7 @@ class TestConverterWindow : public QObject {
     MainWindow w(std::nullopt, nullptr);
     w._on_rates_updated(kEurUsd);
     const int before = w.state_save_count();
-    QTest::keyClicks(w.rows[0]->amount_edit, "5");
+    QTest::keyClicks(w.rows[0]->amount_edit(), "5");
     QCOMPARE(w.state_save_count() - before, 2);
   }
 
@@ -175,13 +175,13 @@ class TestConverterWindow : public QObject {
     write_three_rows("10");
     MainWindow w(std::nullopt, nullptr);
     w._on_rates_updated(kEurUsd);
-    QCOMPARE(w.rows[1]->amount_edit->text(), QStringLiteral("9.1"));
+    QCOMPARE(w.rows[1]->amount_edit()->text(), QStringLiteral("9.1"));
     QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-    QApplication::sendEvent(w.rows[1]->amount_edit, &in);
+    QApplication::sendEvent(w.rows[1]->amount_edit(), &in);
     QCOMPARE(w.active_row, w.rows[1]);
     // 9.1 EUR x 1.1 = 10.01: the previously active row is rewritten from the rounded text.
-    QCOMPARE(w.rows[0]->amount_edit->text(), QStringLiteral("10.0"));
-    QCOMPARE(w.rows[1]->amount_edit->text(), QStringLiteral("9.1"));
+    QCOMPARE(w.rows[0]->amount_edit()->text(), QStringLiteral("10.0"));
+    QCOMPARE(w.rows[1]->amount_edit()->text(), QStringLiteral("9.1"));
   }
 
   // A pulse frame repaints the list's viewport and what lies in it, never the card, the page or
@@ -256,8 +256,8 @@ class TestConverterWindow : public QObject {
     QCOMPARE(row_codes(w), (QStringList{"USD", "CNY", "EUR", "TWD", "JPY", "HKD", "GBP", "AUD", "CAD", "CHF", "SGD",
                                         "KRW", "INR", "THB", "NZD", "SEK", "NOK", "DKK"}));
     QCOMPARE(w.active_row, w.rows[0]);
-    QCOMPARE(w.rows[0]->amount_edit->text(), QStringLiteral("1"));
-    QCOMPARE(w.rows[17]->amount_edit->text(), QStringLiteral("0"));
+    QCOMPARE(w.rows[0]->amount_edit()->text(), QStringLiteral("1"));
+    QCOMPARE(w.rows[17]->amount_edit()->text(), QStringLiteral("0"));
     QVERIFY(w.rows[0]->is_active());
     QCOMPARE(read_state()["rows"].size(), 18u);
     QCOMPARE(read_state()["active_index"], 0);
@@ -291,11 +291,11 @@ class TestConverterWindow : public QObject {
     QCOMPARE(w.rows.last(), added);
     QCOMPARE(w.rows_container->rows().last(), added);
     QCOMPARE(w.active_row, added);
-    QCOMPARE(added->amount_edit->selectedText(), QStringLiteral("0"));
+    QCOMPARE(added->amount_edit()->selectedText(), QStringLiteral("0"));
     QCOMPARE(row_texts(w), (QStringList{"0.0", "0.0", "7", "0"}));
     QCOMPARE(read_state()["rows"][3]["code"], "GBP");
     QCOMPARE(read_state()["active_index"], 3);
-    QCOMPARE(added->handle_button->toolTip(), translate("en", "drag_sort"));
+    QCOMPARE(added->handle_button()->toolTip(), translate("en", "drag_sort"));
   }
 
   void add_row_without_code_takes_the_first_catalogue_code() {
@@ -314,7 +314,7 @@ class TestConverterWindow : public QObject {
     QPointer<CurrencyRow> eur = w.rows[1];
     // Removing the active row makes the first row active and re-derives from it.
     w.rows[0]->set_amount_text("11");
-    QTest::mouseClick(eur->remove_button, Qt::LeftButton);
+    QTest::mouseClick(eur->remove_button(), Qt::LeftButton);
     QCOMPARE(row_codes(w), (QStringList{"USD", "JPY"}));
     QCOMPARE(w.active_row, w.rows[0]);
     QVERIFY(w.rows[0]->is_active());
@@ -322,10 +322,10 @@ class TestConverterWindow : public QObject {
     QTRY_VERIFY(eur.isNull());
     QCOMPARE(read_state()["rows"].size(), 2u);
 
-    QTest::mouseClick(w.rows[1]->remove_button, Qt::LeftButton);
+    QTest::mouseClick(w.rows[1]->remove_button(), Qt::LeftButton);
     QCOMPARE(row_codes(w), (QStringList{"USD"}));
     // Never the last row.
-    QTest::mouseClick(w.rows[0]->remove_button, Qt::LeftButton);
+    QTest::mouseClick(w.rows[0]->remove_button(), Qt::LeftButton);
     QCOMPARE(row_codes(w), (QStringList{"USD"}));
     QCOMPARE(read_state()["rows"].size(), 1u);
   }
@@ -334,10 +334,10 @@ class TestConverterWindow : public QObject {
     write_three_rows("11");
     MainWindow w(std::nullopt, nullptr);
     w._on_rates_updated(make_snapshot({{"EUR", 1.0}, {"USD", 1.1}, {"GBP", 0.5}}));
-    SearchableOptionPicker* picker = w.rows[2]->currency_combo;
+    SearchableOptionPicker* picker = w.rows[2]->currency_combo();
     picker->setCurrentIndex(picker->findData(QStringLiteral("GBP")));
     QCOMPARE(w.rows[2]->code(), QStringLiteral("GBP"));
-    QCOMPARE(w.rows[2]->amount_edit->text(), QStringLiteral("5.0"));
+    QCOMPARE(w.rows[2]->amount_edit()->text(), QStringLiteral("5.0"));
     QVERIFY(!w.rows[2]->is_rate_missing());
     QCOMPARE(read_state()["rows"][2]["code"], "GBP");
     QCOMPARE(read_state()["rows"][2]["amount"], "5.0");
@@ -351,19 +351,19 @@ class TestConverterWindow : public QObject {
     const int before = w.state_save_count();
     w._on_catalog_updated(raw);
     QVERIFY(w.currency_catalog.contains("XAU"));
-    for (CurrencyRow* row : w.rows) QVERIFY(row->currency_combo->findData(QStringLiteral("XAU")) >= 0);
+    for (CurrencyRow* row : w.rows) QVERIFY(row->currency_combo()->findData(QStringLiteral("XAU")) >= 0);
     QCOMPARE(w.state_save_count(), before + 1);
   }
 
   void language_switch_renames_rows() {
     write_three_rows("1");
     MainWindow w(std::nullopt, nullptr);
-    QCOMPARE(w.rows[1]->name_label->text(), w.currency_catalog.value("EUR"));
-    const QString english = w.rows[1]->name_label->text();
+    QCOMPARE(w.rows[1]->name_label()->text(), w.currency_catalog.value("EUR"));
+    const QString english = w.rows[1]->name_label()->text();
     w.language_code = "zh";
     w._retranslate_ui();
-    QVERIFY(w.rows[1]->name_label->text() != english);
-    QCOMPARE(w.rows[1]->remove_button->toolTip(), translate("zh", "remove_row"));
+    QVERIFY(w.rows[1]->name_label()->text() != english);
+    QCOMPARE(w.rows[1]->remove_button()->toolTip(), translate("zh", "remove_row"));
   }
 
   void drag_reorders_and_survives_restart_data() {
@@ -400,7 +400,7 @@ class TestConverterWindow : public QObject {
         QApplication::sendEvent(container, &drop);
       });
       const int before = w.state_save_count();
-      w.rows[dragged]->handle_button->drag_requested();
+      w.rows[dragged]->handle_button()->drag_requested();
       QCOMPARE(payload, QByteArray("EUR"));
       QCOMPARE(row_codes(w), expected);
       QCOMPARE(w.state_save_count(), before + 1);

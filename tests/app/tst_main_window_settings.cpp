@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/exchange_service.h"
 #include "app/main_window.h"
 #include "ui/dialog_runner.h"
@@ -233,7 +233,7 @@ class TestMainWindowSettings : public QObject {
     d->add_currency_button->click();
     QCOMPARE(w.rows.size(), before + 1);
     QCOMPARE(w.rows.last()->code(), QStringLiteral("USD"));
-    QCOMPARE(w.rows.last()->amount_edit->text(), QStringLiteral("0"));
+    QCOMPARE(w.rows.last()->amount_edit()->text(), QStringLiteral("0"));
     QCOMPARE(w.active_row, w.rows.last());
 
     pick(d->city_picker, "utc_minus_03");

@@ -6,7 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "app/converter_page.h"
+#include "app/currency_row.h"
 #include "app/main_window.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"
@@ -79,7 +79,7 @@ class TestStateWrites : public QObject {
     renames.take();
 
     // Into a row that is not active yet, then on in it; each key is one edit.
-    FocusLineEdit* edit = w.rows[2]->amount_edit;
+    FocusLineEdit* edit = w.rows[2]->amount_edit();
     edit->setFocus();
     edit->selectAll();
     QMap<QString, int> counts = renames.take();

@@ -1,15 +1,18 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "assistant/chat_transcript.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/ai_sessions_dialog.h"
 #include "assistant_ui/finance_ai_dialog.h"
+#include "assistant_ui/transcript_view.h"
 #include "core/clock.h"
 #include "support/chat_turn_script.h"
 #include "support/scripted_model.h"
@@ -141,6 +144,8 @@ class TestFinanceAIDialog : public QObject {
     input->setPlainText("again");  // read-only only stops typing
     QTest::keyClick(input, Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return p->stream_text() == "Hel"; }, 20000));
+    QCoreApplication::processEvents();  // the delta's redraw runs in the turn it arrived in
+    QVERIFY(html_of(p.get()).contains("Hel"));
     QVERIFY(!html_of(p.get()).contains("Thinking..."));
     QVERIFY(wait_idle(p.get()));
     JSON_EQ(p->history(), ordered_json::array({message("user", "tell\nme"), message("assistant", "Hello")}));
@@ -258,6 +263,27 @@ class TestFinanceAIDialog : public QObject {
     QVERIFY(owner.stored.dump().find(kKey) == std::string::npos);
     QCOMPARE(txt(owner.stored["custom_providers"][0]["api_key"]), "");
     QVERIFY(!owner.stored["custom_providers"][0]["api_key_protected"].get<std::string>().empty());
+  }
+
+  // A scroll bar held through redraws lets go once the transcript fits again.
+  void transcript_scroll_bar_follows_the_content() {
+    QTextBrowser view;
+    view.resize(300, 200);
+    view.show();
+    QScrollBar* bar = view.verticalScrollBar();
+    ordered_json many = ordered_json::array();
+    for (int i = 0; i < 30; ++i) many.push_back(message(i % 2 ? "assistant" : "user", "line"));
+    set_transcript_html(&view, _chat_transcript_html(many, "en"));
+    QVERIFY(bar->isVisible());
+    many.push_back(message("assistant", "one more"));
+    set_transcript_html(&view, _chat_transcript_html(many, "en"));
+    QVERIFY(bar->isVisible());
+    QVERIFY(view.toPlainText().endsWith("AI\none more"));
+    set_transcript_html(&view, _chat_transcript_html(ordered_json::array({message("user", "hi")}), "en"));
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(view.viewport()->width(), view.contentsRect().width());
+    QCOMPARE(view.toPlainText(), "You\nhi");
   }
 
   void composer_grows_with_its_lines() {

@@ -26,6 +26,8 @@ class TestFlags : public QObject {
   void drawn_at_requested_size_data();
   void drawn_at_requested_size();
   void sized_memo_and_label_reuse();
+  void prefetched_flags_are_the_drawn_ones_data();
+  void prefetched_flags_are_the_drawn_ones();
 };
 
 void TestFlags::every_mapped_key_renders() {
@@ -259,6 +261,34 @@ void TestFlags::sized_memo_and_label_reuse() {
   const auto fitted = get_currency_flag_pixmap("EUR", flag_box(&label));
   _apply_flag_pixmap_to_label(&label, fitted);
   QCOMPARE(label.pixmap().cacheKey(), fitted->cacheKey());
+}
+
+void TestFlags::prefetched_flags_are_the_drawn_ones_data() {
+  QTest::addColumn<qreal>("dpr");
+  QTest::newRow("1x") << 1.0;
+  QTest::newRow("2x") << 2.0;
+}
+
+void TestFlags::prefetched_flags_are_the_drawn_ones() {
+  QFETCH(qreal, dpr);
+  const FlagBox box{QSize(34, 26), dpr};
+  // Repeats and codes without a flag are passed over.
+  prefetch_currency_flag_pixmaps({"MXN", "EUR", "mxn", "XYZ", "", "CHF", "EUR"}, box);
+  const auto mexico = get_currency_flag_pixmap("MXN", box);
+  QVERIFY(mexico);
+  QCOMPARE(get_currency_flag_pixmap("mxn", box)->cacheKey(), mexico->cacheKey());
+  prefetch_currency_flag_pixmaps({"MXN"}, box);  // already drawn: the memo keeps its image
+  QCOMPARE(get_currency_flag_pixmap("MXN", box)->cacheKey(), mexico->cacheKey());
+  QVERIFY(!get_currency_flag_pixmap("XYZ", box));
+  // Upper-case keys are memoised apart, so these are drawn here, one by one.
+  for (const auto& [code, key] : {std::pair{"MXN", "MX"}, {"EUR", "EU"}, {"CHF", "CH"}}) {
+    const auto pooled = get_currency_flag_pixmap(code, box);
+    const auto alone = flag_pixmap(key, box);
+    QVERIFY(pooled && alone);
+    QVERIFY(pooled->cacheKey() != alone->cacheKey());
+    QCOMPARE(pooled->devicePixelRatio(), dpr);
+    QCOMPARE(pooled->toImage(), alone->toImage());
+  }
 }
 
 QTEST_MAIN(TestFlags)
