@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <unistd.h>
 
@@ -186,14 +187,18 @@ int run_app(int argc, char** argv) {
   // 4 to 12: a failure ends start-up with one line on the error stream (and in a message box when
   // there is a display); no copy is started. A ledger that cannot be opened ends nothing: the
   // converter and the clock need no ledger, so the program goes on without it and says why.
-  LedgerStartup ledger;
+  std::shared_future<LedgerStartup> ledger;
   std::unique_ptr<MainWindow> window;
   try {
     const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
-    ledger = open_ledger(data_dir);
+    // The ledger opens on a thread of its own while the window is built; the window waits for it
+    // before it writes its first state (or builds the dashboard page, if that comes first).
+    // Nothing the window does before then reads the ledger or "dashboard.json".
+    ledger = std::async(std::launch::async, [data_dir] { return open_ledger(data_dir); }).share();
     MainWindow::set_dashboard_after_first_frame(true);
+    const std::function<FinanceService*()> finance_source = [ledger] { return ledger.get().service.get(); };
     window = run_step<std::unique_ptr<MainWindow>>(QStringLiteral("main window"), [&] {
-      return std::make_unique<MainWindow>(launch_language, ledger.service.get());
+      return std::make_unique<MainWindow>(launch_language, finance_source);
     });
     QApplication::setWindowIcon(window->windowIcon());
     MainWindow* shown = window.get();
@@ -206,9 +211,9 @@ int run_app(int argc, char** argv) {
     });
     // Once the loop runs, so the box stands over the shown window and a quit from the tray while it
     // is open still ends the program.
-    if (!ledger.problem.isEmpty()) {
-      QTimer::singleShot(0, shown, [shown, &ledger] { show_ledger_problem(shown, ledger); });
-    }
+    QTimer::singleShot(0, shown, [shown, ledger] {
+      if (!ledger.get().problem.isEmpty()) show_ledger_problem(shown, ledger.get());
+    });
   } catch (const StartupFailure& failure) {
     report_fatal(QStringLiteral("%1: start-up failed (%2): %3").arg(APP_NAME, failure.step, failure.reason));
     return 1;

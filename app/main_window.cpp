@@ -134,10 +134,15 @@ void MainWindow::set_tray_available_override(std::optional<bool> available) {
 void MainWindow::set_dashboard_after_first_frame(bool after) { g_dashboard_after_first_frame = after; }
 
 MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* finance, QWidget* parent)
-    : QMainWindow(parent), finance_service(finance) {
+    : MainWindow(std::move(launch_language), std::function<FinanceService*()>([finance] { return finance; }), parent) {
+  finance_service = finance;
+}
+
+MainWindow::MainWindow(std::optional<QString> launch_language, std::function<FinanceService*()> finance_source,
+                       QWidget* parent)
+    : QMainWindow(parent), finance_source_(std::move(finance_source)) {
   resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
   setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
-  setStyleSheet(WINDOW_STYLESHEET);
 
   rate_manager = new ExchangeRateManager(this);
   connect(rate_manager, &ExchangeRateManager::rates_updated, this, &MainWindow::_on_rates_updated);
@@ -171,6 +176,8 @@ MainWindow::MainWindow(std::optional<QString> launch_language, FinanceService* f
   Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Window;
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
+  // After the flags: changing them re-parents the window, which would restyle it all over again.
+  setStyleSheet(WINDOW_STYLESHEET);
 
   rate_manager->set_rate_source(settings.rate_source);
 
@@ -284,7 +291,12 @@ QWidget* MainWindow::_build_converter_page() {
   return page;
 }
 
+void MainWindow::_take_finance_service() {
+  if (finance_source_) finance_service = std::exchange(finance_source_, nullptr)();
+}
+
 QWidget* MainWindow::_build_dashboard_page() {
+  _take_finance_service();
   dashboard_page = new DashboardPage(this, finance_service, language_code, [this] { show_settings(QStringLiteral("ai")); });
   // The window's stored settlement currency wins over the page's own while the program runs.
   dashboard_page->set_settlement_currency(settings.settlement_currency, false);
@@ -612,6 +624,9 @@ std::optional<ordered_json> MainWindow::_load_state() {
 
 void MainWindow::_save_state() {
   if (_is_restoring_state || _state_save_held) return;
+  // A ledger still opening has moved what it moves out of "dashboard.json" before any state is
+  // written, as when it opened before the window.
+  _take_finance_service();
   // "dashboard.json" first; its failure does not stop this save.
   try {
     if (dashboard_page) dashboard_page->save_state();

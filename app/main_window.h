@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 #include "common/rate_sources.h"
@@ -59,6 +60,11 @@ class MainWindow : public QMainWindow {
   static void set_dashboard_after_first_frame(bool after);
 
   MainWindow(std::optional<QString> launch_language, FinanceService* finance_service, QWidget* parent = nullptr);
+  // The program's own start: the ledger may still be opening while the window is built;
+  // `finance_source` gives its service (or null) and is asked once, before the window first saves
+  // its state or builds the dashboard page.
+  MainWindow(std::optional<QString> launch_language, std::function<FinanceService*()> finance_source,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The translator: the key's text in the current language; an unknown key comes back unchanged.
@@ -78,7 +84,7 @@ class MainWindow : public QMainWindow {
   void toggle_maximize_restore();
 
   // Live values (read by the pages, the settings dialog and tests).
-  FinanceService* finance_service = nullptr;
+  FinanceService* finance_service = nullptr;  // once the window has saved or built the dashboard
   ExchangeRateManager* rate_manager = nullptr;
   GlobalHotkeyManager* hotkey_manager = nullptr;
   UiSettings settings;
@@ -206,6 +212,10 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Gives finance_service before the first state save or the dashboard page; then dropped.
+  std::function<FinanceService*()> finance_source_;
+  void _take_finance_service();
+
   void _build_ui();
   QWidget* _build_clock_page();
   QWidget* _build_converter_page();

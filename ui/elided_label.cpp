@@ -80,9 +80,11 @@ void ElidedLabel::refit() {
   if (fitting_) return;
   fitting_ = true;
   const QFontMetrics fm = fontMetrics();
-  // Until it is laid out and shown, its size means nothing: it shows everything.
-  const int room = isVisible() ? contentsRect().width() - 2 * margin() : std::numeric_limits<int>::max();
-  const bool fits = fm.horizontalAdvance(full_text()) <= room;
+  // Until it is laid out and shown, its size means nothing: it shows everything, and its text is
+  // not measured (before its style applies, that would load a font only to measure it again).
+  const bool shown_now = isVisible();
+  const int room = shown_now ? contentsRect().width() - 2 * margin() : std::numeric_limits<int>::max();
+  const bool fits = !shown_now || fm.horizontalAdvance(full_text()) <= room;
   QString shown;
   if (url_.isEmpty()) {
     shown = fits ? text_ : fm.elidedText(text_, Qt::ElideRight, room);
