@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "common/constants.h"
+#include "app/app_icon.h"
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "platform/font_warmup.h"
 #include "assistant_ui/finance_ai_dialog.h"
 #include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
@@ -148,6 +150,10 @@ int run_app(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   stored_arguments() = arguments;
 
+  // The toolkit's start (display connection, plugins) waits mostly on the X server; the font
+  // configuration it needs for the first text is read meanwhile.
+  FontConfigWarmup font_warmup;
+
   // 1. The toolkit sees only the program name, so it acts on none of its own options.
   static int qt_argc = 1;
   static char* qt_argv[] = {argc > 0 ? argv[0] : const_cast<char*>("varnok"), nullptr};
@@ -157,6 +163,8 @@ int run_app(int argc, char** argv) {
     owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
     app = owned_app.get();
   }
+  // The window's icon is decoded meanwhile, until the window asks for it.
+  AppIconPrefetch icon_prefetch;
   QApplication::setApplicationName(APP_NAME);
   QApplication::setQuitOnLastWindowClosed(false);
   register_finance_ai_dialog();

@@ -3,8 +3,59 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
+#include <mutex>
+#include <optional>
 
 namespace varnok {
+
+namespace {
+
+// The icon engine's own rule for a file: every image, and for ".ico" one per size, the one that
+// had the most colours in the file.
+QList<QImage> read_icon_images(const QString& path) {
+  QImageReader reader(path);
+  const bool ico = reader.format() == "ico";
+  const auto original_depth = [](const QImage& image) {
+    const QString depth = image.text(QStringLiteral("_q_icoOrigDepth"));
+    return depth.isEmpty() ? 32 : depth.toInt();
+  };
+  QList<QImage> images;
+  for (bool more = true; more;) {
+    const QImage image = reader.read();
+    if (!image.size().isValid()) break;
+    more = reader.jumpToNextImage();
+    qsizetype same = -1;
+    if (ico) {
+      for (qsizetype i = 0; i < images.size() && same < 0; ++i)
+        if (images[i].size() == image.size()) same = i;
+    }
+    if (same < 0) images.append(image);
+    else if (original_depth(image) > original_depth(images[same])) images[same] = image;
+  }
+  return images;
+}
+
+struct PendingImages {
+  QString path;
+  std::shared_future<QList<QImage>> images;
+};
+
+std::mutex g_pending_mutex;
+std::optional<PendingImages> g_pending;
+
+std::optional<QList<QImage>> take_pending(const QString& path) {
+  std::optional<PendingImages> pending;
+  {
+    const std::lock_guard lock(g_pending_mutex);
+    if (!g_pending || g_pending->path != path) return std::nullopt;
+    pending = std::exchange(g_pending, std::nullopt);
+  }
+  return pending->images.get();
+}
+
+}  // namespace
 
 QString app_icon_path() {
   const QFileInfo exe(QCoreApplication::applicationFilePath());
@@ -17,7 +68,26 @@ QIcon load_app_icon() {
   const QString path = app_icon_path();
   if (!QFileInfo(path).isFile())  // follows links; a folder is no icon
     throw FileNotFoundError(QStringLiteral("缺少应用图标: %1").arg(path).toStdString());
-  return QIcon(path);
+  const std::optional<QList<QImage>> images = take_pending(path);
+  if (!images) return QIcon(path);
+  QIcon icon;
+  for (const QImage& image : *images) icon.addPixmap(QPixmap::fromImage(image));
+  return icon;
+}
+
+AppIconPrefetch::AppIconPrefetch() {
+  const QString path = app_icon_path();
+  images_ = std::async(std::launch::async, [path] { return read_icon_images(path); }).share();
+  const std::lock_guard lock(g_pending_mutex);
+  g_pending = PendingImages{path, images_};
+}
+
+AppIconPrefetch::~AppIconPrefetch() {
+  {
+    const std::lock_guard lock(g_pending_mutex);
+    g_pending.reset();
+  }
+  images_.wait();
 }
 
 }  // namespace varnok

@@ -1,7 +1,10 @@
 #pragma once
 // The application's one icon, read from icons/app.ico beside the executable.
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QString>
+#include <future>
 #include <stdexcept>
 
 namespace varnok {
@@ -21,5 +24,19 @@ QString app_icon_path();
 // The icon made from app_icon_path(); throws FileNotFoundError unless that names a regular file
 // (a link to one counts, a folder does not). The contents are not checked.
 QIcon load_app_icon();
+
+// Decodes the images of app_icon_path() on a thread of its own while start-up goes on; the next
+// load_app_icon() takes them instead of reading the file itself, and gives the same icon. At most
+// one at a time; joins when destroyed. Needs the application object.
+class AppIconPrefetch {
+ public:
+  AppIconPrefetch();
+  ~AppIconPrefetch();
+  AppIconPrefetch(const AppIconPrefetch&) = delete;
+  AppIconPrefetch& operator=(const AppIconPrefetch&) = delete;
+
+ private:
+  std::shared_future<QList<QImage>> images_;
+};
 
 }  // namespace varnok

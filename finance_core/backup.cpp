@@ -19,6 +19,7 @@
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "core/py_repr.h"
+#include "core/shared_library.h"
 #include "finance_core/errors.h"
 #include "finance_core/repository.h"
 #include "finance_core/sql.h"
@@ -71,29 +72,58 @@ void online_copy(const QString& from, const QString& to) {
   copy_whole(source.db, destination.db);
 }
 
+// The digest functions of libcrypto, opened at the first snapshot rather than with the program;
+// null when the library cannot be loaded.
+struct DigestApi {
+  decltype(&EVP_MD_CTX_new) ctx_new = nullptr;
+  decltype(&EVP_MD_CTX_free) ctx_free = nullptr;
+  decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) final = nullptr;
+};
+
+const DigestApi* digest_api() {
+  static const DigestApi* const api = []() -> const DigestApi* {
+    void* lib = open_shared_library("libcrypto.so.3");
+    if (lib == nullptr) return nullptr;
+    static DigestApi a;
+    const bool ok = resolve_symbol(lib, "EVP_MD_CTX_new", a.ctx_new) &&
+                    resolve_symbol(lib, "EVP_MD_CTX_free", a.ctx_free) &&
+                    resolve_symbol(lib, "EVP_sha256", a.sha256) &&
+                    resolve_symbol(lib, "EVP_DigestInit_ex", a.init) &&
+                    resolve_symbol(lib, "EVP_DigestUpdate", a.update) &&
+                    resolve_symbol(lib, "EVP_DigestFinal_ex", a.final);
+    return ok ? &a : nullptr;
+  }();
+  return api;
+}
+
 // Incremental SHA-256 (libcrypto), 64 lower-case hex digits.
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-      EVP_MD_CTX_free(ctx_);
+  Sha256() : api_(digest_api()) {
+    if (api_ != nullptr) ctx_ = api_->ctx_new();
+    if (!ctx_ || api_->init(ctx_, api_->sha256(), nullptr) != 1) {
+      if (ctx_) api_->ctx_free(ctx_);
       throw std::runtime_error("SHA-256 is unavailable");
     }
   }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  ~Sha256() { api_->ctx_free(ctx_); }
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
-  void add(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+  void add(const void* data, size_t size) { api_->update(ctx_, data, size); }
   QString hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_, digest, &length);
+    api_->final(ctx_, digest, &length);
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
   }
 
  private:
-  EVP_MD_CTX* ctx_;
+  const DigestApi* api_;
+  EVP_MD_CTX* ctx_ = nullptr;
 };
 
 [[noreturn]] void throw_errno(const QString& path) {

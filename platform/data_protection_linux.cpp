@@ -3,6 +3,7 @@
 #include "platform/data_protection.h"
 
 #include "core/paths.h"
+#include "core/shared_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,18 +27,39 @@ constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 // The program's fixed entropy: the same for protecting and unprotecting.
 const QByteArray kDefaultEntropy = QByteArrayLiteral("VNKp");
 
+// The few libsodium calls, opened and initialised at the first use rather than with the program;
+// null when the library cannot be loaded or initialised.
+struct SodiumApi {
+  decltype(&sodium_init) init = nullptr;
+  decltype(&sodium_memzero) memzero = nullptr;
+  decltype(&randombytes_buf) random_bytes = nullptr;
+  decltype(&crypto_aead_xchacha20poly1305_ietf_encrypt) encrypt = nullptr;
+  decltype(&crypto_aead_xchacha20poly1305_ietf_decrypt) decrypt = nullptr;
+};
+
+const SodiumApi* sodium() {
+  static const SodiumApi* const api = []() -> const SodiumApi* {
+    void* lib = open_shared_library("libsodium.so.23");
+    if (lib == nullptr) return nullptr;
+    static SodiumApi a;
+    const bool ok = resolve_symbol(lib, "sodium_init", a.init) && resolve_symbol(lib, "sodium_memzero", a.memzero) &&
+                    resolve_symbol(lib, "randombytes_buf", a.random_bytes) &&
+                    resolve_symbol(lib, "crypto_aead_xchacha20poly1305_ietf_encrypt", a.encrypt) &&
+                    resolve_symbol(lib, "crypto_aead_xchacha20poly1305_ietf_decrypt", a.decrypt);
+    if (!ok || a.init() < 0) return nullptr;
+    return &a;
+  }();
+  return api;
+}
+
+// Made only once sodium() is available.
 struct Key {
   unsigned char bytes[kKeySize];
   Key() = default;
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  ~Key() { sodium_memzero(bytes, sizeof bytes); }
+  ~Key() { sodium()->memzero(bytes, sizeof bytes); }
 };
-
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 QString config_root() {
   const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -81,7 +103,7 @@ KeyRead read_key_file(const QByteArray& path, Key& key) {
 // moment earlier is never replaced. False when no key could be created.
 bool create_key_file(const QByteArray& path) {
   Key key;
-  randombytes_buf(key.bytes, kKeySize);
+  sodium()->random_bytes(key.bytes, kKeySize);
   QByteArray tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
@@ -116,15 +138,15 @@ const unsigned char* bytes_of(const QByteArray& data) {
 QString key_file_path() { return config_root() + QStringLiteral("/Varnok/protection.key"); }
 
 std::optional<QByteArray> protect(const QByteArray& plain, const QByteArray& entropy) {
-  if (!sodium_ready()) return std::nullopt;
+  if (!sodium()) return std::nullopt;
   Key key;
   if (!obtain_key(key, true)) return std::nullopt;
   QByteArray out(static_cast<qsizetype>(1 + kNonceSize + plain.size() + kTagSize), '\0');
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   dst[0] = kFormatVersion;
-  randombytes_buf(dst + 1, kNonceSize);
+  sodium()->random_bytes(dst + 1, kNonceSize);
   unsigned long long written = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_encrypt(
+  if (sodium()->encrypt(
           dst + 1 + kNonceSize, &written, bytes_of(plain), static_cast<unsigned long long>(plain.size()),
           bytes_of(entropy), static_cast<unsigned long long>(entropy.size()), nullptr, dst + 1,
           key.bytes) != 0) {
@@ -135,7 +157,7 @@ std::optional<QByteArray> protect(const QByteArray& plain, const QByteArray& ent
 }
 
 std::optional<QByteArray> unprotect(const QByteArray& blob, const QByteArray& entropy) {
-  if (!sodium_ready()) return std::nullopt;
+  if (!sodium()) return std::nullopt;
   if (blob.size() < static_cast<qsizetype>(1 + kNonceSize + kTagSize)) return std::nullopt;
   const unsigned char* src = bytes_of(blob);
   if (src[0] != kFormatVersion) return std::nullopt;
@@ -144,7 +166,7 @@ std::optional<QByteArray> unprotect(const QByteArray& blob, const QByteArray& en
   const auto cipher_size = static_cast<unsigned long long>(blob.size()) - 1 - kNonceSize;
   QByteArray out(static_cast<qsizetype>(cipher_size - kTagSize), '\0');
   unsigned long long restored = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+  if (sodium()->decrypt(
           reinterpret_cast<unsigned char*>(out.data()), &restored, nullptr, src + 1 + kNonceSize,
           cipher_size, bytes_of(entropy), static_cast<unsigned long long>(entropy.size()), src + 1,
           key.bytes) != 0) {

@@ -1,7 +1,8 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
+
+#include "core/shared_library.h"
 
 #include <exception>
 
@@ -23,26 +24,21 @@ struct CurlApi {
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
 
-template <typename Fn>
-bool resolve(void* lib, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(lib, name));
-  return fn != nullptr;
-}
-
 // Opened and initialised once; null when the library cannot be loaded.
 const CurlApi* curl_api() {
   static const CurlApi* const api = []() -> const CurlApi* {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = open_shared_library("libcurl.so.4");
     if (lib == nullptr) return nullptr;
     static CurlApi a;
-    const bool ok = resolve(lib, "curl_global_init", a.global_init) && resolve(lib, "curl_easy_init", a.easy_init) &&
-                    resolve(lib, "curl_easy_setopt", a.easy_setopt) &&
-                    resolve(lib, "curl_easy_perform", a.easy_perform) &&
-                    resolve(lib, "curl_easy_getinfo", a.easy_getinfo) &&
-                    resolve(lib, "curl_easy_cleanup", a.easy_cleanup) &&
-                    resolve(lib, "curl_easy_strerror", a.easy_strerror) &&
-                    resolve(lib, "curl_slist_append", a.slist_append) &&
-                    resolve(lib, "curl_slist_free_all", a.slist_free_all);
+    const bool ok = resolve_symbol(lib, "curl_global_init", a.global_init) &&
+                    resolve_symbol(lib, "curl_easy_init", a.easy_init) &&
+                    resolve_symbol(lib, "curl_easy_setopt", a.easy_setopt) &&
+                    resolve_symbol(lib, "curl_easy_perform", a.easy_perform) &&
+                    resolve_symbol(lib, "curl_easy_getinfo", a.easy_getinfo) &&
+                    resolve_symbol(lib, "curl_easy_cleanup", a.easy_cleanup) &&
+                    resolve_symbol(lib, "curl_easy_strerror", a.easy_strerror) &&
+                    resolve_symbol(lib, "curl_slist_append", a.slist_append) &&
+                    resolve_symbol(lib, "curl_slist_free_all", a.slist_free_all);
     if (!ok || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     return &a;
   }();

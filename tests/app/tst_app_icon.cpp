@@ -18,6 +18,24 @@ class TestAppIcon : public QObject {
 
   void loads() { QVERIFY(!load_app_icon().isNull()); }
 
+  // Read ahead on a thread or by the icon itself: the same sizes, the same pixels.
+  void prefetched_icon_is_the_files() {
+    const QIcon direct(app_icon_path());
+    QIcon prefetched;
+    {
+      AppIconPrefetch prefetch;
+      prefetched = load_app_icon();
+    }
+    QCOMPARE(prefetched.availableSizes(), direct.availableSizes());
+    QVERIFY(direct.availableSizes().size() >= 7);
+    for (const QSize& size : direct.availableSizes())
+      QCOMPARE(prefetched.pixmap(size).toImage(), direct.pixmap(size).toImage());
+    for (const QSize& size : {QSize(20, 20), QSize(18, 18), QSize(100, 100)})
+      QCOMPARE(prefetched.pixmap(size).toImage(), direct.pixmap(size).toImage());
+    // Taken once: a later load reads the file again.
+    QCOMPARE(load_app_icon().availableSizes(), direct.availableSizes());
+  }
+
   // The committed artwork: every size from 16 to 256, a white glyph on a transparent ground.
   void artwork() {
     QImageReader reader(QString::fromUtf8(VARNOK_SOURCE_DIR) + "/icons/app.ico");

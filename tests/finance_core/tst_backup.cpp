@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +13,13 @@
 #include "finance_core/repository.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/loaded_library.h"
 #include "support/temp_ledger.h"
 #include "support/thrown_message.h"
 
 using namespace varnok;
 using varnok::test::TempLedger;
+using varnok::test::library_loaded;
 using varnok::test::thrown_message;
 
 class TestBackup : public QObject {
@@ -43,6 +46,16 @@ class TestBackup : public QObject {
     service_ = nullptr;
     db_ = nullptr;
     ledger_.reset();
+  }
+
+  // First, before any snapshot: a run that takes none never loads the digest library.
+  void digest_library_opened_at_the_first_snapshot() {
+    QVERIFY(!library_loaded("libcrypto.so"));
+    const BackupManifest snap = service_->create_backup();
+    QVERIFY(library_loaded("libcrypto.so"));
+    QFile file(snap.backup_path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(snap.sha256, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
   }
 
   void default_folder_is_beside_the_database() {

@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include "support/loaded_library.h"
+
 using namespace varnok;
+using varnok::test::library_loaded;
 
 namespace {
 int mode_of(const QString& path) {
@@ -33,6 +36,16 @@ class TestDataProtection : public QObject {
     original_config_ = qEnvironmentVariable("XDG_CONFIG_HOME");
   }
   void cleanup() { use_config(original_config_); }
+
+  // First, before anything is protected: a run that protects nothing never loads the library.
+  void library_opened_on_first_use() {
+    QVERIFY(!library_loaded("libsodium.so"));
+    use_config(root_.filePath("first-use"));
+    const auto blob = data_protection::protect("x");
+    QVERIFY(blob.has_value());
+    QVERIFY(library_loaded("libsodium.so"));
+    QCOMPARE(data_protection::unprotect(*blob), std::optional<QByteArray>("x"));
+  }
 
   void round_trip_data() {
     QTest::addColumn<QByteArray>("plain");

@@ -1,5 +1,4 @@
 #include <QTcpServer>
-#include <link.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <QTest>
 
 #include "platform/http_client.h"
+#include "support/loaded_library.h"
 #include "support/loopback_http_server.h"
 
 using namespace varnok;
@@ -17,34 +17,19 @@ using varnok::test::HttpRequest;
 using varnok::test::HttpResponse;
 using varnok::test::LoopbackHttpServer;
 using varnok::test::closed_port;
-
-namespace {
-
-bool libcurl_loaded() {
-  bool found = false;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libcurl.so") != nullptr)
-          *static_cast<bool*>(data) = true;
-        return 0;
-      },
-      &found);
-  return found;
-}
-
-}  // namespace
+using varnok::test::library_loaded;
 
 class TestHttpClient : public QObject {
   Q_OBJECT
  private slots:
   // First, before any transfer: the library and its dependencies cost a start nothing.
   void transfer_library_opened_on_first_use() {
-    QVERIFY(!libcurl_loaded());
+    QVERIFY(!library_loaded("libcurl.so"));
     LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::json("{}"); });
     HttpClientRequest req;
     req.url = server.base_url() + "/";
     QCOMPARE(http_fetch(req).status, 200L);
-    QVERIFY(libcurl_loaded());
+    QVERIFY(library_loaded("libcurl.so"));
   }
 
   void post_sends_headers_and_body() {
