@@ -247,6 +247,7 @@ void CurrencyRow::_build() {
     _show_parts_in_place();
     layout->activate();
   }
+  updateGeometry();  // the list asks again: the parts' sizes replace the shared ones
 }
 
 void CurrencyRow::_place_in_focus_chain() {
