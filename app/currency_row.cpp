@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -246,6 +247,7 @@ void CurrencyRow::_build() {
     _show_parts_in_place();
     layout->activate();
   }
+  updateGeometry();  // the list asks again: the parts' sizes replace the shared ones
 }
 
 void CurrencyRow::_place_in_focus_chain() {
@@ -320,12 +322,13 @@ QSize CurrencyRow::sizeHint() const { return _part_hints().hint; }
 QSize CurrencyRow::minimumSizeHint() const { return _part_hints().minimum; }
 
 CurrencyRow::Hints CurrencyRow::_part_hints() const {
-  // Rows share their parts' sizes: a row not built yet takes those of the last one measured.
-  static Hints last;
-  if (!_built && last.hint.isValid()) return last;
+  // Rows share their parts' sizes: a row not built yet takes those of the last one measured
+  // under the same style (a window's style sheet gives its own).
+  static auto* last = new std::pair<QPointer<QStyle>, Hints>();
+  if (!_built && last->first == style() && last->second.hint.isValid()) return last->second;
   _built_self();
-  last = {QFrame::sizeHint(), QFrame::minimumSizeHint()};
-  return last;
+  *last = {style(), {QFrame::sizeHint(), QFrame::minimumSizeHint()}};
+  return last->second;
 }
 
 QString CurrencyRow::code() const {

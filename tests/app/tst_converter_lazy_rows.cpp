@@ -71,6 +71,13 @@ class TestConverterLazyRows : public QObject {
   void init() { QFile::remove(test::state_file()); }
 
   void rows_out_of_view_wait_for_it() {
+    {
+      // A row measured under another style sheet lends its height to no row of the window.
+      QWidget other;
+      other.setStyleSheet(QStringLiteral("QLineEdit { min-height: 90px; }"));
+      CurrencyRow tall(QStringLiteral("USD"), QStringLiteral("1"), {}, &other);
+      QVERIFY(tall.sizeHint().height() > 100);
+    }
     write_long_list();
     MainWindow w(std::nullopt, nullptr);
     w.resize(700, 800);
