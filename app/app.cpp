@@ -16,10 +16,12 @@
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "app/title_bar.h"
 #include "platform/font_warmup.h"
 #include "assistant_ui/finance_ai_dialog.h"
 #include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
+#include "ui/window_style.h"
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "finance_core/db.h"
@@ -164,8 +166,10 @@ int run_app(int argc, char** argv) {
     owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
     app = owned_app.get();
   }
-  // The window's icon is decoded meanwhile, until the window asks for it.
-  AppIconPrefetch icon_prefetch;
+  // The window's icon and its title bar's line icons are made meanwhile, until the window asks
+  // for them; both go once the window is built.
+  std::optional<AppIconPrefetch> icon_prefetch(std::in_place);
+  std::optional<FlatIconPrefetch> title_icons(std::in_place, TitleBar::button_icons());
   QApplication::setApplicationName(APP_NAME);
   QApplication::setQuitOnLastWindowClosed(false);
   register_finance_ai_dialog();
@@ -200,6 +204,8 @@ int run_app(int argc, char** argv) {
     window = run_step<std::unique_ptr<MainWindow>>(QStringLiteral("main window"), [&] {
       return std::make_unique<MainWindow>(launch_language, finance_source);
     });
+    icon_prefetch.reset();
+    title_icons.reset();
     QApplication::setWindowIcon(window->windowIcon());
     MainWindow* shown = window.get();
     guard->set_activate_callback([shown] { shown->show_from_tray(); });

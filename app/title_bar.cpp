@@ -17,6 +17,8 @@ namespace varnok {
 namespace {
 
 const QColor kIconColor(QStringLiteral("#c4c4c4"));
+constexpr int kTabIconPx = 16;
+constexpr int kToolIconPx = 18;
 
 QPushButton* make_button(const QString& object_name, const QString& icon, int icon_px, QWidget* parent) {
   auto* b = new QPushButton(parent);
@@ -48,9 +50,9 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent) {
   auto* tabs = new QHBoxLayout(tab_switch);
   tabs->setContentsMargins(2, 2, 2, 2);
   tabs->setSpacing(2);
-  tab_clock_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("clock"), 16, tab_switch);
-  tab_rate_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("money"), 16, tab_switch);
-  tab_dashboard_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("dashboard"), 16, tab_switch);
+  tab_clock_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("clock"), kTabIconPx, tab_switch);
+  tab_rate_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("money"), kTabIconPx, tab_switch);
+  tab_dashboard_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("dashboard"), kTabIconPx, tab_switch);
   tab_group = new QButtonGroup(this);
   tab_group->setExclusive(true);
   int id = 0;
@@ -66,12 +68,12 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent) {
                                     : QStringLiteral("dashboard"));
   });
 
-  pin_button = make_button(QStringLiteral("ToolButton"), QStringLiteral("pin"), 18, this);
+  pin_button = make_button(QStringLiteral("ToolButton"), QStringLiteral("pin"), kToolIconPx, this);
   pin_button->setCheckable(true);
-  settings_button = make_button(QStringLiteral("ToolButton"), QStringLiteral("gear"), 18, this);
-  min_button = make_button(QStringLiteral("TitleButton"), QStringLiteral("min"), 18, this);
-  max_button = make_button(QStringLiteral("TitleButton"), QStringLiteral("max"), 18, this);
-  close_button = make_button(QStringLiteral("CloseButton"), QStringLiteral("close"), 18, this);
+  settings_button = make_button(QStringLiteral("ToolButton"), QStringLiteral("gear"), kToolIconPx, this);
+  min_button = make_button(QStringLiteral("TitleButton"), QStringLiteral("min"), kToolIconPx, this);
+  max_button = make_button(QStringLiteral("TitleButton"), QStringLiteral("max"), kToolIconPx, this);
+  close_button = make_button(QStringLiteral("CloseButton"), QStringLiteral("close"), kToolIconPx, this);
   for (QPushButton* b : {pin_button, settings_button, min_button, max_button, close_button}) b->setFixedSize(30, 30);
 
   layout->addWidget(icon_label);
@@ -86,6 +88,14 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent) {
   connect(min_button, &QPushButton::clicked, this, &TitleBar::minimize_requested);
   connect(max_button, &QPushButton::clicked, this, &TitleBar::maximize_requested);
   connect(close_button, &QPushButton::clicked, this, &TitleBar::close_requested);
+}
+
+QList<FlatIconSpec> TitleBar::button_icons() {
+  QList<FlatIconSpec> icons;
+  for (const char* name : {"clock", "money", "dashboard"}) icons.append({kTabIconPx, kIconColor, QString::fromLatin1(name)});
+  for (const char* name : {"pin", "gear", "min", "max", "close"})
+    icons.append({kToolIconPx, kIconColor, QString::fromLatin1(name)});
+  return icons;
 }
 
 void TitleBar::set_active_tab(const QString& tab) {

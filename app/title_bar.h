@@ -5,6 +5,8 @@
 #include <QRect>
 #include <optional>
 
+#include "ui/window_style.h"
+
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -17,6 +19,9 @@ class TitleBar : public QFrame {
 
  public:
   explicit TitleBar(QWidget* parent = nullptr);
+
+  // The line icons of its buttons, for painting them ahead (FlatIconPrefetch).
+  static QList<FlatIconSpec> button_icons();
 
   // Checks the page button without raising tab_changed; any other text selects "rate".
   void set_active_tab(const QString& tab);

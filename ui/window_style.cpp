@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QtMath>
+#include <mutex>
+#include <optional>
 
 namespace varnok {
 
@@ -127,13 +129,17 @@ QPushButton#TabIconBtn:disabled { color: #4a4d52; background: transparent; borde
 QPushButton#RemoveButton:disabled { color: #333333; background: transparent; }
 )");
 
-QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {
+namespace {
+
+// Painted into an image rather than a pixmap so that any thread can paint it; the pixmap made
+// from it holds the same pixels.
+QImage paint_flat_icon(int size, const QColor& color, const QString& name) {
   const double s = size;
   const double cx = s / 2.0, cy = s / 2.0;
-  QPixmap pixmap(size * 4, size * 4);
-  pixmap.fill(Qt::transparent);
+  QImage image(size * 4, size * 4, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
   {
-    QPainter p(&pixmap);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.scale(4.0, 4.0);
@@ -198,8 +204,61 @@ QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {
       p.drawLine(bl, br);
     }
   }
-  pixmap.setDevicePixelRatio(4.0);
-  return QIcon(pixmap);
+  image.setDevicePixelRatio(4.0);
+  return image;
+}
+
+bool same_icon(const FlatIconSpec& spec, int size, const QColor& color, const QString& name) {
+  return spec.size == size && spec.color == color && spec.name == name;
+}
+
+struct PendingIcons {
+  QList<FlatIconSpec> specs;
+  QList<bool> taken;
+  std::shared_future<QList<QImage>> images;
+};
+
+std::mutex g_pending_mutex;
+std::optional<PendingIcons> g_pending;
+
+std::optional<QImage> take_pending(int size, const QColor& color, const QString& name) {
+  std::shared_future<QList<QImage>> images;
+  qsizetype index = -1;
+  {
+    const std::lock_guard lock(g_pending_mutex);
+    if (!g_pending) return std::nullopt;
+    for (qsizetype i = 0; i < g_pending->specs.size() && index < 0; ++i)
+      if (!g_pending->taken[i] && same_icon(g_pending->specs[i], size, color, name)) index = i;
+    if (index < 0) return std::nullopt;
+    g_pending->taken[index] = true;
+    images = g_pending->images;
+  }
+  return images.get()[index];
+}
+
+}  // namespace
+
+QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {
+  const std::optional<QImage> painted = take_pending(size, color, name);
+  return QIcon(QPixmap::fromImage(painted ? *painted : paint_flat_icon(size, color, name)));
+}
+
+FlatIconPrefetch::FlatIconPrefetch(const QList<FlatIconSpec>& icons) {
+  images_ = std::async(std::launch::async, [icons] {
+              QList<QImage> images;
+              for (const FlatIconSpec& icon : icons) images.append(paint_flat_icon(icon.size, icon.color, icon.name));
+              return images;
+            }).share();
+  const std::lock_guard lock(g_pending_mutex);
+  g_pending = PendingIcons{icons, QList<bool>(icons.size(), false), images_};
+}
+
+FlatIconPrefetch::~FlatIconPrefetch() {
+  {
+    const std::lock_guard lock(g_pending_mutex);
+    g_pending.reset();
+  }
+  images_.wait();
 }
 
 }  // namespace varnok

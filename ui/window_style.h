@@ -2,7 +2,10 @@
 // The application's dark style sheet and the line icons painted at run time.
 #include <QColor>
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QString>
+#include <future>
 
 namespace varnok {
 
@@ -14,5 +17,26 @@ extern const QColor CARD_BACKGROUND;
 // A line icon of `size` logical pixels, painted at four times the size. Names: "refresh", "gear",
 // "min", "max", "close", "clock", "money", "dashboard", "pin"; any other gives a transparent icon.
 QIcon _make_flat_icon(int size, const QColor& color, const QString& name);
+
+// One line icon as _make_flat_icon paints it.
+struct FlatIconSpec {
+  int size = 0;
+  QColor color;
+  QString name;
+};
+
+// Paints `icons` on a thread of its own while start-up goes on; the first _make_flat_icon of each
+// takes it from here instead of painting it again, and gives the same icon. At most one at a
+// time; joins when destroyed.
+class FlatIconPrefetch {
+ public:
+  explicit FlatIconPrefetch(const QList<FlatIconSpec>& icons);
+  ~FlatIconPrefetch();
+  FlatIconPrefetch(const FlatIconPrefetch&) = delete;
+  FlatIconPrefetch& operator=(const FlatIconPrefetch&) = delete;
+
+ private:
+  std::shared_future<QList<QImage>> images_;
+};
 
 }  // namespace varnok

@@ -1,5 +1,5 @@
-// Every button kind the window style sheet styles looks different when it is disabled, and the
-// card colour painted by hand is the sheet's.
+// Every button kind the window style sheet styles looks different when it is disabled, the card
+// colour painted by hand is the sheet's, and line icons painted ahead are the icons painted then.
 #include <QFrame>
 #include <QPushButton>
 #include <QtTest>
@@ -51,6 +51,34 @@ class TestWindowStyle : public QObject {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCOMPARE(card->grab().toImage().pixelColor(60, 40), CARD_BACKGROUND);
+  }
+
+  // Painted ahead on a thread or at the call: the same pixels at every size asked, once each.
+  void prefetched_icons_are_the_painted_ones() {
+    const QColor grey(QStringLiteral("#c4c4c4"));
+    const QStringList names = {"refresh", "gear", "min", "max", "close", "clock", "money", "dashboard", "pin"};
+    QList<FlatIconSpec> specs;
+    for (const QString& name : names) specs.append({16, grey, name});
+    specs.append({18, Qt::red, QStringLiteral("pin")});
+    QList<QIcon> ahead;
+    {
+      FlatIconPrefetch prefetch(specs);
+      for (const FlatIconSpec& spec : specs) ahead.append(_make_flat_icon(spec.size, spec.color, spec.name));
+      // Taken once: the same icon again is painted at the call, and a size not asked for too.
+      QCOMPARE(_make_flat_icon(16, grey, QStringLiteral("gear")).pixmap(64).toImage(),
+               _make_flat_icon(16, grey, QStringLiteral("gear")).pixmap(64).toImage());
+      QVERIFY(!_make_flat_icon(20, grey, QStringLiteral("gear")).isNull());
+    }
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+      const QIcon now = _make_flat_icon(specs[i].size, specs[i].color, specs[i].name);
+      for (const int px : {specs[i].size, 2 * specs[i].size, 4 * specs[i].size}) {
+        const QPixmap a = ahead[i].pixmap(px), b = now.pixmap(px);
+        QCOMPARE(a.devicePixelRatio(), b.devicePixelRatio());
+        QCOMPARE(a.toImage(), b.toImage());
+      }
+    }
+    // A different colour is a different icon.
+    QVERIFY(ahead[3].pixmap(64).toImage() != _make_flat_icon(16, Qt::red, QStringLiteral("max")).pixmap(64).toImage());
   }
 };
 
