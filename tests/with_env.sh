@@ -19,6 +19,11 @@ export VARNOK_FRANKFURTER_RATES_URL="${VARNOK_FRANKFURTER_RATES_URL:-https://127
 # every host silent, so no test sends ICMP; a test that needs other answers puts its own first.
 export VARNOK_GEO1_BASE_URL="${VARNOK_GEO1_BASE_URL:-https://127.0.0.1:9}"
 export VARNOK_GEO2_BASE_URL="${VARNOK_GEO2_BASE_URL:-https://127.0.0.1:9/geoip}"
+# No session bus: the toolkit's first accessibility call would otherwise start one (a fork of
+# dbus-launch), and a child forked while another thread is inside the address sanitizer's
+# allocator can stall before it runs anything. This address refuses at once, as a desktop whose
+# bus is down does.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-session-bus"
 here=$(cd "$(dirname "$0")" && pwd)
 export PATH="$here/stand_ins:$PATH"
 # Leaks inside system libraries (D-Bus, fontconfig, X) are not ours.
