@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libqt6sql6-sqlite
   libgl-dev libxkbcommon-dev
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libssl-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libfontconfig-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libbenchmark-dev
   tzdata iputils-ping xvfb xauth python3 ca-certificates
   fonts-wqy-microhei fonts-dejavu-core
