@@ -13,6 +13,7 @@
 #include "support/ui_state_file.h"
 #include "ui/elided_label.h"
 #include "ui/searchable_picker.h"
+#include "support/rates_snapshot.h"
 
 using namespace varnok;
 
@@ -20,17 +21,12 @@ namespace {
 
 // Rates for the 18 default rows, as a rate service might send them.
 ExchangeSnapshot default_rows_snapshot() {
-  ExchangeSnapshot s;
-  s.date = QStringLiteral("2026-03-05");
-  s.updated_at = QStringLiteral("2026-03-05 14:03:00");
-  s.source_info_url = QStringLiteral("https://rates.example/info");
-  const std::pair<const char*, double> rates[] = {
-      {"EUR", 1.0},  {"USD", 1.08},  {"CNY", 7.8},   {"TWD", 34.9},   {"JPY", 162.3}, {"HKD", 8.44},
-      {"GBP", 0.85}, {"AUD", 1.65},  {"CAD", 1.47},  {"CHF", 0.95},   {"SGD", 1.45},  {"KRW", 1450.2},
-      {"INR", 90.1}, {"THB", 38.7},  {"NZD", 1.79},  {"SEK", 11.4},   {"NOK", 11.6},  {"DKK", 7.46},
-      {"IDR", 17000.5}, {"VND", 27400.0}};
-  for (const auto& [code, rate] : rates) s.eur_rates.set(QString::fromLatin1(code), rate);
-  return s;
+  return test::rates_snapshot(
+      {{"EUR", 1.0},  {"USD", 1.08},  {"CNY", 7.8},   {"TWD", 34.9},   {"JPY", 162.3}, {"HKD", 8.44},
+       {"GBP", 0.85}, {"AUD", 1.65},  {"CAD", 1.47},  {"CHF", 0.95},   {"SGD", 1.45},  {"KRW", 1450.2},
+       {"INR", 90.1}, {"THB", 38.7},  {"NZD", 1.79},  {"SEK", 11.4},   {"NOK", 11.6},  {"DKK", 7.46},
+       {"IDR", 17000.5}, {"VND", 27400.0}},
+      QStringLiteral("2026-03-05 14:03:00"), QStringLiteral("https://rates.example/info"));
 }
 
 void settle() {

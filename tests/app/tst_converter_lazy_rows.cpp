@@ -9,6 +9,7 @@
 
 #include "app/currency_row.h"
 #include "app/main_window.h"
+#include "support/rates_snapshot.h"
 #include "support/ui_state_file.h"
 #include "ui/reorderable_list.h"
 #include "ui/searchable_picker.h"
@@ -53,13 +54,7 @@ bool in_view(const CurrencyRow* row, const QScrollArea* area) {
 }
 
 ExchangeSnapshot snapshot() {
-  ExchangeSnapshot s;
-  s.date = QStringLiteral("2026-03-05");
-  s.updated_at = QStringLiteral("2026-03-05 14:03:00");
-  const std::pair<const char*, double> rates[] = {
-      {"EUR", 1.0}, {"USD", 1.08}, {"JPY", 162.3}, {"GBP", 0.85}, {"CHF", 0.95}};
-  for (const auto& [code, rate] : rates) s.eur_rates.set(QString::fromLatin1(code), rate);
-  return s;
+  return test::rates_snapshot({{"EUR", 1.0}, {"USD", 1.08}, {"JPY", 162.3}, {"GBP", 0.85}, {"CHF", 0.95}});
 }
 
 }  // namespace

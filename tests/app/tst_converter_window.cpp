@@ -12,6 +12,7 @@
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"
+#include "support/rates_snapshot.h"
 
 using namespace varnok;
 
@@ -24,12 +25,7 @@ using varnok::test::write_state;
 ExchangeSnapshot make_snapshot(std::initializer_list<std::pair<const char*, double>> rates,
                                const QString& updated_at = QStringLiteral("2026-03-05 14:03:00"),
                                const QString& info_url = QStringLiteral("https://rates.example/info")) {
-  ExchangeSnapshot s;
-  s.date = QStringLiteral("2026-03-05");
-  for (const auto& [code, rate] : rates) s.eur_rates.set(QString::fromLatin1(code), rate);
-  s.updated_at = updated_at;
-  s.source_info_url = info_url;
-  return s;
+  return test::rates_snapshot(rates, updated_at, info_url);
 }
 
 QStringList row_codes(const MainWindow& w) {

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "core/paths.h"
 #include "support/ui_state_file.h"
+#include "support/rates_snapshot.h"
 
 using namespace varnok;
 
@@ -44,14 +45,7 @@ class RenameCounter {
   int fd_;
 };
 
-ExchangeSnapshot rates() {
-  ExchangeSnapshot s;
-  s.date = QStringLiteral("2026-03-05");
-  for (const auto& [code, rate] : {std::pair{"EUR", 1.0}, {"USD", 1.1}, {"CNY", 7.9}, {"JPY", 160.0}})
-    s.eur_rates.set(QString::fromLatin1(code), rate);
-  s.updated_at = QStringLiteral("2026-03-05 14:03:00");
-  return s;
-}
+ExchangeSnapshot rates() { return test::rates_snapshot({{"EUR", 1.0}, {"USD", 1.1}, {"CNY", 7.9}, {"JPY", 160.0}}); }
 
 }  // namespace
 
