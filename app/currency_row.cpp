@@ -272,16 +272,11 @@ void CurrencyRow::_show_parts_in_place() {
   if (_shadow) _shadow->show();
 }
 
-bool CurrencyRow::_in_view_of(const QScrollArea* area) const {
+bool CurrencyRow::_in_view_of(const QScrollArea* area, int ahead) const {
   if (!area) return true;
-  // A little past the viewport too, so Tab always finds the next row ready.
   const QWidget* viewport = area->viewport();
-  const QRect seen = viewport->rect().adjusted(0, -kBuildAhead, 0, kBuildAhead);
+  const QRect seen = viewport->rect().adjusted(0, -ahead, 0, ahead);
   return seen.intersects(QRect(mapTo(viewport, QPoint()), size()));
-}
-
-void CurrencyRow::_build_if_in_view() {
-  if (!_built && isVisible() && _in_view_of(_scroll_area)) _build();
 }
 
 void CurrencyRow::prefetch_flags(const QList<CurrencyRow*>& rows, int height, qreal dpr) {
@@ -296,7 +291,8 @@ void CurrencyRow::_prefetch_flags_in_view() {
   QStringList codes;
   for (QObject* child : parentWidget()->children()) {
     const auto* row = qobject_cast<const CurrencyRow*>(child);
-    if (row && (row == this || !row->_built) && row->_in_view_of(_scroll_area)) codes.append(row->_current_code);
+    if (row && (row == this || !row->_built) && row->_in_view_of(_scroll_area, kBuildAhead))
+      codes.append(row->_current_code);
   }
   prefetch_currency_flag_pixmaps(codes, {kFlagLabelSize, devicePixelRatioF()});
 }
@@ -568,26 +564,32 @@ void CurrencyRow::_fit_amount_field() {
 class CurrencyRowsInView : public QObject {
  public:
   static void watch(QScrollArea* area) {
-    CurrencyRowsInView* watcher = nullptr;
-    for (QObject* child : area->children())
-      if (!watcher) watcher = dynamic_cast<CurrencyRowsInView*>(child);
+    CurrencyRowsInView* watcher = of(area);
     if (!watcher) watcher = new CurrencyRowsInView(area);
     watcher->follow_content();
+  }
+
+  // The rows just past the view wait for the next turn of the event loop: none of them is on
+  // screen, so a window shows its first frame without them.
+  static void build_ahead_soon(QScrollArea* area) {
+    CurrencyRowsInView* watcher = of(area);
+    if (!watcher || watcher->ahead_queued_) return;
+    watcher->ahead_queued_ = true;
+    QTimer::singleShot(0, watcher, [watcher] {
+      watcher->ahead_queued_ = false;
+      watcher->for_each_row([](CurrencyRow* row) { row->_build_if_near_view(); });
+    });
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const bool view_resized = watched == viewport_ && event->type() == QEvent::Resize;
     const bool content_moved =
         watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize);
-    if ((view_resized || content_moved) && content_) {
-      // A copy: a row built here adds its shadow to the content.
-      const QObjectList children = content_->children();
-      for (QObject* child : children) {
-        auto* row = qobject_cast<CurrencyRow*>(child);
-        if (!row) continue;
+    if (view_resized || content_moved) {
+      for_each_row([&](CurrencyRow* row) {
         if (view_resized && row->_scroll_area == area_) row->_fit_amount_field();
         row->_build_if_in_view();
-      }
+      });
     }
     return false;
   }
@@ -596,6 +598,21 @@ class CurrencyRowsInView : public QObject {
   // The viewport is kept: events reach the filter while the scroll area is being destroyed.
   explicit CurrencyRowsInView(QScrollArea* area) : QObject(area), area_(area), viewport_(area->viewport()) {
     viewport_->installEventFilter(this);
+  }
+
+  static CurrencyRowsInView* of(QScrollArea* area) {
+    for (QObject* child : area->children())
+      if (auto* watcher = dynamic_cast<CurrencyRowsInView*>(child)) return watcher;
+    return nullptr;
+  }
+
+  template <typename Visit>
+  void for_each_row(Visit visit) {
+    if (!content_) return;
+    // A copy: a row built here adds its shadow to the content.
+    const QObjectList children = content_->children();
+    for (QObject* child : children)
+      if (auto* row = qobject_cast<CurrencyRow*>(child)) visit(row);
   }
 
   void follow_content() {
@@ -609,7 +626,22 @@ class CurrencyRowsInView : public QObject {
   QScrollArea* area_;
   QPointer<QWidget> viewport_;
   QPointer<QWidget> content_;
+  bool ahead_queued_ = false;
 };
+
+void CurrencyRow::_build_if_in_view() {
+  if (_built || !isVisible()) return;
+  if (_in_view_of(_scroll_area, 0)) {
+    _build();
+  } else if (_in_view_of(_scroll_area, kBuildAhead)) {
+    CurrencyRowsInView::build_ahead_soon(_scroll_area);
+  }
+}
+
+void CurrencyRow::_build_if_near_view() {
+  // A little past the viewport too, so Tab always finds the next row ready.
+  if (!_built && isVisible() && _in_view_of(_scroll_area, kBuildAhead)) _build();
+}
 
 void CurrencyRow::paintEvent(QPaintEvent* event) {
   {

@@ -112,8 +112,11 @@ class CurrencyRow : public QFrame {
 
   void _build();
   CurrencyRow* _built_self() const;
-  bool _in_view_of(const QScrollArea* area) const;
+  // In the viewport, or within `ahead` pixels above or below it.
+  bool _in_view_of(const QScrollArea* area, int ahead) const;
+  // Builds the row when it is in view now; a row just past the view is built a moment later.
   void _build_if_in_view();
+  void _build_if_near_view();
   // Draws the flags of the rows about to be built with this one together.
   void _prefetch_flags_in_view();
   void _place_in_focus_chain();

@@ -34,6 +34,7 @@ void ElidedLabel::set_content(const QString& text, const QString& url, const QSt
   text_ = text;
   url_ = url;
   link_text_ = url.isEmpty() ? QString() : link_text;
+  text_advance_ = -1;
   setTextFormat(rich_ || !url_.isEmpty() ? Qt::RichText : Qt::PlainText);
   updateGeometry();
   refit();
@@ -46,15 +47,34 @@ int ElidedLabel::overhead() const {
   return 2 * frameWidth() + m.left() + m.right() + 2 * margin();
 }
 
+void ElidedLabel::measure() const {
+  const QFont current = font();
+  if (measured_font_ == current && text_advance_ >= 0) return;
+  if (!(measured_font_ == current)) ellipsis_advance_ = -1;
+  measured_font_ = current;
+  text_advance_ = fontMetrics().horizontalAdvance(full_text());
+}
+
+int ElidedLabel::text_advance() const {
+  measure();
+  return text_advance_;
+}
+
+int ElidedLabel::ellipsis_advance() const {
+  measure();
+  if (ellipsis_advance_ < 0) ellipsis_advance_ = fontMetrics().horizontalAdvance(kEllipsis);
+  return ellipsis_advance_;
+}
+
 int ElidedLabel::full_width() const {
   // One pixel more: advances are rounded, and the last glyph may reach past its advance.
-  return fontMetrics().horizontalAdvance(full_text()) + overhead() + 1;
+  return text_advance() + overhead() + 1;
 }
 
 QSize ElidedLabel::sizeHint() const { return {full_width(), QLabel::sizeHint().height()}; }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  const int least = fontMetrics().horizontalAdvance(kEllipsis) + overhead() + 1;
+  const int least = ellipsis_advance() + overhead() + 1;
   return {std::min(least, full_width()), QLabel::minimumSizeHint().height()};
 }
 
@@ -84,7 +104,7 @@ void ElidedLabel::refit() {
   // not measured (before its style applies, that would load a font only to measure it again).
   const bool shown_now = isVisible();
   const int room = shown_now ? contentsRect().width() - 2 * margin() : std::numeric_limits<int>::max();
-  const bool fits = !shown_now || fm.horizontalAdvance(full_text()) <= room;
+  const bool fits = !shown_now || text_advance() <= room;
   QString shown;
   if (url_.isEmpty()) {
     shown = fits ? text_ : fm.elidedText(text_, Qt::ElideRight, room);

@@ -3,6 +3,7 @@
 // but can shrink to a few characters, shows as much as fits with "…", and carries the whole text
 // in its tooltip while it is cut. An optional trailing link (" · " and the link) is kept whole
 // as long as there is room for it; the text before it is cut first.
+#include <QFont>
 #include <QLabel>
 #include <QString>
 
@@ -37,6 +38,10 @@ class ElidedLabel : public QLabel {
  private:
   void refit();
   int overhead() const;
+  // The advance of the whole content and of "…" in the current font, measured once per text and font.
+  int text_advance() const;
+  int ellipsis_advance() const;
+  void measure() const;
 
   QString text_;
   QString url_;
@@ -44,6 +49,10 @@ class ElidedLabel : public QLabel {
   bool rich_ = false;
   bool elided_ = false;
   bool fitting_ = false;
+  // Shaping a text is the costly part of measuring it, and layouts ask again and again.
+  mutable QFont measured_font_;
+  mutable int text_advance_ = -1;
+  mutable int ellipsis_advance_ = -1;
 };
 
 }  // namespace varnok

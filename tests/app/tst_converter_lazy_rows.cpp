@@ -91,6 +91,12 @@ class TestConverterLazyRows : public QObject {
     }
     QVERIFY2(built >= 3 && built < 20, QByteArray::number(built));
     QVERIFY(!w.rows.last()->is_built());
+    // The first row below the view is ready too (it is built once the window has shown), so Tab
+    // finds it built.
+    const auto below = std::find_if(w.rows.cbegin(), w.rows.cend(),
+                                    [&](const CurrencyRow* row) { return !in_view(row, area) && row->y() > 0; });
+    QVERIFY(below != w.rows.cend());
+    QVERIFY((*below)->is_built());
     for (const CurrencyRow* row : w.rows) QCOMPARE(row->height(), w.rows.first()->height());
     QCOMPARE(area->widget()->height(), w.rows.last()->geometry().bottom() + 1);
 
