@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPixmap>
-#include <mutex>
 #include <optional>
 
 namespace varnok {
@@ -37,24 +36,6 @@ QList<QImage> read_icon_images(const QString& path) {
   return images;
 }
 
-struct PendingImages {
-  QString path;
-  std::shared_future<QList<QImage>> images;
-};
-
-std::mutex g_pending_mutex;
-std::optional<PendingImages> g_pending;
-
-std::optional<QList<QImage>> take_pending(const QString& path) {
-  std::optional<PendingImages> pending;
-  {
-    const std::lock_guard lock(g_pending_mutex);
-    if (!g_pending || g_pending->path != path) return std::nullopt;
-    pending = std::exchange(g_pending, std::nullopt);
-  }
-  return pending->images.get();
-}
-
 }  // namespace
 
 QString app_icon_path() {
@@ -68,26 +49,13 @@ QIcon load_app_icon() {
   const QString path = app_icon_path();
   if (!QFileInfo(path).isFile())  // follows links; a folder is no icon
     throw FileNotFoundError(QStringLiteral("缺少应用图标: %1").arg(path).toStdString());
-  const std::optional<QList<QImage>> images = take_pending(path);
+  const std::optional<QList<QImage>> images = AppIconPrefetch::take(path);
   if (!images) return QIcon(path);
   QIcon icon;
   for (const QImage& image : *images) icon.addPixmap(QPixmap::fromImage(image));
   return icon;
 }
 
-AppIconPrefetch::AppIconPrefetch() {
-  const QString path = app_icon_path();
-  images_ = std::async(std::launch::async, [path] { return read_icon_images(path); }).share();
-  const std::lock_guard lock(g_pending_mutex);
-  g_pending = PendingImages{path, images_};
-}
-
-AppIconPrefetch::~AppIconPrefetch() {
-  {
-    const std::lock_guard lock(g_pending_mutex);
-    g_pending.reset();
-  }
-  images_.wait();
-}
+AppIconPrefetch::AppIconPrefetch() : Prefetch({app_icon_path()}, read_icon_images) {}
 
 }  // namespace varnok

@@ -4,8 +4,9 @@
 #include <QImage>
 #include <QList>
 #include <QString>
-#include <future>
 #include <stdexcept>
+
+#include "core/prefetch.h"
 
 namespace varnok {
 
@@ -28,15 +29,9 @@ QIcon load_app_icon();
 // Decodes the images of app_icon_path() on a thread of its own while start-up goes on; the next
 // load_app_icon() takes them instead of reading the file itself, and gives the same icon. At most
 // one at a time; joins when destroyed. Needs the application object.
-class AppIconPrefetch {
+class AppIconPrefetch : public Prefetch<AppIconPrefetch, QString, QList<QImage>> {
  public:
   AppIconPrefetch();
-  ~AppIconPrefetch();
-  AppIconPrefetch(const AppIconPrefetch&) = delete;
-  AppIconPrefetch& operator=(const AppIconPrefetch&) = delete;
-
- private:
-  std::shared_future<QList<QImage>> images_;
 };
 
 }  // namespace varnok

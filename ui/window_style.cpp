@@ -4,7 +4,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QtMath>
-#include <mutex>
 #include <optional>
 
 namespace varnok {
@@ -208,57 +207,14 @@ QImage paint_flat_icon(int size, const QColor& color, const QString& name) {
   return image;
 }
 
-bool same_icon(const FlatIconSpec& spec, int size, const QColor& color, const QString& name) {
-  return spec.size == size && spec.color == color && spec.name == name;
-}
-
-struct PendingIcons {
-  QList<FlatIconSpec> specs;
-  QList<bool> taken;
-  std::shared_future<QList<QImage>> images;
-};
-
-std::mutex g_pending_mutex;
-std::optional<PendingIcons> g_pending;
-
-std::optional<QImage> take_pending(int size, const QColor& color, const QString& name) {
-  std::shared_future<QList<QImage>> images;
-  qsizetype index = -1;
-  {
-    const std::lock_guard lock(g_pending_mutex);
-    if (!g_pending) return std::nullopt;
-    for (qsizetype i = 0; i < g_pending->specs.size() && index < 0; ++i)
-      if (!g_pending->taken[i] && same_icon(g_pending->specs[i], size, color, name)) index = i;
-    if (index < 0) return std::nullopt;
-    g_pending->taken[index] = true;
-    images = g_pending->images;
-  }
-  return images.get()[index];
-}
-
 }  // namespace
 
 QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {
-  const std::optional<QImage> painted = take_pending(size, color, name);
+  const std::optional<QImage> painted = FlatIconPrefetch::take({size, color, name});
   return QIcon(QPixmap::fromImage(painted ? *painted : paint_flat_icon(size, color, name)));
 }
 
-FlatIconPrefetch::FlatIconPrefetch(const QList<FlatIconSpec>& icons) {
-  images_ = std::async(std::launch::async, [icons] {
-              QList<QImage> images;
-              for (const FlatIconSpec& icon : icons) images.append(paint_flat_icon(icon.size, icon.color, icon.name));
-              return images;
-            }).share();
-  const std::lock_guard lock(g_pending_mutex);
-  g_pending = PendingIcons{icons, QList<bool>(icons.size(), false), images_};
-}
-
-FlatIconPrefetch::~FlatIconPrefetch() {
-  {
-    const std::lock_guard lock(g_pending_mutex);
-    g_pending.reset();
-  }
-  images_.wait();
-}
+FlatIconPrefetch::FlatIconPrefetch(const QList<FlatIconSpec>& icons)
+    : Prefetch(icons, [](const FlatIconSpec& icon) { return paint_flat_icon(icon.size, icon.color, icon.name); }) {}
 
 }  // namespace varnok

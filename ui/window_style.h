@@ -5,7 +5,8 @@
 #include <QImage>
 #include <QList>
 #include <QString>
-#include <future>
+
+#include "core/prefetch.h"
 
 namespace varnok {
 
@@ -23,20 +24,15 @@ struct FlatIconSpec {
   int size = 0;
   QColor color;
   QString name;
+  bool operator==(const FlatIconSpec&) const = default;
 };
 
 // Paints `icons` on a thread of its own while start-up goes on; the first _make_flat_icon of each
 // takes it from here instead of painting it again, and gives the same icon. At most one at a
 // time; joins when destroyed.
-class FlatIconPrefetch {
+class FlatIconPrefetch : public Prefetch<FlatIconPrefetch, FlatIconSpec, QImage> {
  public:
   explicit FlatIconPrefetch(const QList<FlatIconSpec>& icons);
-  ~FlatIconPrefetch();
-  FlatIconPrefetch(const FlatIconPrefetch&) = delete;
-  FlatIconPrefetch& operator=(const FlatIconPrefetch&) = delete;
-
- private:
-  std::shared_future<QList<QImage>> images_;
 };
 
 }  // namespace varnok
