@@ -20,10 +20,10 @@ const QColor kIconColor(QStringLiteral("#c4c4c4"));
 constexpr int kTabIconPx = 16;
 constexpr int kToolIconPx = 18;
 
-QPushButton* make_button(const QString& object_name, const QString& icon, int icon_px, QWidget* parent) {
+QPushButton* make_button(const QString& object_name, const FlatIconSpec& icon, QWidget* parent) {
   auto* b = new QPushButton(parent);
   b->setObjectName(object_name);
-  b->setIcon(_make_flat_icon(icon_px, kIconColor, icon));
+  b->setIcon(_make_flat_icon(icon.size, icon.color, icon.name));
   b->setIconSize(QSize(18, 18));
   b->setFocusPolicy(Qt::NoFocus);
   return b;
@@ -50,9 +50,11 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent) {
   auto* tabs = new QHBoxLayout(tab_switch);
   tabs->setContentsMargins(2, 2, 2, 2);
   tabs->setSpacing(2);
-  tab_clock_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("clock"), kTabIconPx, tab_switch);
-  tab_rate_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("money"), kTabIconPx, tab_switch);
-  tab_dashboard_button = make_button(QStringLiteral("TabIconBtn"), QStringLiteral("dashboard"), kTabIconPx, tab_switch);
+  // In the order of button_icons(): the three pages, then pin, settings, minimise, maximise, close.
+  const QList<FlatIconSpec> icons = button_icons();
+  tab_clock_button = make_button(QStringLiteral("TabIconBtn"), icons[0], tab_switch);
+  tab_rate_button = make_button(QStringLiteral("TabIconBtn"), icons[1], tab_switch);
+  tab_dashboard_button = make_button(QStringLiteral("TabIconBtn"), icons[2], tab_switch);
   tab_group = new QButtonGroup(this);
   tab_group->setExclusive(true);
   int id = 0;
@@ -68,12 +70,12 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent) {
                                     : QStringLiteral("dashboard"));
   });
 
-  pin_button = make_button(QStringLiteral("ToolButton"), QStringLiteral("pin"), kToolIconPx, this);
+  pin_button = make_button(QStringLiteral("ToolButton"), icons[3], this);
   pin_button->setCheckable(true);
-  settings_button = make_button(QStringLiteral("ToolButton"), QStringLiteral("gear"), kToolIconPx, this);
-  min_button = make_button(QStringLiteral("TitleButton"), QStringLiteral("min"), kToolIconPx, this);
-  max_button = make_button(QStringLiteral("TitleButton"), QStringLiteral("max"), kToolIconPx, this);
-  close_button = make_button(QStringLiteral("CloseButton"), QStringLiteral("close"), kToolIconPx, this);
+  settings_button = make_button(QStringLiteral("ToolButton"), icons[4], this);
+  min_button = make_button(QStringLiteral("TitleButton"), icons[5], this);
+  max_button = make_button(QStringLiteral("TitleButton"), icons[6], this);
+  close_button = make_button(QStringLiteral("CloseButton"), icons[7], this);
   for (QPushButton* b : {pin_button, settings_button, min_button, max_button, close_button}) b->setFixedSize(30, 30);
 
   layout->addWidget(icon_label);
