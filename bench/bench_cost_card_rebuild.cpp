@@ -59,12 +59,17 @@ Data make_data() {
   return d;
 }
 
-std::unique_ptr<CostIncomeCard> make_card(const Data& d) {
-  auto card = std::make_unique<CostIncomeCard>();
+// The card as the dashboard page feeds it, before its items.
+void feed_card(CostIncomeCard* card, const Data& d) {
   card->set_geo_task_starter([](const QString&, const QString&) { ++g_lookups; });
   card->set_server_country_cache(d.countries);
   card->set_server_ping_cache(d.pings);
   card->set_snapshot(d.snapshot);
+}
+
+std::unique_ptr<CostIncomeCard> make_card(const Data& d) {
+  auto card = std::make_unique<CostIncomeCard>();
+  feed_card(card.get(), d);
   card->resize(1200, 900);
   card->show();
   return card;
@@ -96,10 +101,7 @@ void BM_RebuildSettled(benchmark::State& state) {
   view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view.setFrameShape(QFrame::NoFrame);
   auto* card = new CostIncomeCard;
-  card->set_geo_task_starter([](const QString&, const QString&) { ++g_lookups; });
-  card->set_server_country_cache(d.countries);
-  card->set_server_ping_cache(d.pings);
-  card->set_snapshot(d.snapshot);
+  feed_card(card, d);
   view.setWidget(card);
   view.resize(1200, 900);
   view.show();
