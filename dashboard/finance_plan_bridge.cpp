@@ -131,12 +131,7 @@ int decimal_chars_of_double(double value, char* out) {
 bool is_decimal_text_of(const QString& text, double value) {
   char buf[kDecimalChars];
   const int n = decimal_chars_of_double(value, buf);
-  if (text.size() != n) return false;
-  const QChar* c = text.constData();
-  for (int i = 0; i < n; ++i) {
-    if (c[i].unicode() != static_cast<unsigned char>(buf[i])) return false;
-  }
-  return true;
+  return text == QLatin1StringView(buf, n);
 }
 
 }  // namespace
