@@ -1,9 +1,9 @@
 #include "app/app.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -11,22 +11,24 @@
 #include <memory>
 #include <unistd.h>
 
-#include "common/constants.h"
 #include "app/app_icon.h"
 #include "app/launch_language.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/title_bar.h"
-#include "platform/font_warmup.h"
 #include "assistant_ui/finance_ai_dialog.h"
+#include "common/constants.h"
 #include "common/shell_notices.h"
-#include "ui/dialog_runner.h"
-#include "ui/window_style.h"
+#include "core/json_file.h"
 #include "core/paths.h"
 #include "core/text_util.h"
 #include "finance_core/db.h"
 #include "finance_core/legacy_move.h"
 #include "finance_core/service.h"
+#include "platform/font_warmup.h"
+#include "platform/termination_signals.h"
+#include "ui/dialog_runner.h"
+#include "ui/window_style.h"
 
 extern char** environ;
 
@@ -37,6 +39,12 @@ namespace {
 QStringList& stored_arguments() {
   static QStringList arguments;
   return arguments;
+}
+
+// Set when the system asked the program to end: that quit starts no new copy.
+bool& relaunch_declined() {
+  static bool declined = false;
+  return declined;
 }
 
 // A start-up step that failed: what it was doing and why.
@@ -142,6 +150,7 @@ DetachedCommand relaunch_command(const QStringList& arguments) {
 void _spawn_relaunch_child(const QStringList& arguments) { spawn_detached(relaunch_command(arguments)); }
 
 void _on_about_to_quit_relaunch() {
+  if (relaunch_declined()) return;
   std::optional<QString> value;
   if (qEnvironmentVariableIsSet(NO_RESTART_VARIABLE)) value = qEnvironmentVariable(NO_RESTART_VARIABLE);
   if (restart_suppressed(value)) return;
@@ -195,6 +204,8 @@ int run_app(int argc, char** argv) {
   std::unique_ptr<MainWindow> window;
   try {
     const QString data_dir = run_step<QString>(QStringLiteral("data folder"), [] { return app_data_dir(); });
+    // A copy killed while it saved left its writer's temporary files; none is being written now.
+    remove_atomic_write_leftovers(data_dir);
     // The ledger opens on a thread of its own while the window is built; the window waits for it
     // before it writes its first state (or builds the dashboard page, if that comes first).
     // Nothing the window does before then reads the ledger or "dashboard.json".
@@ -211,6 +222,13 @@ int run_app(int argc, char** argv) {
     guard->set_activate_callback([shown] { shown->show_from_tray(); });
     QObject::connect(app, &QCoreApplication::aboutToQuit, guard, &SingleInstanceManager::close);
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, &_on_about_to_quit_relaunch);
+    // Log-out, shutdown or a closed session: the pending saves are written as at Quit, and the
+    // program ends without starting itself again.
+    auto* termination = new TerminationSignals(app);
+    QObject::connect(termination, &TerminationSignals::requested, shown, [shown] {
+      relaunch_declined() = true;
+      shown->quit_on_request();
+    });
     run_step<bool>(QStringLiteral("main window"), [&] {
       shown->start();
       return true;

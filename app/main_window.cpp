@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -16,29 +16,30 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
-#include <utility>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <limits>
+#include <utility>
 
 #include "app/app_icon.h"
-#include "common/constants.h"
 #include "app/currency_row.h"
 #include "app/exchange_service.h"
 #include "app/frameless_resize.h"
 #include "app/hotkeys.h"
+#include "app/settings_dialog.h"
 #include "app/startup_manager.h"
+#include "app/title_bar.h"
+#include "app/world_clock_page.h"
+#include "common/constants.h"
+#include "core/paths.h"
+#include "core/text_util.h"
+#include "dashboard/dashboard_store.h"
+#include "dashboard_ui/dashboard_page.h"
 #include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
 #include "ui/reorderable_list.h"
-#include "app/settings_dialog.h"
-#include "app/title_bar.h"
 #include "ui/window_style.h"
-#include "app/world_clock_page.h"
-#include "core/paths.h"
-#include "core/text_util.h"
-#include "dashboard_ui/dashboard_page.h"
 
 namespace varnok {
 
@@ -225,7 +226,15 @@ void MainWindow::_build_ui() {
   if (!g_dashboard_after_first_frame || normalized_page(_active_tab) == QLatin1String("dashboard"))
     page_stack->addWidget(_build_dashboard_page());
 
+  state_write_notice = new QLabel(root);
+  state_write_notice->setObjectName(QStringLiteral("StateWriteNotice"));
+  state_write_notice->setTextFormat(Qt::PlainText);
+  state_write_notice->setWordWrap(true);
+  state_write_notice->setStyleSheet(QStringLiteral("color: #fca5a5; padding: 2px 6px;"));
+  state_write_notice->hide();
+
   layout->addWidget(title_bar);
+  layout->addWidget(state_write_notice);
   layout->addWidget(page_stack, 1);
   setCentralWidget(root);
 }
@@ -542,17 +551,26 @@ std::pair<bool, QString> MainWindow::_apply_hotkey_registration(bool enabled, co
   return hotkey_manager->register_hotkey(static_cast<quintptr>(winId()), normalized);
 }
 
-void MainWindow::_begin_quit() {
+void MainWindow::_begin_quit(bool saved) {
   if (_quitting) return;
   // A quit before the first frame still leaves the dashboard's file as a later one would.
   _ensure_dashboard_page();
   _quitting = true;
-  _save_state();
+  if (!saved) _save_state();
   _apply_hotkey_registration(false, QString());
   if (tray_icon) tray_icon->hide();
 }
 
-void MainWindow::quit_app() {
+bool MainWindow::quit_app() {
+  if (!_quitting) {
+    if (!_confirm_quit_with_unsaved_state()) return false;
+    _begin_quit(true);
+  }
+  QCoreApplication::quit();
+  return true;
+}
+
+void MainWindow::quit_on_request() {
   _begin_quit();
   QCoreApplication::quit();
 }
@@ -565,7 +583,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   const bool quit_started_here = !_quitting;
-  _begin_quit();
+  if (quit_started_here && !_confirm_quit_with_unsaved_state()) {
+    event->ignore();
+    return;
+  }
+  _begin_quit(quit_started_here);
   event->accept();
   // A close on the way out of quit_app is accepted without asking to quit again.
   if (quit_started_here) QCoreApplication::quit();
@@ -629,7 +651,13 @@ void MainWindow::_save_state() {
   _take_finance_service();
   // "dashboard.json" first; its failure does not stop this save.
   try {
-    if (dashboard_page) dashboard_page->save_state();
+    if (dashboard_page) {
+      dashboard_page->save_state();
+      _record_state_write(QStringLiteral("dashboard.json"), QString());
+    }
+  } catch (const FileSystemError&) {
+    const QString reason = dashboard_page->data().last_save_error();
+    _record_state_write(QStringLiteral("dashboard.json"), reason.isEmpty() ? QStringLiteral("unknown error") : reason);
   } catch (const std::exception&) {
   }
   UiStateValues values;
@@ -649,16 +677,24 @@ void MainWindow::_save_state() {
     // What could not be read is never overwritten: it may hold every row, city and setting.
     if (_state_file_damaged) {
       if (current.isFile() && !set_file_aside(path)) {
+        _record_state_write(QStringLiteral("ui_state.json"),
+                            QStringLiteral("the unreadable file could not be moved aside"));
         ++_state_save_count;
         return;
       }
       _state_file_damaged = false;
     }
-    if (!unchanged && write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
+    QString error;
+    if (unchanged || write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), 0, &error)) {
       _last_written_state = text;
+      _record_state_write(QStringLiteral("ui_state.json"), QString());
+    } else {
+      // Kept in memory: the next save and the quit write it again.
+      _record_state_write(QStringLiteral("ui_state.json"), error.isEmpty() ? QStringLiteral("unknown error") : error);
     }
+  } catch (const FileSystemError& e) {
+    _record_state_write(QStringLiteral("ui_state.json"), QString::fromUtf8(e.what()));
   } catch (const std::exception&) {
-    // A failed write is ignored; the next save tries again.
   }
   ++_state_save_count;
 }

@@ -3,19 +3,20 @@
 // settings map, interface language and the window state file.
 #include <QHash>
 #include <QIcon>
-#include <QMap>
-#include <QSet>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QVariant>
 #include <functional>
 #include <optional>
 
+#include "app/ui_state.h"
 #include "common/rate_sources.h"
 #include "common/translations.h"
-#include "app/ui_state.h"
 #include "core/json_file.h"
+#include "core/ordered_map.h"
 
 class QLabel;
 class QMenu;
@@ -75,8 +76,11 @@ class MainWindow : public QMainWindow {
   void show_settings(const QVariant& initial_tab = {});
   // Shows the window normal, inside its work area, raised and active.
   void show_from_tray();
-  // Saves and ends the program.
-  void quit_app();
+  // Saves and ends the program; when a state file still cannot be written, asks first whether
+  // to drop what it could not save (false: the program goes on).
+  bool quit_app();
+  // The system asked the program to end (SIGTERM, SIGHUP): saves and ends it without asking.
+  void quit_on_request();
   // Starts the rate manager, restores the geometry, shows the window and registers the hotkey.
   void start();
   // Path of "ui_state.json" in the data folder (created when missing).
@@ -131,6 +135,15 @@ class MainWindow : public QMainWindow {
 
   QString _active_tab = QStringLiteral("rate");
   bool _quitting = false;
+  // State files whose last write failed, each with its reason (main_window_state_writes.cpp).
+  OrderedMap<QString> failed_state_writes;
+  // Shown under the title bar while a state file cannot be written.
+  QLabel* state_write_notice = nullptr;
+  // Records the outcome of one write ("dashboard.json", empty error: written) and updates the notice.
+  void _record_state_write(const QString& file, const QString& error);
+  void _refresh_state_write_notice();
+  // Before a quit: saves once more and, when something is still unsaved, asks to quit anyway.
+  bool _confirm_quit_with_unsaved_state();
   bool _is_restoring_state = false;
   bool _is_restoring_window_geometry = false;
   bool _maximize_after_show = false;
@@ -233,8 +246,9 @@ class MainWindow : public QMainWindow {
   // The dialog's catalogue, clock values and settings values from the applied ones.
   void _refill_settings_dialog();
   QSet<QString> _shown_currency_codes() const;
-  // The steps every quit shares; runs once.
-  void _begin_quit();
+  // The steps every quit shares; runs once. `saved`: the state was saved just before.
+  void _begin_quit(bool saved = false);
+
   // Shows the window normal with the geometry it had before it was maximised.
   void _show_normal();
 

@@ -3,17 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/json_object_builder.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace varnok {
 
@@ -150,15 +151,44 @@ std::optional<ordered_json> read_json_file(const QString& path) {
   return parse_json(bytes.toStdString());
 }
 
-bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode) {
-  // Write a sibling temporary file and rename it over the target: a reader or a crash sees the
-  // old file or the new one, never a torn one. No fsync: these files are rewritten on every
-  // keystroke, and a sync per write costs more than a frame on a slow disk.
+namespace {
+
+bool is_atomic_write_leftover_name(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+  return pattern.match(name).hasMatch();
+}
+
+// A rename is only durable once its folder is synced; some file systems refuse to sync a folder,
+// which then loses nothing that this could have kept.
+void sync_folder(const QByteArray& folder) {
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode, QString* error) {
+  // Write a sibling temporary file, sync it and rename it over the target: a reader or a crash
+  // sees the old file or the new one, never a torn one, and after a power loss the new name never
+  // points at data that did not reach the disk.
   const QFileInfo info(path);
   const QByteArray target = QFile::encodeName(info.absoluteFilePath());
   QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
+  int failure = 0;
+  auto fail = [&failure] {
+    if (failure == 0) failure = errno != 0 ? errno : EIO;
+    return false;
+  };
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) {
+    fail();
+    if (error) *error = qt_error_string(failure);
+    return false;
+  }
+  // Held while the file is ours, so a start-up clean-up in another process leaves it alone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   mode_t wanted = static_cast<mode_t>(mode);
   if (mode == 0) {
     struct stat st {};
@@ -168,20 +198,49 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode) {
       wanted = 0666 & ~current_umask();
     }
   }
-  bool ok = ::fchmod(fd, wanted) == 0;
+  bool ok = ::fchmod(fd, wanted) == 0 || fail();
   const char* data = bytes.constData();
   qsizetype left = bytes.size();
   while (ok && left > 0) {
     const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = fail();
+      break;
+    }
     data += n;
     left -= n;
   }
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.constData(), target.constData()) == 0;
-  if (!ok) ::unlink(tmpl.constData());
-  return ok;
+  if (ok) ok = ::fsync(fd) == 0 || fail();
+  if (::close(fd) != 0 && ok) ok = fail();
+  if (ok) ok = ::rename(tmpl.constData(), target.constData()) == 0 || fail();
+  if (!ok) {
+    ::unlink(tmpl.constData());
+    if (error) *error = qt_error_string(failure);
+    return false;
+  }
+  sync_folder(QFile::encodeName(info.absolutePath()));
+  return true;
+}
+
+int remove_atomic_write_leftovers(const QString& folder) {
+  const QDir dir(folder);
+  int removed = 0;
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    if (!is_atomic_write_leftover_name(name)) continue;
+    const QByteArray path = QFile::encodeName(dir.filePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A file that a live writer holds is left to it.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(path.constData()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 std::optional<QString> set_file_aside(const QString& path) {
@@ -195,9 +254,9 @@ std::optional<QString> set_file_aside(const QString& path) {
   return target;
 }
 
-bool write_json_file(const QString& path, const ordered_json& value, int mode) {
+bool write_json_file(const QString& path, const ordered_json& value, int mode, QString* error) {
   const std::string text = dump_json(value);
-  return write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), mode);
+  return write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), mode, error);
 }
 
 }  // namespace varnok

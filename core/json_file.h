@@ -20,9 +20,15 @@ std::optional<ordered_json> read_json_file(const QString& path);
 // Parses text; nothing when it is not JSON or nests deeper than 512 (no exception escapes).
 std::optional<ordered_json> parse_json(const std::string& text);
 
-// Writes the bytes to a temporary file in the same folder and renames it over `path`, so a
-// reader never sees a torn file. `mode` (e.g. 0600) is applied when non-zero. False on failure.
-bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 0);
+// Writes the bytes to a temporary file ".<name>.XXXXXX" in the same folder, syncs it, renames it
+// over `path` and syncs the folder, so neither a reader, a crash nor a power loss sees a torn or
+// empty file. `mode` (e.g. 0600) is applied when non-zero. False on failure, with the system's
+// reason in `error` when given ("No space left on device").
+bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 0, QString* error = nullptr);
+
+// Removes the temporary files that write_file_atomic left in `folder` when the process was killed
+// mid-write: regular files named ".<name>.XXXXXX" that no writer holds open. Returns the count.
+int remove_atomic_write_leftovers(const QString& folder);
 
 // Moves a state file that could not be read out of the way of the next write, as
 // "<name>.unreadable-YYYYMMDDTHHMMSS" ("-2", "-3", ... when that name is taken), so its content
@@ -31,7 +37,7 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 
 std::optional<QString> set_file_aside(const QString& path);
 
 // dump_json + write_file_atomic.
-bool write_json_file(const QString& path, const ordered_json& value, int mode = 0);
+bool write_json_file(const QString& path, const ordered_json& value, int mode = 0, QString* error = nullptr);
 
 // Conversions between Qt and std strings (UTF-8).
 inline std::string to_std(const QString& s) { return s.toStdString(); }

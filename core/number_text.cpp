@@ -22,25 +22,36 @@ std::string py_float_repr(double value) {
   const int exp = std::stoi(sci.substr(epos + 1));
   std::string digits;
   for (char c : mant) if (c != '.') digits += c;
-  // Python: scientific when exp < -4 or exp >= 16.
-  std::string out = neg ? "-" : "";
+  // Python: scientific when exp < -4 or exp >= 16. Built by appending only: GCC 12 warns
+  // falsely (-Wrestrict) about operator+ on a literal and a temporary string at -O2.
+  std::string out;
+  if (neg) out += '-';
   if (exp < -4 || exp >= 16) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
     char eb[16];
     std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
     out += eb;
     return out;
   }
   if (exp < 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
     return out;
   }
   const std::size_t int_len = static_cast<std::size_t>(exp) + 1;
   if (digits.size() <= int_len) {
-    out += digits + std::string(int_len - digits.size(), '0') + ".0";
+    out += digits;
+    out.append(int_len - digits.size(), '0');
+    out += ".0";
   } else {
-    out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+    out.append(digits, 0, int_len);
+    out += '.';
+    out.append(digits, int_len);
   }
   return out;
 }

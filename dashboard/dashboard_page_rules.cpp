@@ -51,6 +51,12 @@ QMap<QString, bool> merge_dashboard_visibility(const QMap<QString, bool>& base, 
   return out;
 }
 
+QString snapshot_failure_notice(const QString& lang, const QString& reason) {
+  return lang == u"zh"
+             ? QStringLiteral("账本快照失败，之后的更改已保存但没有备份：") + reason
+             : QStringLiteral("The ledger's snapshot failed; changes are saved, but without a backup: ") + reason;
+}
+
 QStringList clean_top_metrics_order(const QStringList& ids) {
   QStringList out;
   for (const QString& id : ids)

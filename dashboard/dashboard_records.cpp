@@ -133,12 +133,14 @@ bool SubscriptionItem::is_active_in_month(int year, int month) const {
   if (!start || !first.isValid()) return false;
   const qint64 m = month_index(year, month);
   const qint64 s = month_index(start->year(), start->month());
-  // Instalments run in exactly their n months from the start month, whatever day they start on.
-  if (uses_schedule_end_date()) return m >= s && m < s + installment_months;
   if (m < s) return false;
+  // Instalments run in at most their n months from the start month, whatever day they start on;
+  // a cancelled schedule's end date cuts off the later ones.
+  if (uses_schedule_end_date() && m >= s + installment_months) return false;
   if (const auto end = parse_iso_date(end_date)) {
     if (*end < first || *end < *start) return false;
   }
+  if (uses_schedule_end_date()) return true;
   if (billing_type == kOnce) return m == s;
   return true;
 }

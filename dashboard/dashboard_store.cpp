@@ -175,14 +175,18 @@ void DashboardDataManager::load() {
 bool DashboardDataManager::save() {
   try {
     make_dirs(QFileInfo(path_).absolutePath());
-  } catch (const FileSystemError&) {
+  } catch (const FileSystemError& e) {
+    last_save_error_ = QString::fromUtf8(e.what());
     return false;
   }
   if (set_aside_pending_) {
     // Never overwrite what could not be read: it may hold servers, events and keys.
     if (QFileInfo(path_).isFile()) {
       const std::optional<QString> moved = set_file_aside(path_);
-      if (!moved) return false;
+      if (!moved) {
+        last_save_error_ = QStringLiteral("the unreadable file could not be moved aside");
+        return false;
+      }
       set_aside_path_ = *moved;
     }
     set_aside_pending_ = false;
@@ -192,10 +196,16 @@ bool DashboardDataManager::save() {
   const QFileInfo current(path_);
   if (!last_written_.empty() && text == last_written_ && current.isFile() &&
       current.size() == static_cast<qint64>(text.size())) {
+    last_save_error_.clear();
     return true;
   }
-  if (!write_file_atomic(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())), kFileMode)) return false;
+  QString error;
+  if (!write_file_atomic(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())), kFileMode, &error)) {
+    last_save_error_ = error.isEmpty() ? QStringLiteral("unknown error") : error;
+    return false;
+  }
   last_written_ = text;
+  last_save_error_.clear();
   return true;
 }
 

@@ -33,6 +33,8 @@ class DashboardDataManager {
   // Writes the whole document (mode 0600, temporary file renamed over the old one). False when
   // nothing was written; the document stays in memory for the next try.
   bool save();
+  // Why the last save wrote nothing ("No space left on device"); empty after a successful one.
+  const QString& last_save_error() const { return last_save_error_; }
 
   QString path() const { return path_; }
   // The name the unreadable file was moved to by the last save, empty when none.
@@ -88,6 +90,7 @@ class DashboardDataManager {
   // The text of the last successful save: an unchanged document is not written again.
   std::string last_written_;
   QString set_aside_path_;
+  QString last_save_error_;
 };
 
 }  // namespace varnok

@@ -1,7 +1,5 @@
 #include "dashboard/server_workers.h"
 
-#include <langinfo.h>
-
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
@@ -12,7 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <langinfo.h>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/text_util.h"
 #include "platform/http_client.h"
@@ -192,10 +193,39 @@ std::shared_ptr<std::atomic_bool> server_tasks_stop_flag() {
   return flag;
 }
 
+namespace {
+
+struct LookupFlags {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<std::atomic_bool>> flags;
+};
+
+LookupFlags& lookup_flags() {
+  static LookupFlags registry;
+  return registry;
+}
+
+}  // namespace
+
+std::shared_ptr<std::atomic_bool> make_lookup_flag() {
+  auto flag = make_abort_flag();
+  LookupFlags& registry = lookup_flags();
+  std::lock_guard lock(registry.mutex);
+  std::erase_if(registry.flags, [](const std::weak_ptr<std::atomic_bool>& f) { return f.expired(); });
+  registry.flags.push_back(flag);
+  if (server_tasks_stop_flag()->load()) flag->store(true);
+  return flag;
+}
+
 void stop_server_tasks() {
   if (QThreadPool* pool = quit_hook().ping_pool) pool->clear();
   QThreadPool::globalInstance()->clear();
   server_tasks_stop_flag()->store(true);
+  LookupFlags& registry = lookup_flags();
+  std::lock_guard lock(registry.mutex);
+  for (const std::weak_ptr<std::atomic_bool>& f : registry.flags) {
+    if (const auto flag = f.lock()) flag->store(true);
+  }
 }
 
 // ---- PingWorker ----
@@ -239,9 +269,9 @@ void PingWorker::run() {
 
 // ---- GeoWorker ----
 
-GeoWorker::GeoWorker(const QString& target, const QString& note_hint)
+GeoWorker::GeoWorker(const QString& target, const QString& note_hint, std::shared_ptr<std::atomic_bool> stop)
     : target(target), note_hint(note_hint), options_(country_lookup_options()), signals_(new GeoSignals) {
-  options_.abort = server_tasks_stop_flag();
+  options_.abort = stop ? std::move(stop) : server_tasks_stop_flag();
   setAutoDelete(true);
   ensure_quit_hook();
 }
@@ -250,10 +280,13 @@ GeoWorker::~GeoWorker() { release_carrier(signals_); }
 
 void GeoWorker::run() {
   QString code;
-  try {
-    code = _resolve_target_country_code(target, note_hint, options_);
-  } catch (...) {
-    code.clear();
+  // A lookup whose owner went while it was queued is dropped: unresolvable names cost seconds each.
+  if (!options_.abort->load()) {
+    try {
+      code = _resolve_target_country_code(target, note_hint, options_);
+    } catch (...) {
+      code.clear();
+    }
   }
   emit signals_->result(target, code);
 }

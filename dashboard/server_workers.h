@@ -38,9 +38,13 @@ QString decode_ping_output(const QByteArray& bytes);
 QThreadPool* ping_thread_pool();
 // Set once when the application quits: running pings are killed, running lookups cancelled.
 std::shared_ptr<std::atomic_bool> server_tasks_stop_flag();
-// Clears the queues of the ping pool and the global pool and sets the stop flag. Connected to
-// aboutToQuit by the first task carrier; callable directly.
+// Clears the queues of the ping pool and the global pool and sets the stop flag and every live
+// lookup flag. Connected to aboutToQuit by the first task carrier; callable directly.
 void stop_server_tasks();
+// A flag for the lookups of one owner (a card): set it when the owner goes, and its lookups
+// still queued end at once when they start, its running ones within a moment. Set already
+// once the application quits, and by stop_server_tasks.
+std::shared_ptr<std::atomic_bool> make_lookup_flag();
 
 class PingSignals : public QObject {
   Q_OBJECT
@@ -77,10 +81,12 @@ class PingWorker : public QRunnable {
   PingSignals* signals_;
 };
 
-// One country lookup; the service addresses are read at construction.
+// One country lookup; the service addresses are read at construction. With `stop` (from
+// make_lookup_flag), the lookup ends as soon as it is set; otherwise at the application's quit.
 class GeoWorker : public QRunnable {
  public:
-  explicit GeoWorker(const QString& target, const QString& note_hint = QString());
+  explicit GeoWorker(const QString& target, const QString& note_hint = QString(),
+                     std::shared_ptr<std::atomic_bool> stop = nullptr);
   ~GeoWorker() override;
   GeoWorker(const GeoWorker&) = delete;
   GeoWorker& operator=(const GeoWorker&) = delete;

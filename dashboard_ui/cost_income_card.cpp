@@ -39,7 +39,7 @@ QWidget* make_rule(QWidget* parent, bool vertical) {
 
 }  // namespace
 
-CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
+CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent), lookups_stop_(make_lookup_flag()) {
   setObjectName(QStringLiteral("RowsCard"));
   for (const char* key : {"finance_group", "cost", "income", "debt"}) visibility_.insert(QString::fromLatin1(key), true);
 
@@ -105,7 +105,7 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
   rebuild();
 }
 
-CostIncomeCard::~CostIncomeCard() = default;
+CostIncomeCard::~CostIncomeCard() { lookups_stop_->store(true); }
 
 CostIncomeCard::Block CostIncomeCard::make_block(const QString& column) {
   Block b;
@@ -350,7 +350,7 @@ void CostIncomeCard::lookup_missing_countries() {
     if (geo_starter_) {
       geo_starter_(target, item.notes);
     } else {
-      auto* task = new GeoWorker(target, item.notes);
+      auto* task = new GeoWorker(target, item.notes, lookups_stop_);
       connect(task->carrier(), &GeoSignals::result, this, &CostIncomeCard::_on_geo_result);
       QThreadPool::globalInstance()->start(task);
     }

@@ -9,7 +9,9 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "common/rate_sources.h"
@@ -143,6 +145,8 @@ class CostIncomeCard : public QFrame {
   QMap<QString, bool> visibility_;
   MenuExecutor menu_executor_;
   GeoTaskStarter geo_starter_;
+  // Set when the card goes: its country lookups still queued are dropped.
+  std::shared_ptr<std::atomic_bool> lookups_stop_;
 
   DragHandle* handle_ = nullptr;
   QLabel* title_ = nullptr;

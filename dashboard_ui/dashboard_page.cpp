@@ -50,12 +50,6 @@ QMap<QString, QString> to_qmap(const OrderedMap<QString>& map) {
   return out;
 }
 
-OrderedMap<QString> to_ordered(const QMap<QString, QString>& map) {
-  OrderedMap<QString> out;
-  for (auto it = map.constBegin(); it != map.constEnd(); ++it) out.insert(it.key(), it.value());
-  return out;
-}
-
 }  // namespace
 
 const QList<QString>& DashboardPage::VISIBILITY_KEYS() { return DASHBOARD_VISIBILITY_KEYS(); }
@@ -93,6 +87,7 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   ledger_notice_->setStyleSheet(QStringLiteral("color: #fca5a5; padding: 8px 12px;"));
   ledger_notice_->hide();
   layout->addWidget(ledger_notice_);
+  watch_snapshots();
   _scroll = new QScrollArea(this);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -207,7 +202,7 @@ void DashboardPage::set_translations(Translator t, const QString& language_code)
 
 void DashboardPage::save_state() {
   retry_pending_plans();
-  _data->set_mini_rate_amounts(to_ordered(_rate_card->get_amounts()));
+  _data->set_mini_rate_amounts(_rate_card->amounts_in_row_order());
   _data->set_mini_rate_active_index(_rate_card->get_active_index());
   _data->set_settlement_currency(_settlement_currency);
   _data->set_servers(_server_records);

@@ -128,6 +128,8 @@ class DashboardPage : public QWidget {
   void create_floating_button();
   void _place_floating_ai_btn();
   void set_ledger_notice(const QString& message);
+  // The notice follows the service's snapshot failures.
+  void watch_snapshots();
   void save_store();
   // Writes the card's items when a refused write-back waits; false when it is refused again.
   bool retry_pending_plans();

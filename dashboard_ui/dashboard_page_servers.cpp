@@ -1,6 +1,7 @@
 // The dashboard page's item changes, plan loading, caches and server bookkeeping.
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
 
 #include "core/paths.h"
@@ -40,7 +41,15 @@ FinanceService* DashboardPage::ensure_service() {
   own_service_ = std::make_unique<FinanceService>(*db, folder.filePath(QStringLiteral("finance_backups")));
   own_db_ = std::move(db);
   _finance_service = own_service_.get();
+  watch_snapshots();
   return _finance_service;
+}
+
+void DashboardPage::watch_snapshots() {
+  if (!_finance_service) return;
+  _finance_service->set_snapshot_failure_listener([page = QPointer<DashboardPage>(this)] {
+    if (page) page->set_ledger_notice(page->load_error_);
+  });
 }
 
 QList<SubscriptionItem> DashboardPage::_read_plan_items() {
@@ -50,13 +59,14 @@ QList<SubscriptionItem> DashboardPage::_read_plan_items() {
 }
 
 void DashboardPage::set_ledger_notice(const QString& message) {
-  if (message.isEmpty()) {
+  const std::optional<QString> snapshot = _finance_service ? _finance_service->snapshot_failure() : std::nullopt;
+  if (message.isEmpty() && !snapshot) {
     ledger_notice_->clear();
     ledger_notice_->hide();
     return;
   }
   const QString prefix = _language == u"zh" ? QStringLiteral("无法读取账本：") : QStringLiteral("Could not read the ledger: ");
-  ledger_notice_->setText(prefix + message);
+  ledger_notice_->setText(message.isEmpty() ? snapshot_failure_notice(_language, *snapshot) : prefix + message);
   ledger_notice_->show();
 }
 

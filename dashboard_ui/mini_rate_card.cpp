@@ -194,6 +194,12 @@ QMap<QString, QString> MiniRateCard::get_amounts() const {
   return amounts;
 }
 
+OrderedMap<QString> MiniRateCard::amounts_in_row_order() const {
+  OrderedMap<QString> amounts;
+  for (const MiniRow* row : rows_) amounts.insert(row->code, row->amount_edit->text());
+  return amounts;
+}
+
 int MiniRateCard::get_active_index() const {
   if (!active_) return 0;
   const qsizetype index = rows_.indexOf(active_.data());

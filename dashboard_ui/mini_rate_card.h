@@ -13,6 +13,7 @@
 
 #include "common/rate_sources.h"
 #include "common/translations.h"
+#include "core/ordered_map.h"
 #include "dashboard/dashboard_vocabulary.h"
 
 class QLabel;
@@ -99,6 +100,8 @@ class MiniRateCard : public QFrame {
   void set_translations(Translator t, const QString& lang = QStringLiteral("zh"));
   // Code to the text shown; a later row with the same code wins.
   QMap<QString, QString> get_amounts() const;
+  // The same in row order (a repeated code keeps its first row's place), as the state file keeps it.
+  OrderedMap<QString> amounts_in_row_order() const;
   int get_active_index() const;
 
   QStringList currencies() const { return currencies_; }

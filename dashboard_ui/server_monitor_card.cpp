@@ -58,7 +58,7 @@ void StatusTextLabel::paintEvent(QPaintEvent*) {
 }
 
 ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
-    : QFrame(parent), latest_generation_(std::make_shared<std::atomic_int>(0)) {
+    : QFrame(parent), latest_generation_(std::make_shared<std::atomic_int>(0)), lookups_stop_(make_lookup_flag()) {
   setObjectName(QStringLiteral("RowsCard"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 8, 10, 10);
@@ -109,7 +109,7 @@ ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
   drag_proxy_ = new CardDragProxy(this, [this] { emit drag_requested(); });
 }
 
-ServerStatusCardV2::~ServerStatusCardV2() = default;
+ServerStatusCardV2::~ServerStatusCardV2() { lookups_stop_->store(true); }
 
 void ServerStatusCardV2::set_translations(Translator translator, const QString& language) {
   translator_ = std::move(translator);
@@ -276,7 +276,7 @@ void ServerStatusCardV2::rebuild_rows() {
   }
   for (const QString& t : state_.targets()) {
     if (state_.has_country(t)) continue;
-    auto* task = new GeoWorker(t, state_.note_hint(t));
+    auto* task = new GeoWorker(t, state_.note_hint(t), lookups_stop_);
     connect(task->carrier(), &GeoSignals::result, this, &ServerStatusCardV2::_on_geo_result);
     QThreadPool::globalInstance()->start(task);
   }

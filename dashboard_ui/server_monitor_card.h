@@ -114,6 +114,8 @@ class ServerStatusCardV2 : public QFrame {
   QString lang_ = QStringLiteral("zh");
   // The newest sweep's number, read by ping tasks that have not started yet.
   std::shared_ptr<std::atomic_int> latest_generation_;
+  // Set when the card goes: its country lookups still queued are dropped.
+  std::shared_ptr<std::atomic_bool> lookups_stop_;
   QHash<QString, RowWidgets> rows_;
 
   QLabel* title_ = nullptr;

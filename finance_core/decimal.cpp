@@ -167,6 +167,12 @@ std::optional<Decimal> Decimal::parse(const QString& text) {
   return out;
 }
 
+bool Decimal::is_ledger_amount() const {
+  if (kind_ != Kind::Finite) return false;
+  // |c| * 10**e < 10**15 exactly when the coefficient's digits plus the exponent are at most 15.
+  return is_zero() || exponent_ <= 15 - static_cast<std::int64_t>(digits_.size());
+}
+
 Decimal Decimal::from_double(double value) {
   // The repr text always parses ("inf", "nan", "1e-05", "15.0").
   return *parse(QString::fromStdString(py_float_repr(value)));

@@ -33,6 +33,9 @@ class Decimal {
   bool is_zero() const { return kind_ == Kind::Finite && digits_ == "0"; }
   // The sign bit (also set on -0 and -NaN).
   bool is_signed() const { return negative_; }
+  // An amount, balance or rate the ledger takes: finite and below 10**15 in magnitude. No
+  // payment export holds more, and sums of such values stay finite.
+  bool is_ledger_amount() const;
 
   // Exact sign changes (copy-abs, copy-negate): no rounding, NaNs keep their payload.
   Decimal abs() const;

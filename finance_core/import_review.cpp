@@ -26,10 +26,10 @@ InvalidArgument row_not_found(const QString& row_id) {
   return InvalidArgument(QStringLiteral("Import row %1 not found").arg(py_repr(row_id)));
 }
 
-// Posting needs an amount that is a finite exact decimal, a date and a direction.
+// Posting needs an amount the ledger takes, a date and a direction.
 bool has_required_fields(const ImportRow& row) {
   const std::optional<Decimal> amount = Decimal::parse(row.amount);
-  return amount && amount->is_finite() && !row.date.isEmpty() && !row.direction.isEmpty();
+  return amount && amount->is_ledger_amount() && !row.date.isEmpty() && !row.direction.isEmpty();
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ const QString& FinanceService::backup_dir() const { return backups_->backup_dir(
 
 QString FinanceService::validate_decimal(const DecimalInput& value, const QString& field_name) {
   const std::optional<Decimal> parsed = Decimal::parse(value.text());
-  // Money, tax, interest and rates are finite: "NaN" or "inf" is refused like any other non-number.
-  if (!parsed || !parsed->is_finite()) {
+  // Money, tax, interest and rates are finite and below 10**15: "NaN", "inf" or "1e999" is
+  // refused like any other non-number.
+  if (!parsed || !parsed->is_ledger_amount()) {
     throw InvalidArgument(
         QStringLiteral("%1 must be a valid decimal, got %2").arg(field_name, value.quoted()));
   }
@@ -138,8 +139,24 @@ void FinanceService::refuse_key(const QString& idempotency_key, const LedgerComm
 void FinanceService::auto_backup() noexcept {
   try {
     backups_->create_backup(QStringLiteral("post_commit"), FinanceDB::SCHEMA_VERSION);
+    set_snapshot_failure(std::nullopt);
+  } catch (const std::exception& e) {
+    // The write is committed; a missing snapshot must not undo it, but it is said.
+    set_snapshot_failure(QString::fromUtf8(e.what()));
   } catch (...) {
-    // The write is committed; a missing snapshot must not undo it.
+    set_snapshot_failure(QStringLiteral("unknown error"));
+  }
+}
+
+void FinanceService::set_snapshot_failure(std::optional<QString> failure) noexcept {
+  // Told when snapshots start or stop failing; a new reason alone is kept without a word.
+  const bool flips = failure.has_value() != snapshot_failure_.has_value();
+  snapshot_failure_ = std::move(failure);
+  if (!flips || !snapshot_listener_) return;
+  try {
+    snapshot_listener_();
+  } catch (...) {
+    // A listener's fault is not the write's.
   }
 }
 
@@ -492,8 +509,10 @@ ordered_json FinanceService::get_finance_summary(const QString& month) {
   for (const Transaction& t : txns) {
     const bool is_income = t.direction == QLatin1String("income");
     if (!is_income && t.direction != QLatin1String("expense")) continue;
+    // Amounts stored before the ledger refused huge or non-finite ones count as unreadable, so
+    // the sums stay finite.
     const std::optional<Decimal> amount = Decimal::parse(t.amount);
-    if (!amount) continue;
+    if (!amount || !amount->is_ledger_amount()) continue;
     (is_income ? income : expense) += *amount;
   }
   ordered_json out = ordered_json::object();
@@ -506,7 +525,9 @@ ordered_json FinanceService::get_finance_summary(const QString& month) {
 }
 
 BackupManifest FinanceService::create_backup(const QString& notes) {
-  return backups_->create_backup(notes, FinanceDB::SCHEMA_VERSION);
+  BackupManifest manifest = backups_->create_backup(notes, FinanceDB::SCHEMA_VERSION);
+  set_snapshot_failure(std::nullopt);
+  return manifest;
 }
 
 QList<BackupManifest> FinanceService::list_backups(qint64 limit) {

@@ -4,6 +4,7 @@
 // whose failure leaves the write standing.
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -150,6 +151,12 @@ class FinanceService {
   // Snapshots. A requested snapshot's failure reaches the caller.
   BackupManifest create_backup(const QString& notes = {});
   QList<BackupManifest> list_backups(qint64 limit = 20);
+  // Why the last automatic snapshot failed (its write was kept without one); nothing once a
+  // snapshot has succeeded since.
+  const std::optional<QString>& snapshot_failure() const { return snapshot_failure_; }
+  // Called when snapshots start or stop failing, on the writing thread; one listener, replaced by
+  // the next (empty: none).
+  void set_snapshot_failure_listener(std::function<void()> listener) { snapshot_listener_ = std::move(listener); }
 
   // Closes the connection; every later call fails with a DatabaseError.
   void close();
@@ -169,7 +176,7 @@ class FinanceService {
   // The automatic snapshot after a committed write; its failure is swallowed.
   void auto_backup() noexcept;
   // Normalised decimal text, or InvalidArgument "{field} must be a valid decimal, got {value!r}"
-  // for a value that is no decimal or not finite.
+  // for a value that is no decimal or no ledger amount (not finite, or 10**15 or more in magnitude).
   static QString validate_decimal(const DecimalInput& value, const QString& field_name);
 
  private:
@@ -181,6 +188,10 @@ class FinanceService {
   std::unique_ptr<CommitService> commits_;
   std::unique_ptr<UndoService> undo_;
   std::unique_ptr<BackupService> backups_;
+  std::optional<QString> snapshot_failure_;
+  std::function<void()> snapshot_listener_;
+
+  void set_snapshot_failure(std::optional<QString> failure) noexcept;
 };
 
 // The raw hash of a manually made transaction: SHA-256 hex of

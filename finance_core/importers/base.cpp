@@ -1,19 +1,20 @@
 #include "finance_core/importers/base.h"
 
-#include "core/paths.h"
-#include "core/py_repr.h"
-#include "core/text_util.h"
-#include "finance_core/importers/alipay.h"
-#include "finance_core/decimal.h"
-#include "finance_core/importers/csv_reader.h"
-#include "finance_core/importers/stripe.h"
-#include "finance_core/importers/wechat.h"
-#include "finance_core/importers/wise.h"
-
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
+
+#include "core/paths.h"
+#include "core/py_repr.h"
+#include "core/text_util.h"
+#include "finance_core/decimal.h"
+#include "finance_core/importers/alipay.h"
+#include "finance_core/importers/csv_reader.h"
+#include "finance_core/importers/stripe.h"
+#include "finance_core/importers/wechat.h"
+#include "finance_core/importers/wise.h"
 
 namespace varnok {
 namespace {
@@ -102,18 +103,25 @@ ParsedStatement parse_csv_file(const QString& path) { return detect_and_parse_cs
 
 namespace importers {
 
-StatementRecord::StatementRecord(int index, QSharedPointer<const StatementColumns> columns, QStringList values)
+StatementRecord::StatementRecord(int index, QSharedPointer<const StatementColumns> columns,
+                                 QList<StatementValue> values)
     : index_(index), columns_(std::move(columns)), values_(std::move(values)) {}
+
+QString StatementRecord::value_at(qsizetype slot) const {
+  const auto it = std::lower_bound(values_.cbegin(), values_.cend(), slot,
+                                   [](const StatementValue& v, qsizetype s) { return v.slot < s; });
+  return it != values_.cend() && it->slot == slot ? it->text : QString();
+}
 
 QString StatementRecord::value(const QString& name) const {
   const auto it = columns_->position.constFind(name);
-  return it == columns_->position.constEnd() ? QString() : values_.value(*it);
+  return it == columns_->position.constEnd() ? QString() : value_at(*it);
 }
 
 QString StatementRecord::either(std::initializer_list<const char*> names) const {
   for (const char* name : names) {
     const auto it = columns_->position.constFind(QString::fromUtf8(name));
-    if (it != columns_->position.constEnd()) return values_.value(*it);
+    if (it != columns_->position.constEnd()) return value_at(*it);
   }
   return {};
 }
@@ -127,12 +135,32 @@ QString StatementRecord::first_non_empty(std::initializer_list<const char*> name
 }
 
 QString StatementRecord::raw_text() const {
-  QStringList pairs;
-  pairs.reserve(columns_->names.size());
-  for (qsizetype i = 0; i < columns_->names.size(); ++i) {
-    pairs.append(py_repr(columns_->names[i]) + QStringLiteral(": ") + py_repr(values_.value(i)));
+  static const QString kEmpty = QStringLiteral("''");
+  static const QString kSeparator = QStringLiteral(", ");
+  QStringList values;
+  values.reserve(values_.size());
+  qsizetype size = 2;
+  for (const QString& name : columns_->quoted) size += name.size() + kEmpty.size() + kSeparator.size();
+  for (const StatementValue& v : values_) {
+    values.append(py_repr(v.text));
+    size += values.last().size();
   }
-  return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
+  QString out;
+  out.reserve(size);
+  out += QLatin1Char('{');
+  auto next = values_.cbegin();
+  for (qsizetype i = 0; i < columns_->quoted.size(); ++i) {
+    if (i > 0) out += kSeparator;
+    out += columns_->quoted[i];
+    if (next != values_.cend() && next->slot == i) {
+      out += values[next - values_.cbegin()];
+      ++next;
+    } else {
+      out += kEmpty;
+    }
+  }
+  out += QLatin1Char('}');
+  return out;
 }
 
 namespace {
@@ -151,63 +179,94 @@ qsizetype utf8_length(QStringView line) {
 
 QList<StatementRecord> read_statement_records(const QString& text, const StatementLayout& layout) {
   QString normalised = text;
-  normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-      .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  const QStringList lines = normalised.split(QLatin1Char('\n'));
-  for (const QString& line : lines) {
+  normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // The header line is found by lines; the records are read from its start on, in place.
+  QStringView body(normalised);
+  qsizetype header_start = 0;
+  QStringView header_line;
+  bool header_found = !layout.is_header;
+  for (qsizetype start = 0; start <= body.size();) {
+    qsizetype end = body.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = body.size();
+    const QStringView line = body.sliced(start, end - start);
     if (line.size() > MAX_STATEMENT_LINE_BYTES / 3 && utf8_length(line) > MAX_STATEMENT_LINE_BYTES) {
       throw StatementTooWide(QStringLiteral("a line longer than 1 MiB"));
     }
-  }
-  qsizetype header = 0;
-  if (layout.is_header) {
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (layout.is_header(lines[i])) {
-        header = i;
-        break;
-      }
+    if (start == 0) header_line = line;
+    if (!header_found && layout.is_header(line.toString())) {
+      header_found = true;
+      header_start = start;
+      header_line = line;
     }
+    start = end + 1;
   }
-  const QChar delimiter = layout.delimiter ? layout.delimiter(lines[header]) : QLatin1Char(',');
-  QList<QStringList> records;
-  try {
-    records = read_csv_records(lines.mid(header).join(QLatin1Char('\n')), delimiter, MAX_STATEMENT_COLUMNS);
-  } catch (const CsvTooManyFields&) {
-    throw StatementTooWide(QStringLiteral("more than %1 columns").arg(MAX_STATEMENT_COLUMNS));
-  }
-  if (records.isEmpty()) return {};
+  const QChar delimiter = layout.delimiter ? layout.delimiter(header_line.toString()) : QLatin1Char(',');
 
+  auto columns = QSharedPointer<StatementColumns>::create();
   // Header positions to column slots; a name that repeats keeps its first place, and the value
   // of its last column wins. An empty name has no slot.
   QList<qsizetype> slot_of_field;
-  auto columns = QSharedPointer<StatementColumns>::create();
-  for (const QString& raw : records.first()) {
-    const QString name = layout.column_name ? layout.column_name(raw) : py_strip(raw);
-    qsizetype slot = -1;
-    if (!name.isEmpty()) {
-      const auto it = columns->position.constFind(name);
-      if (it != columns->position.constEnd()) {
-        slot = *it;
-      } else {
-        slot = columns->names.size();
-        columns->position.insert(name, slot);
-        columns->names.append(name);
-      }
-    }
-    slot_of_field.append(slot);
-  }
-
+  QList<qsizetype> winner_of_slot;
+  bool have_header = false;
+  qsizetype cells = 0;
+  qsizetype row_text = 0;
+  qsizetype empty_row_text = 0;
   QList<StatementRecord> out;
   int index = 0;
-  for (qsizetype r = 1; r < records.size(); ++r) {
-    const QStringList& fields = records[r];
-    if (fields.isEmpty()) continue;
-    QStringList values(columns->names.size());
-    for (qsizetype c = 0; c < slot_of_field.size(); ++c) {
-      if (slot_of_field[c] < 0) continue;
-      values[slot_of_field[c]] = c < fields.size() ? py_strip(fields[c]) : QString();
+  auto read_header = [&](const QStringList& fields) {
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      const QString name = layout.column_name ? layout.column_name(fields[c]) : py_strip(fields[c]);
+      qsizetype slot = -1;
+      if (!name.isEmpty()) {
+        const auto it = columns->position.constFind(name);
+        if (it != columns->position.constEnd()) {
+          slot = *it;
+          winner_of_slot[slot] = c;
+        } else {
+          slot = columns->names.size();
+          columns->position.insert(name, slot);
+          columns->names.append(name);
+          columns->quoted.append(py_repr(name) + QStringLiteral(": "));
+          winner_of_slot.append(c);
+          empty_row_text += columns->quoted.last().size() + 4;
+        }
+      }
+      slot_of_field.append(slot);
     }
+  };
+  auto read_record = [&](const QStringList& fields) {
+    cells += columns->names.size();
+    if (cells > MAX_STATEMENT_CELLS) {
+      throw StatementTooWide(QStringLiteral("more than %1 cells").arg(MAX_STATEMENT_CELLS));
+    }
+    row_text += empty_row_text;
+    QList<StatementValue> values;
+    const qsizetype width = std::min(fields.size(), slot_of_field.size());
+    for (qsizetype c = 0; c < width; ++c) {
+      const qsizetype slot = slot_of_field[c];
+      if (slot < 0 || winner_of_slot[slot] != c) continue;
+      QString value = py_strip(fields[c]);
+      if (value.isEmpty()) continue;
+      row_text += value.size();
+      values.append({slot, std::move(value)});
+    }
+    if (row_text > MAX_STATEMENT_ROW_TEXT) throw StatementTooWide(QStringLiteral("more than 64 MiB of row text"));
+    // A repeated name's value sits at its last column, which may come after later names' slots.
+    std::sort(values.begin(), values.end(),
+              [](const StatementValue& a, const StatementValue& b) { return a.slot < b.slot; });
     out.append(StatementRecord(index++, columns, std::move(values)));
+  };
+  try {
+    for_each_csv_record(body.sliced(header_start), delimiter, MAX_STATEMENT_COLUMNS, [&](QStringList& fields) {
+      if (!have_header) {
+        have_header = true;
+        read_header(fields);
+      } else if (!fields.isEmpty()) {
+        read_record(fields);
+      }
+    });
+  } catch (const CsvTooManyFields&) {
+    throw StatementTooWide(QStringLiteral("more than %1 columns").arg(MAX_STATEMENT_COLUMNS));
   }
   return out;
 }
@@ -229,15 +288,16 @@ QString date_part(const QString& time_text) { return code_point_left(time_text, 
 QString decimal_text_or_zero(const QString& cleaned) {
   if (cleaned.isEmpty()) return QStringLiteral("0");
   const std::optional<Decimal> d = Decimal::parse(cleaned);
-  // Money in the ledger is always finite: "NaN" or "inf" in a cell is as unreadable as letters.
-  return d && d->is_finite() ? d->to_string() : QStringLiteral("0");
+  // Money in the ledger is finite and below 10**15: "NaN", "inf" or "1e999" in a cell is as
+  // unreadable as letters.
+  return d && d->is_ledger_amount() ? d->to_string() : QStringLiteral("0");
 }
 
 std::optional<SignedAmount> read_signed_amount(const QString& text, bool divide_large) {
   QString cleaned = text;
   cleaned.remove(QLatin1Char(','));
   std::optional<Decimal> d = Decimal::parse(cleaned);
-  if (!d || !d->is_finite()) return std::nullopt;
+  if (!d || !d->is_ledger_amount()) return std::nullopt;
   // Stripe writes some amounts in cents; nothing real is that large in whole units.
   static const Decimal kCentsAbove = *Decimal::parse(QStringLiteral("1000000000"));
   if (divide_large && Decimal::compare(d->abs(), kCentsAbove) > 0) d = d->divided_by_power_of_ten(2);

@@ -34,9 +34,13 @@ QString detect_statement_source(const QString& text, const QString& file_name);
 QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
                          const QString& currency, const QString& counterparty);
 
-// Limits of a statement: more columns in a record, or a longer line (UTF-8 bytes), is refused.
+// Limits of a statement: more columns in a record, or a longer line (UTF-8 bytes), is refused;
+// so is a statement whose data records times header columns make more cells, or whose rows'
+// `raw_text` would take more characters, since every row repeats every column of the header.
 inline constexpr qsizetype MAX_STATEMENT_COLUMNS = 512;
 inline constexpr qsizetype MAX_STATEMENT_LINE_BYTES = 1024 * 1024;
+inline constexpr qsizetype MAX_STATEMENT_CELLS = 2'000'000;
+inline constexpr qsizetype MAX_STATEMENT_ROW_TEXT = 64 * 1024 * 1024;
 
 // A statement beyond those limits; `what()` names the limit, detect_and_parse_csv adds the file.
 class StatementTooWide : public InvalidArgument {
@@ -51,7 +55,8 @@ class StatementTooWide : public InvalidArgument {
 
 // Reads and decodes the file, detects its service and parses it. Throws InvalidArgument
 // ("无法识别 CSV 格式: " and the file name) for an unknown export or "Statement file {name} has
-// more than 512 columns" (or "a line longer than 1 MiB"), FileSystemError when unreadable.
+// more than 512 columns" (or "a line longer than 1 MiB", "more than 2000000 cells", "more than
+// 64 MiB of row text"), FileSystemError when unreadable.
 ParsedStatement detect_and_parse_csv(const QString& path);
 
 // The statement import's entry point; the same as detect_and_parse_csv.
@@ -70,13 +75,20 @@ struct StatementLayout {
 struct StatementColumns {
   QStringList names;
   QHash<QString, qsizetype> position;  // name -> index in `names`
+  QStringList quoted;                  // py_repr of each name followed by ": "
+};
+
+// A column's value in one record; columns whose value is empty are not stored.
+struct StatementValue {
+  qsizetype slot = 0;  // index in StatementColumns::names
+  QString text;
 };
 
 // One data record of an export: column name to trimmed value, over the header's columns.
 class StatementRecord {
  public:
-  // `values` holds one trimmed value per entry of `columns->names`.
-  StatementRecord(int index, QSharedPointer<const StatementColumns> columns, QStringList values);
+  // `values` holds the non-empty trimmed values, ascending by slot.
+  StatementRecord(int index, QSharedPointer<const StatementColumns> columns, QList<StatementValue> values);
 
   int index() const { return index_; }
   bool has_column(const QString& name) const { return columns_->position.contains(name); }
@@ -90,13 +102,16 @@ class StatementRecord {
   QString raw_text() const;
 
  private:
+  QString value_at(qsizetype slot) const;
+
   int index_;
   QSharedPointer<const StatementColumns> columns_;
-  QStringList values_;
+  QList<StatementValue> values_;
 };
 
 // Cuts the text into lines, finds the header and reads the records after it. Empty lines are
-// skipped and use up no index. Throws StatementTooWide beyond the limits above.
+// skipped and use up no index. Throws StatementTooWide beyond the limits above, as soon as one
+// is passed. Memory grows with the text, not with its records times the header's columns.
 QList<StatementRecord> read_statement_records(const QString& text, const StatementLayout& layout);
 
 // Non-empty parts joined by " | ".
@@ -108,12 +123,13 @@ QString external_id_or(const QString& id, const QString& made_up);
 // First 10 characters of a time text.
 QString date_part(const QString& time_text);
 
-// An amount whose characters `strip` already removed: "0" when empty, not a decimal or not
-// finite, else its decimal text.
+// An amount whose characters `strip` already removed: "0" when empty, not a decimal or no ledger
+// amount (not finite, or 10**15 or more in magnitude), else its decimal text.
 QString decimal_text_or_zero(const QString& cleaned);
 
-// A signed statement amount: commas removed, read as a decimal; empty when it is no decimal,
-// NaN or infinite. With `divide_large`, a value above 1,000,000,000 in absolute value is divided by 100.
+// A signed statement amount: commas removed, read as a decimal; empty when it is no decimal or
+// no ledger amount (NaN, infinite, 10**15 or more in magnitude). With `divide_large`, a value
+// above 1,000,000,000 in absolute value is then divided by 100.
 struct SignedAmount {
   QString magnitude;  // decimal text of the absolute value
   bool negative = false;

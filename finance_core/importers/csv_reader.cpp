@@ -3,11 +3,17 @@
 namespace varnok {
 
 QList<QStringList> read_csv_records(const QString& text, QChar delimiter, qsizetype max_fields) {
+  QList<QStringList> records;
+  for_each_csv_record(text, delimiter, max_fields, [&](QStringList& record) { records.append(std::move(record)); });
+  return records;
+}
+
+void for_each_csv_record(QStringView text, QChar delimiter, qsizetype max_fields,
+                         const std::function<void(QStringList& record)>& sink) {
   enum class State { StartRecord, StartField, InField, InQuoted, QuoteInQuoted };
   const QChar quote = QLatin1Char('"');
   const QChar newline = QLatin1Char('\n');
 
-  QList<QStringList> records;
   QStringList record;
   QString field;
   State state = State::StartRecord;
@@ -18,7 +24,7 @@ QList<QStringList> read_csv_records(const QString& text, QChar delimiter, qsizet
     field.clear();
   };
   auto end_record = [&] {
-    records.append(record);
+    sink(record);
     record.clear();
     state = State::StartRecord;
   };
@@ -76,9 +82,8 @@ QList<QStringList> read_csv_records(const QString& text, QChar delimiter, qsizet
   }
   if (state != State::StartRecord) {
     end_field();
-    records.append(record);
+    sink(record);
   }
-  return records;
 }
 
 }  // namespace varnok

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <functional>
 
 namespace varnok {
 
@@ -16,5 +18,10 @@ namespace varnok {
 struct CsvTooManyFields {};
 QList<QStringList> read_csv_records(const QString& text, QChar delimiter = QLatin1Char(','),
                                     qsizetype max_fields = 0);
+
+// The same records, handed to `sink` one at a time (the list may be moved from), so a reader
+// keeps only what it needs of each.
+void for_each_csv_record(QStringView text, QChar delimiter, qsizetype max_fields,
+                         const std::function<void(QStringList& record)>& sink);
 
 }  // namespace varnok

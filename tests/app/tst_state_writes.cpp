@@ -1,6 +1,7 @@
 // How often typing in the converter writes the state files: each keystroke at most once per file,
 // counted from the data folder's rename events (every state file is written by a rename).
 #include <QDir>
+#include <QLabel>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -8,9 +9,11 @@
 
 #include "app/currency_row.h"
 #include "app/main_window.h"
+#include "dashboard_ui/dashboard_page.h"
 #include "core/paths.h"
-#include "support/ui_state_file.h"
 #include "support/rates_snapshot.h"
+#include "support/ui_state_file.h"
+#include "ui/dialog_runner.h"
 
 using namespace varnok;
 
@@ -89,6 +92,68 @@ class TestStateWrites : public QObject {
     const ordered_json saved = test::read_state();
     QCOMPARE(saved["rows"][2]["amount"].get<std::string>(), std::string("42"));
     if (with_rates) QCOMPARE(saved["rows"][1]["amount"].get<std::string>(), std::string("5.8"));
+  }
+
+  // A state file that cannot be written is said once under the title bar, with its reason; it is
+  // written again at the next save, and a quit that would drop it asks first.
+  void failed_writes_are_told_retried_and_asked_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("window state") << "ui_state.json";
+    QTest::newRow("dashboard") << "dashboard.json";
+  }
+  void failed_writes_are_told_retried_and_asked() {
+    QFETCH(QString, file);
+    const QString path = QDir(app_data_dir()).filePath(file);
+    QFile::remove(path);
+    MainWindow w(QStringLiteral("en"), nullptr);
+    w._save_state();
+    QVERIFY(w.failed_state_writes.isEmpty());
+    QVERIFY(w.state_write_notice->isHidden());
+
+    // A folder in the file's place makes every write of it fail.
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path));
+    int questions = 0;
+    int messages = 0;
+    QString asked;
+    const ScopedDialogHooks hooks({.exec = {},
+                                   .question =
+                                       [&](const QuestionRequest& q) {
+                                         ++questions;
+                                         asked = q.text;
+                                         return false;
+                                       },
+                                   .message = [&](const MessageRequest&) { ++messages; },
+                                   .text_input = {}});
+    w.settings.decimal_places = w.settings.decimal_places == 2 ? 3 : 2;
+    if (w.dashboard_page) w.dashboard_page->set_settlement_currency("CHF");
+    for (int i = 0; i < 5; ++i) w._save_state();
+    QCOMPARE(w.failed_state_writes.keys(), QStringList{file});
+    QCOMPARE(w.failed_state_writes.value(file), QStringLiteral("Is a directory"));
+    QVERIFY(!w.state_write_notice->isHidden());
+    QCOMPARE(w.state_write_notice->text(),
+             "Could not save " + file +
+                 " (Is a directory). Your changes are kept and saved again at the next change "
+                 "and when you quit.");
+    QCOMPARE(messages, 0);
+
+    // Quit asks, and "No" keeps the program and its change.
+    QVERIFY(!w.quit_app());
+    QVERIFY(!w._quitting);
+    QCOMPARE(questions, 1);
+    QVERIFY(asked.startsWith("Could not save " + file + " (Is a directory). Quitting now loses"));
+
+    // The next save writes what waited.
+    QVERIFY(QDir().rmdir(path));
+    w._save_state();
+    QVERIFY(w.failed_state_writes.isEmpty());
+    QVERIFY(w.state_write_notice->isHidden());
+    QVERIFY(QFileInfo(path).isFile());
+    if (file == u"ui_state.json") {
+      QCOMPARE(test::read_state()["settings"]["decimal_places"].get<int>(), w.settings.decimal_places);
+    }
+    QVERIFY(w.quit_app());
+    QCOMPARE(questions, 1);
   }
 };
 

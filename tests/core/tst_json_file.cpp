@@ -2,12 +2,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "core/json_file.h"
 #include "core/number_text.h"
@@ -41,6 +41,43 @@ class TestJsonFile : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"state.json"}));
     QCOMPARE(read_json_file(path), std::nullopt);
     QVERIFY(!write_file_atomic(dir.filePath("missing/state.json"), "x"));
+    QString error;
+    QVERIFY(!write_file_atomic(dir.filePath("missing/state.json"), "x", 0, &error));
+    QCOMPARE(error, QStringLiteral("No such file or directory"));
+    // A folder in the file's place: the temporary file is written, the rename fails, nothing stays.
+    QVERIFY(QDir(dir.path()).mkdir("taken.json"));
+    QVERIFY(!write_file_atomic(dir.filePath("taken.json"), "x", 0, &error));
+    QCOMPARE(error, QStringLiteral("Is a directory"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"state.json"}));
+  }
+
+  // What a killed write left is removed at the next start: only the writer's own regular files
+  // that no writer holds.
+  void leftovers_of_killed_writes() {
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QDir d(dir.path());
+    auto touch = [](const QString& path) {
+      QFile f(path);
+      return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    for (const char* name : {".dashboard.json.Ab12Cd", ".ui_state.json.zzzzzz", ".keep", ".note.abcdefg",
+                             "rates_cache.json.abcdef", ".held.json.QQQQQQ", "dashboard.json"}) {
+      QVERIFY(touch(d.filePath(name)));
+    }
+    QVERIFY(touch(outside.filePath("target")));
+    QVERIFY(QFile::link(outside.filePath("target"), d.filePath(".link.json.abcdef")));
+    QVERIFY(d.mkdir(".dir.json.abcdef"));
+    const int held = ::open(QFile::encodeName(d.filePath(".held.json.QQQQQQ")).constData(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    QCOMPARE(remove_atomic_write_leftovers(dir.path()), 2);
+    ::close(held);
+    QCOMPARE(d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{".dir.json.abcdef", ".held.json.QQQQQQ", ".keep", ".link.json.abcdef", ".note.abcdefg",
+                          "dashboard.json", "rates_cache.json.abcdef"}));
+    QVERIFY(QFileInfo::exists(outside.filePath("target")));
+    QCOMPARE(remove_atomic_write_leftovers(dir.filePath("missing")), 0);
   }
 
   void new_file_mode_leaves_the_umask_alone() {

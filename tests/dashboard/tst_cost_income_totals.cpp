@@ -2,6 +2,7 @@
 
 #include "dashboard/cost_income_rules.h"
 #include "dashboard/cost_income_totals.h"
+#include "dashboard/history_model.h"
 
 using namespace varnok;
 
@@ -117,6 +118,51 @@ class TestCostIncomeTotals : public QObject {
     QCOMPARE(march.income, (CurrencyBucket{{"EUR", 7.0}, {"USD", 10.0}}));
     QCOMPARE(march.debt, (CurrencyBucket{{"USD", 10.0}}));
     QCOMPARE(month_buckets(items, 2025, 4).cost, (CurrencyBucket{{"EUR", 10.0}}));
+  }
+
+  // 1,200 USD in 12 instalments from 2026-01-10, cancelled so that it ends 2026-04-09: the later
+  // instalments count nowhere.
+  void cancelled_instalments_data() {
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QString>("bucket");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("due");
+    QTest::newRow("first") << 1 << "USD 100"
+                           << "100 USD"
+                           << "USD 100.00";
+    QTest::newRow("end month") << 4 << "USD 100"
+                               << "100 USD"
+                               << "USD 100.00";
+    QTest::newRow("after end") << 5 << "—"
+                               << "0 USD"
+                               << "USD 0.00";
+    QTest::newRow("june") << 6 << "—"
+                          << "0 USD"
+                          << "USD 0.00";
+    QTest::newRow("last scheduled") << 12 << "—"
+                                    << "0 USD"
+                                    << "USD 0.00";
+  }
+  void cancelled_instalments() {
+    QFETCH(int, month);
+    QFETCH(QString, bucket);
+    QFETCH(QString, group);
+    QFETCH(QString, due);
+    const QList<SubscriptionItem> items{
+        item("loan", "debt", "monthly", 1200, "USD", "房贷", "2026-01-10", "2026-04-09", 12)};
+    const std::optional<ExchangeSnapshot> snap = rates();
+    const MonthBuckets buckets = month_buckets(items, 2026, month);
+    QCOMPARE(bucket_total_text(buckets.debt), bucket);
+    QCOMPARE(group_summary_text(items, 2026, month, "USD", snap), group);
+    QVERIFY(header_summary_html(buckets, "en", "USD", snap).endsWith("#f59e0b;\">" + due + "</span>"));
+    QCOMPARE(bucket_daily_html(buckets.debt, "debt", "en", "USD", snap).isEmpty(), bucket == u"—");
+    RateMap eur;
+    eur.set("EUR", 1.0);
+    eur.set("USD", 1.0);
+    eur.set("CNY", 1.0);
+    const HistoryModel history = build_history_model(items, "en", eur, QDate(2026, month, 15));
+    QCOMPARE(history.rows.last().debt_text, bucket);
+    QCOMPARE(history.series->debt.last(), bucket == u"—" ? 0.0 : 100.0);
   }
 };
 

@@ -41,6 +41,15 @@ class TestDashboardRecords : public QObject {
     QTest::newRow("instalment last month") << debt12 << 2026 << 12 << 110.0;
     QTest::newRow("instalment after schedule") << debt12 << 2027 << 1 << 0.0;
     QTest::newRow("instalment before start") << debt12 << 2025 << 12 << 0.0;
+    const auto cancelled12 = make("debt", "monthly", 1200, "2026-01-10", "2026-04-09", 12);
+    QTest::newRow("cancelled instalment before its end") << cancelled12 << 2026 << 4 << 100.0;
+    QTest::newRow("cancelled instalment after its end") << cancelled12 << 2026 << 6 << 0.0;
+    QTest::newRow("instalment end past its schedule")
+        << make("debt", "monthly", 1200, "2026-01-10", "2030-01-01", 12) << 2027 << 1 << 0.0;
+    QTest::newRow("instalment cancelled before its start")
+        << make("debt", "monthly", 1200, "2026-01-10", "2026-01-09", 12) << 2026 << 1 << 0.0;
+    QTest::newRow("instalment with unreadable end")
+        << make("debt", "monthly", 1200, "2026-01-10", "x", 12) << 2026 << 12 << 100.0;
     const auto debt1 = make("debt", "monthly", 1200, "2026-01-10", "", 1, 0, 10);
     QTest::newRow("single debt counts total each active month") << debt1 << 2026 << 5 << 1320.0;
     QTest::newRow("single debt before start") << debt1 << 2025 << 12 << 0.0;

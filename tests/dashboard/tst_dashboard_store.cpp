@@ -451,6 +451,20 @@ class TestDashboardStore : public QObject {
     QCOMPARE(store.get_timeline_zoom(), 2);
   }
 
+  // A failed write says why, leaves no temporary file, and the next save writes the document.
+  void failed_save_says_why_and_is_retried() {
+    DashboardDataManager store(path());
+    store.set_timeline_zoom(3);
+    QVERIFY(QDir().mkpath(path()));  // a folder where the file belongs: the rename fails
+    QVERIFY(!store.save());
+    QCOMPARE(store.last_save_error(), QStringLiteral("Is a directory"));
+    QCOMPARE(QDir(tmp_.path()).entryList({".dashboard.json.*"}, QDir::Files | QDir::Hidden), QStringList{});
+    QVERIFY(QDir().rmdir(path()));
+    QVERIFY(store.save());
+    QVERIFY(store.last_save_error().isEmpty());
+    QCOMPARE(DashboardDataManager(path()).get_timeline_zoom(), 3);
+  }
+
   void reload_starts_from_defaults() {
     QVERIFY(write_bytes(path(), R"({"timeline_zoom": 2, "extra": true})"));
     DashboardDataManager store(path());

@@ -329,6 +329,29 @@ class TestDashboardPage : public QObject {
     QCOMPARE(ledger.svc.list_plans(false).size(), 3);
   }
 
+  // A write-back whose snapshot fails is kept, and the ledger notice says so until one succeeds.
+  void failed_snapshot_shows_in_the_ledger_notice() {
+    Ledger ledger;
+    seed_a_and_b(ledger);
+    DashboardPage page(nullptr, &ledger.svc, "en");
+    page.set_translations([](const QString& key) { return key; }, "en");
+    QVERIFY(page.ledger_notice()->isHidden());
+    const QString backups = data_file("finance_backups");
+    QVERIFY(QDir(backups).removeRecursively());
+    QFile blocker(backups);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    page.sub_card()->_on_cancel("b");
+    QCOMPARE(ledger.plan("b").is_active, false);
+    QVERIFY(!page.ledger_notice()->isHidden());
+    QVERIFY(page.ledger_notice()->text().startsWith(
+        "The ledger's snapshot failed; changes are saved, but without a backup: "));
+    QVERIFY(QFile::remove(backups));
+    QVERIFY(QDir().mkpath(backups));
+    page.sub_card()->_on_resubscribe("b");
+    QVERIFY(page.ledger_notice()->isHidden());
+  }
+
   void window_saves_the_dashboard_first() {
     MainWindow window(QStringLiteral("en"), nullptr);
     window._save_state();

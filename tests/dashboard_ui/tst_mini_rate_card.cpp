@@ -147,6 +147,16 @@ class TestMiniRateCard : public QObject {
     card.set_currencies({"USD", "USD"});
     card.rows().at(1)->set_amount("7");
     QCOMPARE(card.get_amounts(), (QMap<QString, QString>{{"USD", "7"}}));
+    QCOMPARE(card.amounts_in_row_order(), (OrderedMap<QString>{{"USD", "7"}}));
+  }
+
+  // The state file keeps the card's order, not the codes' alphabetical one.
+  void amounts_keep_the_row_order() {
+    MiniRateCard card;
+    card.set_currencies({"USD", "CNY", "EUR", "CNY"}, QMap<QString, QString>{{"CNY", "50"}, {"EUR", "2"}});
+    card.rows().at(3)->set_amount("9");
+    QCOMPARE(card.amounts_in_row_order().keys(), (QStringList{"USD", "CNY", "EUR"}));
+    QCOMPARE(card.amounts_in_row_order().value("CNY"), QStringLiteral("9"));
   }
 
   void dialog_choice_rebuilds_and_keeps_amounts() {

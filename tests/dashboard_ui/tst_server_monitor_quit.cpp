@@ -1,5 +1,6 @@
-// Quitting during a sweep of 50 targets whose pings and lookups all hang: the process exits
-// promptly. The test runs itself a second time as the quitting program.
+// Quitting during a sweep of 50 (or 1,500) targets whose pings and lookups all hang: the process
+// exits promptly. The test runs itself a second time as the quitting program. A monitor that
+// goes drops its lookups still queued.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dashboard/country_lookup.h"
@@ -23,9 +25,8 @@ using varnok::test::LoopbackHttpServer;
 
 namespace {
 
-constexpr int kTargets = 50;
-
 int run_quitting_program(int argc, char** argv) {
+  const int targets_count = argc > 2 ? std::atoi(argv[2]) : 50;
   QApplication app(argc, argv);
   auto stall = [](const HttpRequest&) {
     HttpResponse r;
@@ -38,7 +39,7 @@ int run_quitting_program(int argc, char** argv) {
   qputenv(kGeo2EnvName, geo2.base_url().toUtf8());
   ServerStatusCardV2 card;
   QStringList targets;
-  for (int i = 1; i <= kTargets; ++i) targets.append(QStringLiteral("1.0.0.%1").arg(i));
+  for (int i = 1; i <= targets_count; ++i) targets.append(QStringLiteral("1.0.%1.%2").arg(i / 250).arg(i % 250 + 1));
   card.set_targets(targets);
   // Quit once the lookups hang in their transfers and the pings in their commands.
   QTimer::singleShot(600, &app, [&app, &geo1] {
@@ -55,7 +56,15 @@ class TestServerMonitorQuit : public QObject {
   Q_OBJECT
 
  private slots:
-  void quits_within_two_seconds() {
+  void quits_promptly_data() {
+    QTest::addColumn<int>("targets");
+    QTest::addColumn<int>("limit_ms");
+    QTest::newRow("50 targets") << 50 << 2000;
+    QTest::newRow("1,500 targets") << 1500 << 3000;
+  }
+  void quits_promptly() {
+    QFETCH(int, targets);
+    QFETCH(int, limit_ms);
     QTemporaryDir dir;
     QFile script(dir.filePath("ping"));
     QVERIFY(script.open(QIODevice::WriteOnly));
@@ -71,7 +80,7 @@ class TestServerMonitorQuit : public QObject {
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--quitting-program"});
+    child.start(QCoreApplication::applicationFilePath(), {"--quitting-program", QString::number(targets)});
     QVERIFY(child.waitForStarted());
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains('\n'), 20000);
@@ -83,7 +92,33 @@ class TestServerMonitorQuit : public QObject {
     QVERIFY2(out.startsWith("quitting ") && out.mid(9).trimmed().toInt() > 0, out.constData());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    QVERIFY2(ms < 2000, qPrintable(QStringLiteral("exit took %1 ms").arg(ms)));
+    QVERIFY2(ms < limit_ms, qPrintable(QStringLiteral("exit took %1 ms").arg(ms)));
+  }
+
+  // A monitor that goes while 1,500 lookups hang or wait: none of them holds the pool.
+  void lookups_go_with_the_monitor() {
+    auto stall = [](const HttpRequest&) {
+      HttpResponse r;
+      r.stall = true;
+      return r;
+    };
+    LoopbackHttpServer geo1(stall);
+    LoopbackHttpServer geo2(stall);
+    qputenv(kGeo1EnvName, geo1.base_url().toUtf8());
+    qputenv(kGeo2EnvName, geo2.base_url().toUtf8());
+    {
+      ServerStatusCardV2 card;
+      QStringList targets;
+      for (int i = 1; i <= 1500; ++i) targets.append(QStringLiteral("1.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
+      card.set_targets(targets);
+      QTRY_VERIFY_WITH_TIMEOUT(geo1.request_count() > 0, 10000);
+    }
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(3000));
+    qInfo("lookups ended %lld ms after the monitor went", t.elapsed());
+    qunsetenv(kGeo1EnvName);
+    qunsetenv(kGeo2EnvName);
   }
 };
 

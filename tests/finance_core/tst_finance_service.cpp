@@ -131,6 +131,14 @@ class TestFinanceService : public QObject {
     QTest::newRow("balance sNaN") << 16 << "initial_balance must be a valid decimal, got 'sNaN'";
     QTest::newRow("plan amount -inf") << 17 << "amount must be a valid decimal, got '-inf'";
     QTest::newRow("tax double nan") << 18 << "tax_rate must be a valid decimal, got nan";
+    // So is every magnitude of 10**15 or more: no payment holds it, and sums of it overflow.
+    QTest::newRow("amount huge exponent") << 19 << "amount must be a valid decimal, got '1E+999999999999999999'";
+    QTest::newRow("amount past 32-bit exponent") << 20 << "amount must be a valid decimal, got '1e+2147483648'";
+    QTest::newRow("plan amount 10**15") << 21 << "amount must be a valid decimal, got '-1000000000000000'";
+    QTest::newRow("balance 1E+15") << 22 << "initial_balance must be a valid decimal, got '1E+15'";
+    QTest::newRow("interest 1e15") << 23 << "interest_rate must be a valid decimal, got '1e15'";
+    QTest::newRow("double 1e15") << 24 << "amount must be a valid decimal, got 1000000000000000.0";
+    QTest::newRow("integer beyond 64 bits") << 25 << "amount must be a valid decimal, got 1.8446744073709552e+19";
   }
   void refusals_write_nothing() {
     QFETCH(int, which);
@@ -158,6 +166,16 @@ class TestFinanceService : public QObject {
         case 17: s.create_plan("P", "cost", "monthly", "-inf", "CNY", ""); break;
         case 18:
           s.create_plan("P", "cost", "monthly", "1", "CNY", "", {.tax_rate = std::nan("")});
+          break;
+        case 19: s.create_transaction("income", "1E+999999999999999999", "CNY", "", "a"); break;
+        case 20: s.create_transaction("expense", "1e+2147483648", "CNY", "", "a"); break;
+        case 21: s.create_plan("P", "cost", "monthly", "-1000000000000000", "CNY", ""); break;
+        case 22: s.create_account("A", "cash", "CNY", "1E+15"); break;
+        case 23: s.create_plan("P", "debt", "monthly", "1", "CNY", "", {.interest_rate = "1e15"}); break;
+        case 24: s.create_transaction("income", 1e15, "CNY", "", "a"); break;
+        case 25:
+          s.create_transaction("income", DecimalInput::from_json(ordered_json::parse("18446744073709551621")), "CNY",
+                               "", "a");
           break;
       }
     });
@@ -401,6 +419,32 @@ class TestFinanceService : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::exception, service_->create_backup("asked"));
   }
 
+  // A write kept without its snapshot is said, once, until a snapshot succeeds again.
+  void snapshot_failure_is_told_until_one_succeeds() {
+    int told = 0;
+    service_->set_snapshot_failure_listener([&] { ++told; });
+    make_plan();
+    QVERIFY(!service_->snapshot_failure());
+    QCOMPARE(told, 0);
+    QDir(backups_).removeRecursively();
+    QFile blocker(backups_);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    make_plan();
+    QVERIFY(service_->snapshot_failure().has_value());
+    QVERIFY(!service_->snapshot_failure()->isEmpty());
+    QCOMPARE(told, 1);
+    make_plan();
+    service_->create_transaction("income", "1", "CNY", "", "a");
+    QCOMPARE(told, 1);
+    QVERIFY(QFile::remove(backups_));
+    QVERIFY(QDir().mkpath(backups_));
+    make_plan();
+    QVERIFY(!service_->snapshot_failure());
+    QCOMPARE(told, 2);
+    service_->set_snapshot_failure_listener({});
+  }
+
   void replays_after_undo_and_duplicate_external_ids() {
     const auto [account, created] =
         service_->create_account("A", "cash", "CNY", "0", "", "acc-key");
@@ -424,14 +468,27 @@ class TestFinanceService : public QObject {
     QCOMPARE(service_->list_transactions({.status = ""}).size(), 1);
   }
 
-  void summary_overflow_is_infinity() {
-    for (int i = 0; i < 2; ++i) {
-      service_->create_transaction("income", "9E+999999", "CNY", "2024-08-01", "a");
+  // The largest amounts the ledger takes still add up exactly.
+  void largest_amounts_are_taken() {
+    for (const char* big : {"999999999999999.99", "-999999999999999", "1E+14", "0E+999999"}) {
+      QCOMPARE(service_->create_transaction("income", big, "CNY", "2024-08-01", "a").first.amount,
+               QString::fromLatin1(big));
     }
-    service_->create_transaction("expense", "1", "CNY", "2024-08-01", "a");
     const ordered_json august = service_->get_finance_summary("2024-08");
-    QCOMPARE(august["income"].get<std::string>(), "Infinity");
-    QCOMPARE(august["net"].get<std::string>(), "Infinity");
+    QCOMPARE(august["income"].get<std::string>(), "100000000000000.99");
+  }
+
+  // Amounts written before the ledger refused huge ones are passed over: no sum overflows.
+  void summary_stays_finite_over_old_amounts() {
+    for (int i = 0; i < 4; ++i) service_->create_transaction("income", "1", "CNY", "2024-08-01", "a");
+    service_->create_transaction("expense", "1", "CNY", "2024-08-01", "a");
+    exec_sql(conn(), "UPDATE transactions SET amount = '9E+999999' WHERE rowid = 1");
+    exec_sql(conn(), "UPDATE transactions SET amount = '1E+999999999999999999' WHERE rowid = 2");
+    exec_sql(conn(), "UPDATE transactions SET amount = 'Infinity' WHERE rowid = 3");
+    const ordered_json august = service_->get_finance_summary("2024-08");
+    QCOMPARE(august["income"].get<std::string>(), "1");
+    QCOMPARE(august["net"].get<std::string>(), "0");
+    QCOMPARE(august["transaction_count"].get<int>(), 5);
   }
 
   void commit_detail_of_unknown_id_is_empty() {

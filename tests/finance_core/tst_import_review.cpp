@@ -235,18 +235,21 @@ class TestImportReview : public QObject {
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
   }
 
-  // Non-finite amounts are never posted, even when a review puts one in.
+  // Non-finite and huge amounts are never posted, even when a review puts one in.
   void non_finite_amounts_are_not_posted() {
     QList<ImportRow> rows = {make_row("A", "NaN"), make_row("B", "Infinity"), make_row("C", "sNaN"),
-                             make_row("D", "2"), make_row("E", "3")};
+                             make_row("D", "2"),   make_row("E", "3"),        make_row("F", "1e+2147483648"),
+                             make_row("G", "4")};
     const ImportBatch batch = service_->create_import_batch("wise_csv", rows);
     ImportRowReview review;
     review.amount = "-inf";
     service_->review_import_row(rows[4].id, review);
+    review.amount = "1E+999999999999999999";
+    service_->review_import_row(rows[6].id, review);
     const auto [posted, commit] = service_->commit_import_batch(batch.id, "acct");
     QCOMPARE(posted.committed_count, 1);
     QCOMPARE(statuses(service_->list_import_rows(batch.id)),
-             (QStringList{"rejected", "rejected", "rejected", "committed", "rejected"}));
+             (QStringList{"rejected", "rejected", "rejected", "committed", "rejected", "rejected", "rejected"}));
     QCOMPARE(count("SELECT COUNT(*) FROM transactions"), 1);
     const ordered_json month = service_->get_finance_summary("2024-01");
     QCOMPARE(month["expense"].get<std::string>(), "2");

@@ -320,10 +320,13 @@ class TestStatementImporters : public QObject {
     QCOMPARE(no_currency[0].currency, QStringLiteral("USD"));
   }
 
-  // A non-finite amount is unreadable: Alipay and WeChat Pay give "0", Stripe and Wise skip the row.
+  // A non-finite amount, or one of 10**15 or more, is unreadable: Alipay and WeChat Pay give "0",
+  // Stripe and Wise skip the row.
   void non_finite_amounts_data() {
     QTest::addColumn<QString>("amount");
-    for (const char* a : {"NaN", "sNaN", "-nan", "inf", "-Infinity", "INF", "nan12"}) QTest::newRow(a) << a;
+    for (const char* a : {"NaN", "sNaN", "-nan", "inf", "-Infinity", "INF", "nan12", "1E+999999999999999999",
+                          "1e+2147483648", "-1e+2147483648", "1000000000000000", "1E+15", "100000000000000000"})
+      QTest::newRow(a) << a;
   }
   void non_finite_amounts() {
     QFETCH(QString, amount);
@@ -337,6 +340,15 @@ class TestStatementImporters : public QObject {
     const QList<ImportRow> wise =
         wise::parse_wise_csv("date,amount,currency,id\n2024-07-01," + amount + ",eur,X\n2024-07-02,2,eur,Y\n");
     QCOMPARE(summaries(wise), QStringList{"1|wise_csv|Y|2024-07-02|income|2|EUR||"});
+  }
+
+  // Just below 10**15 is still an amount; Stripe divides what it read.
+  void largest_amounts_are_read() {
+    const QList<ImportRow> alipay = alipay::parse_alipay_csv(
+        QString::fromUtf8("交易时间,交易订单号,收/支,金额\n2024-07-01,A1,支出,\"999,999,999,999,999.99\"\n"));
+    QCOMPARE(alipay[0].amount, QStringLiteral("999999999999999.99"));
+    const QList<ImportRow> stripe = stripe::parse_stripe_csv("id,amount\nS1,-999999999999999\nS2,1E+15\n");
+    QCOMPARE(summaries(stripe), QStringList{"0|stripe_csv|S1|1970-01-01|expense|9999999999999.99|USD|Stripe|"});
   }
 
   // Made-up ids are joined, not formatted: a "%1" in the time text stays as it is.
@@ -400,6 +412,54 @@ class TestStatementImporters : public QObject {
     } catch (const InvalidArgument& e) {
       QCOMPARE(e.message(), message);
     }
+  }
+
+  // Every row repeats every header column in its raw text, so records times columns is capped,
+  // and so is the rows' text (long names); a refusal names the file and the limit.
+  void cells_are_capped_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("name_length");
+    QTest::addColumn<QString>("message");  // empty: accepted
+    QTest::newRow("at the cap") << 500 << 4000 << 4 << "";
+    QTest::newRow("one record past") << 500 << 4001 << 4 << "Statement file wise.csv has more than 2000000 cells";
+    QTest::newRow("wide and long") << 512 << 50000 << 4 << "Statement file wise.csv has more than 2000000 cells";
+    QTest::newRow("long names") << 3 << 70 << 1000000 << "Statement file wise.csv has more than 64 MiB of row text";
+  }
+  void cells_are_capped() {
+    QFETCH(int, columns);
+    QFETCH(int, records);
+    QFETCH(int, name_length);
+    QFETCH(QString, message);
+    QByteArray bytes = "date,amount";
+    QByteArray last;
+    for (int i = 2; i < columns; ++i) {
+      last = name_length > 8 ? QByteArray(name_length, 'n') + QByteArray::number(i) : "c" + QByteArray::number(i);
+      bytes += "," + last;
+    }
+    bytes += '\n';
+    for (int r = 0; r < records; ++r) bytes += "2024-01-01,1\n";
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("wise.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    try {
+      const ParsedStatement parsed = parse_csv_file(file.fileName());
+      QVERIFY2(message.isEmpty(), "accepted");
+      QCOMPARE(parsed.rows.size(), records);
+      QVERIFY(parsed.rows.last().raw_text.endsWith("'" + QString::fromLatin1(last) + "': ''}"));
+    } catch (const InvalidArgument& e) {
+      QCOMPARE(e.message(), message);
+    }
+  }
+
+  // Only filled cells are kept per record; what a record lacks reads as empty.
+  void sparse_records_read_as_full_ones() {
+    const QList<ImportRow> rows =
+        wise::parse_wise_csv(QStringLiteral("Date,Amount,Note,Amount,Id\n2024-01-01,5,,7\n2024-01-02,,x,,  \n,,,,\n"));
+    QCOMPARE(summaries(rows), (QStringList{"0|wise_csv|wise:2024-01-01:0:7:USD|2024-01-01|income|7|USD||"}));
+    QCOMPARE(rows[0].raw_text, QStringLiteral("{'date': '2024-01-01', 'amount': '7', 'note': '', 'id': ''}"));
   }
 
   void long_ids_are_cut() {
