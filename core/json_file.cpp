@@ -4,12 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -158,14 +162,69 @@ bool is_atomic_write_leftover_name(const QString& name) {
   return pattern.match(name).hasMatch();
 }
 
-// A rename is only durable once its folder is synced; some file systems refuse to sync a folder,
-// which then loses nothing that this could have kept.
-void sync_folder(const QByteArray& folder) {
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+// A rename is durable once its folder is synced. The file's data is synced before the rename, so
+// a reader after a power loss finds the old file or the new one, both whole; the folder sync only
+// makes the new name last, and runs on a thread of its own, off the keystroke that saved. Some
+// file systems refuse to sync a folder, which then loses nothing that this could have kept.
+class FolderSyncer {
+ public:
+  static FolderSyncer& instance() {
+    static FolderSyncer syncer;
+    return syncer;
+  }
+  void request(QByteArray folder) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+      if (std::find(pending_.begin(), pending_.end(), folder) == pending_.end()) pending_.push_back(std::move(folder));
+    }
+    wake_.notify_one();
+  }
+  // Until every folder requested so far has been synced.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
+  }
+  ~FolderSyncer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  FolderSyncer() = default;
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // stopping with nothing left
+      std::vector<QByteArray> folders;
+      folders.swap(pending_);
+      busy_ = true;
+      lock.unlock();
+      for (const QByteArray& folder : folders) {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+      }
+      lock.lock();
+      busy_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::vector<QByteArray> pending_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -212,7 +271,7 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode, Q
     data += n;
     left -= n;
   }
-  if (ok) ok = ::fsync(fd) == 0 || fail();
+  if (ok) ok = ::fdatasync(fd) == 0 || fail();
   if (::close(fd) != 0 && ok) ok = fail();
   if (ok) ok = ::rename(tmpl.constData(), target.constData()) == 0 || fail();
   if (!ok) {
@@ -220,9 +279,11 @@ bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode, Q
     if (error) *error = qt_error_string(failure);
     return false;
   }
-  sync_folder(QFile::encodeName(info.absolutePath()));
+  FolderSyncer::instance().request(QFile::encodeName(info.absolutePath()));
   return true;
 }
+
+void wait_for_folder_syncs() { FolderSyncer::instance().wait(); }
 
 int remove_atomic_write_leftovers(const QString& folder) {
   const QDir dir(folder);

@@ -20,11 +20,15 @@ std::optional<ordered_json> read_json_file(const QString& path);
 // Parses text; nothing when it is not JSON or nests deeper than 512 (no exception escapes).
 std::optional<ordered_json> parse_json(const std::string& text);
 
-// Writes the bytes to a temporary file ".<name>.XXXXXX" in the same folder, syncs it, renames it
-// over `path` and syncs the folder, so neither a reader, a crash nor a power loss sees a torn or
-// empty file. `mode` (e.g. 0600) is applied when non-zero. False on failure, with the system's
-// reason in `error` when given ("No space left on device").
+// Writes the bytes to a temporary file ".<name>.XXXXXX" in the same folder, syncs its data,
+// renames it over `path` and has the folder synced (on a thread of its own), so neither a reader,
+// a crash nor a power loss sees a torn or empty file. `mode` (e.g. 0600) is applied when
+// non-zero. False on failure, with the system's reason in `error` when given ("No space left on
+// device").
 bool write_file_atomic(const QString& path, const QByteArray& bytes, int mode = 0, QString* error = nullptr);
+
+// Until the folders of every write so far have been synced (before the process ends).
+void wait_for_folder_syncs();
 
 // Removes the temporary files that write_file_atomic left in `folder` when the process was killed
 // mid-write: regular files named ".<name>.XXXXXX" that no writer holds open. Returns the count.
