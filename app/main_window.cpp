@@ -34,6 +34,7 @@
 #include "common/constants.h"
 #include "core/paths.h"
 #include "core/text_util.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
 #include "dashboard_ui/dashboard_page.h"
 #include "ui/dialog_runner.h"
@@ -309,6 +310,7 @@ QWidget* MainWindow::_build_dashboard_page() {
   dashboard_page = new DashboardPage(this, finance_service, language_code, [this] { show_settings(QStringLiteral("ai")); });
   // The window's stored settlement currency wins over the page's own while the program runs.
   dashboard_page->set_settlement_currency(settings.settlement_currency, false);
+  _follow_dashboard_store();
   return dashboard_page;
 }
 
@@ -656,7 +658,7 @@ void MainWindow::_save_state() {
       _record_state_write(QStringLiteral("dashboard.json"), QString());
     }
   } catch (const FileSystemError&) {
-    const QString reason = dashboard_page->data().last_save_error();
+    const QString reason = dashboard_page->state().store().last_save_error();
     _record_state_write(QStringLiteral("dashboard.json"), reason.isEmpty() ? QStringLiteral("unknown error") : reason);
   } catch (const std::exception&) {
   }

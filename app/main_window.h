@@ -144,6 +144,8 @@ class MainWindow : public QMainWindow {
   void _refresh_state_write_notice();
   // Before a quit: saves once more and, when something is still unsaved, asks to quit anyway.
   bool _confirm_quit_with_unsaved_state();
+  // The dashboard's own saves (a card's change, an assistant turn) reach the notice too.
+  void _follow_dashboard_store();
   bool _is_restoring_state = false;
   bool _is_restoring_window_geometry = false;
   bool _maximize_after_show = false;

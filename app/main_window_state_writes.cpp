@@ -7,6 +7,9 @@
 #include "app/main_window.h"
 #include "common/constants.h"
 #include "common/shell_notices.h"
+#include "dashboard/dashboard_state.h"
+#include "dashboard/dashboard_store.h"
+#include "dashboard_ui/dashboard_page.h"
 #include "ui/dialog_runner.h"
 
 namespace varnok {
@@ -42,6 +45,17 @@ void MainWindow::_refresh_state_write_notice() {
   }
   state_write_notice->setText(state_write_failed_text(language_code, failed_files_text(failed_state_writes)));
   state_write_notice->show();
+}
+
+void MainWindow::_follow_dashboard_store() {
+  if (!dashboard_page) return;
+  DashboardState* state = &dashboard_page->state();
+  connect(state, &DashboardState::changed, this, [this, state](const DashboardChange& change) {
+    if (!change.has(DashboardAspect::Store)) return;
+    const QString reason = state->store().last_save_error();
+    _record_state_write(QStringLiteral("dashboard.json"),
+                        state->store_unsaved() ? (reason.isEmpty() ? QStringLiteral("unknown error") : reason) : QString());
+  });
 }
 
 bool MainWindow::_confirm_quit_with_unsaved_state() {

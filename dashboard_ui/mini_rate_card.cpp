@@ -194,6 +194,12 @@ QMap<QString, QString> MiniRateCard::get_amounts() const {
   return amounts;
 }
 
+void MiniRateCard::set_currencies(const QStringList& currencies, const OrderedMap<QString>& amounts) {
+  QMap<QString, QString> by_code;
+  for (const auto& [code, text] : amounts) by_code.insert(code, text);
+  set_currencies(currencies, by_code);
+}
+
 OrderedMap<QString> MiniRateCard::amounts_in_row_order() const {
   OrderedMap<QString> amounts;
   for (const MiniRow* row : rows_) amounts.insert(row->code, row->amount_edit->text());

@@ -95,6 +95,7 @@ class MiniRateCard : public QFrame {
   // ("1" when absent). The first row becomes the base.
   void set_currencies(const QStringList& currencies,
                       const std::optional<QMap<QString, QString>>& amounts = std::nullopt);
+  void set_currencies(const QStringList& currencies, const OrderedMap<QString>& amounts);
   void set_snapshot(const std::optional<ExchangeSnapshot>& snapshot);
   void set_decimal_places(int dp);
   void set_translations(Translator t, const QString& lang = QStringLiteral("zh"));

@@ -28,7 +28,7 @@ QStringList run_item_steps(AiWorkingState& state, const ToolCalls& tools) {
   for (const ToolCall& call : tools) {
     std::optional<QString> note;
     if (const auto* add = std::get_if<AddSubscriptionTool>(&call)) note = apply_ai_add(state, *add);
-    if (const auto* update = std::get_if<UpdateSubscriptionTool>(&call)) note = apply_ai_update(state, *update);
+    if (const auto* update = std::get_if<UpdateSubscriptionTool>(&call)) notes.append(apply_ai_update(state, *update));
     if (const auto* match = std::get_if<MatchOnlyTool>(&call)) note = apply_ai_match_tool(state, *match);
     if (note) notes.append(*note);
   }
@@ -117,10 +117,11 @@ class TestAiApplySteps : public QObject {
     QCOMPARE(six->note, QStringLiteral("Updated mini rate currencies: USD, EUR, JPY, GBP"));
     QVERIFY(!ai_mini_rate_currencies(SetMiniRateCurrenciesTool{"set_mini_rate_currencies", {" ", ""}}));
 
-    const QMap<QString, QString> amounts = ai_mini_rate_amounts(
+    // The card's order stays; a new code comes after it, in the reply's order.
+    const OrderedMap<QString> amounts = ai_mini_rate_amounts(
         {{"USD", "1"}, {"EUR", "0.92"}},
-        SetMiniRateAmountsTool{"set_mini_rate_amounts", {{" usd", " 100 "}, {" ", "5"}, {"XAU", "2"}}});
-    QCOMPARE(amounts, (QMap<QString, QString>{{"USD", "100"}, {"EUR", "0.92"}, {"XAU", "2"}}));
+        SetMiniRateAmountsTool{"set_mini_rate_amounts", {{" usd", " 100 "}, {" ", "5"}, {"XAU", "2"}, {"AUD", "3"}}});
+    QCOMPARE(amounts, (OrderedMap<QString>{{"USD", "100"}, {"EUR", "0.92"}, {"XAU", "2"}, {"AUD", "3"}}));
   }
 
   void schedule_events() {
