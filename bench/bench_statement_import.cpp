@@ -2,6 +2,7 @@
 //   bench_statement_import --benchmark_filter=BM_wide_wise
 // Peak memory is the whole process's, so run one benchmark per process for its figure:
 //   BM_wide_wise      a Wise export with 509 empty extra columns and 50,000 short rows (652 KB)
+//   BM_wide_at_cap    the same 512 columns with 3,900 rows, just under the 2,000,000-cell cap
 //   BM_wise_20_cols   a Wise export of 20 filled columns and 25,000 rows (6 MB)
 //   BM_wechat_narrow  a WeChat Pay export of 7 columns and 60,000 rows (6.2 MB)
 // A refused statement counts as parsed; the "rows" counter tells how many rows came back.
@@ -23,11 +24,11 @@ double peak_rss_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-QByteArray wide_wise() {
+QByteArray wide_wise(int rows) {
   QByteArray out = "date,amount,currency";
   for (int i = 0; i < 509; ++i) out += ",x" + QByteArray::number(i);
   out += '\n';
-  for (int r = 0; r < 50000; ++r) out += "2024-01-01,1\n";
+  for (int r = 0; r < rows; ++r) out += "2024-01-01,1\n";
   return out;
 }
 
@@ -74,13 +75,15 @@ void run(benchmark::State& state, const QByteArray& bytes, const char* name) {
   state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 
-void BM_wide_wise(benchmark::State& state) { run(state, wide_wise(), "wise_wide.csv"); }
+void BM_wide_wise(benchmark::State& state) { run(state, wide_wise(50000), "wise_wide.csv"); }
+void BM_wide_at_cap(benchmark::State& state) { run(state, wide_wise(3900), "wise_wide.csv"); }
 void BM_wise_20_cols(benchmark::State& state) { run(state, wise_20_columns(), "wise.csv"); }
 void BM_wechat_narrow(benchmark::State& state) { run(state, wechat_narrow(), "wechat.csv"); }
 
 }  // namespace
 
 BENCHMARK(BM_wide_wise)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_wide_at_cap)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_wise_20_cols)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_wechat_narrow)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -374,16 +374,28 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(
 
 namespace {
 
+// The new decimal text of a plan field. A value equal to the stored one keeps it, also when the
+// ledger would refuse it as a new value (a huge amount an older version or the legacy move
+// wrote), so the plan's other fields can still change.
+QString updated_decimal(const QString& stored, const ordered_json& value, const QString& key) {
+  const DecimalInput input = DecimalInput::from_json(value);
+  const std::optional<Decimal> given = Decimal::parse(input.text());
+  const std::optional<Decimal> current = Decimal::parse(stored);
+  if (given && current && given->is_finite() && current->is_finite() && given->to_string() == current->to_string())
+    return stored;
+  return FinanceService::validate_decimal(input, key);
+}
+
 void apply_plan_updates(Plan& plan, const ordered_json& updates) {
   if (!updates.is_object()) return;
   for (const auto& [key_text, value] : updates.items()) {
     const QString key = to_q(key_text);
     if (key == QLatin1String("amount")) {
-      plan.amount = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
+      plan.amount = updated_decimal(plan.amount, value, key);
     } else if (key == QLatin1String("tax_rate")) {
-      plan.tax_rate = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
+      plan.tax_rate = updated_decimal(plan.tax_rate, value, key);
     } else if (key == QLatin1String("interest_rate")) {
-      plan.interest_rate = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
+      plan.interest_rate = updated_decimal(plan.interest_rate, value, key);
     } else if (key == QLatin1String("day_of_month")) {
       plan.day_of_month = clamp_day(json_whole_number(value, key));
     } else if (key == QLatin1String("installment_months")) {

@@ -257,8 +257,8 @@ class TestFinancePlanBridge : public QObject {
     Ledger l;
     QList<SubscriptionItem> items;
     int n = 0;
-    for (double v : {15.0, 12.5, 19.99, 0.0, -0.0, 0.0001, 1e15, 0.00001, 0.0000025, 1e-7, 1.234e-7, 1e16, 1.5e16,
-                     12345678901234568.0}) {
+    for (double v : {15.0, 12.5, 19.99, 0.0, -0.0, 0.0001, 999999999999999.9, 0.00001, 0.0000025, 1e-7, 1.234e-7,
+                     123456789012345.6, -999999999999999.0, 1e14}) {
       ++n;
       SubscriptionItem it = item(QString::number(n), QStringLiteral("P%1").arg(n, 2, 10, QChar('0')), v);
       it.tax_rate = v;
@@ -276,6 +276,16 @@ class TestFinancePlanBridge : public QObject {
     }
     sync_plans_to_service(l.svc, back);
     QCOMPARE(l.commits(), 14);
+  }
+
+  // The ledger takes no amount of 10**15 or more: the sync is refused at such an item.
+  void huge_amounts_are_refused() {
+    Ledger l;
+    const QList<SubscriptionItem> items{item("1", "First", 1.0), item("2", "Huge", 1e15), item("3", "Third", 3.0)};
+    QCOMPARE(varnok::test::thrown_message<InvalidArgument>([&] { sync_plans_to_service(l.svc, items); }),
+             QStringLiteral("amount must be a valid decimal, got '1000000000000000.0'"));
+    QCOMPARE(l.commits(), 1);
+    QVERIFY(!l.svc.get_plan("2").has_value());
   }
 
   void legacy_whole_number_updated_once() {

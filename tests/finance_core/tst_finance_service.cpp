@@ -478,6 +478,19 @@ class TestFinanceService : public QObject {
     QCOMPARE(august["income"].get<std::string>(), "100000000000000.99");
   }
 
+  // A huge amount an older version stored stays when an update passes it unchanged; a new one
+  // is refused.
+  void stored_huge_amount_survives_other_updates() {
+    const Plan plan = make_plan();
+    exec_sql(conn(), "UPDATE plans SET amount = '1E+16'");
+    const Plan renamed = service_->update_plan(plan.id, ordered_json{{"name", "Loan"}, {"amount", 1e16}}).first;
+    QCOMPARE(renamed.amount, QStringLiteral("1E+16"));
+    QCOMPARE(renamed.name, QStringLiteral("Loan"));
+    QCOMPARE(invalid_message([&] { service_->update_plan(plan.id, ordered_json{{"amount", "2E+16"}}); }),
+             QStringLiteral("amount must be a valid decimal, got '2E+16'"));
+    QCOMPARE(service_->get_plan(plan.id)->amount, QStringLiteral("1E+16"));
+  }
+
   // Amounts written before the ledger refused huge ones are passed over: no sum overflows.
   void summary_stays_finite_over_old_amounts() {
     for (int i = 0; i < 4; ++i) service_->create_transaction("income", "1", "CNY", "2024-08-01", "a");
