@@ -97,7 +97,7 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->setFrameShape(QFrame::NoFrame);
-  _container = new CardContainer();
+  _container = new CardContainer(_scroll->viewport());
   _scroll->setWidget(_container);
   layout->addWidget(_scroll, 1);
   connect(_container, &CardContainer::order_changed, this, &DashboardPage::_on_order_changed);
@@ -135,16 +135,29 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
 DashboardPage::~DashboardPage() = default;
 
 void DashboardPage::build_cards(const QString& language_code) {
-  _top_metrics = new TopMetricsCard();
+  // Every card is made in the container that shows it: a styled widget that changes parent is
+  // polished again, with everything inside it.
+  _top_metrics = new TopMetricsCard(_container);
   _rate_card = _top_metrics->mini_rate;
   _server_card = _top_metrics->server_status;
   _timeline_card = _top_metrics->timeline;
-  _sub_card = new CostIncomeCard();
   // The chart is built afresh from the card's items whenever the detail window refreshes.
   ChartFactory chart_factory = [this]() -> QWidget* {
     return _build_history_content_widget(_sub_card->get_items(), _sub_card->language(), _sub_card->snapshot());
   };
-  _finance_tabs = new FinanceDashboardTabs(_sub_card, std::move(chart_factory), language_code.startsWith(u"zh"), this);
+  _finance_tabs =
+      new FinanceDashboardTabs(nullptr, std::move(chart_factory), language_code.startsWith(u"zh"), _container);
+  _sub_card = new CostIncomeCard(_finance_tabs);
+  _finance_tabs->set_body(_sub_card);
+  // The setters of the start each ask for a rebuild; the card builds its rows once, when they
+  // are first asked for or shown, or a turn of the event loop later.
+  _sub_card->hold_rebuilds();
+  QMetaObject::invokeMethod(
+      this,
+      [card = QPointer<CostIncomeCard>(_sub_card)] {
+        if (card) card->release_rebuilds();
+      },
+      Qt::QueuedConnection);
 }
 
 void DashboardPage::connect_cards() {
@@ -174,6 +187,8 @@ void DashboardPage::connect_cards() {
 void DashboardPage::give_saved_state() {
   _top_metrics->set_cards_order(_top_metrics_order);
   _rate_card->set_currencies(_data->get_mini_rate_currencies(), to_qmap(_data->get_mini_rate_amounts()));
+  // The first save stores the events once in their normalised form, as the file is written
+  // from then on.
   _timeline_card->set_events(_timeline_events);
   _timeline_card->set_zoom(_timeline_zoom);
 }
@@ -219,7 +234,10 @@ void DashboardPage::save_state() {
   _data->set_item_order(ids);
   _data->set_top_metrics_card_order(_top_metrics->cards_order());
   _data->set_dashboard_visibility(_dashboard_visibility);
-  _data->set_schedule_events(_timeline_card->get_events());
+  if (_timeline_card->events_revision() != stored_events_revision_) {
+    _data->set_schedule_events(_timeline_card->get_events());
+    stored_events_revision_ = _timeline_card->events_revision();
+  }
   _data->set_timeline_zoom(_timeline_card->get_zoom());
   if (!_data->save()) throw FileSystemError("could not write " + _data->path().toStdString());
 }
@@ -289,6 +307,7 @@ void DashboardPage::_on_top_metrics_cards_order_changed(const QStringList& ids) 
 void DashboardPage::_on_timeline_events_changed() {
   _timeline_events = _timeline_card->get_events();
   _data->set_schedule_events(_timeline_events);
+  stored_events_revision_ = _timeline_card->events_revision();
   save_store();
 }
 

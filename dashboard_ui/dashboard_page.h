@@ -162,6 +162,9 @@ class DashboardPage : public QWidget {
   QString _settlement_currency;
   QList<ScheduleEvent> _timeline_events;
   int _timeline_zoom = 5;
+  // The timeline card's events revision that the store holds: unchanged events are not
+  // converted for the store again at every save.
+  int stored_events_revision_ = -1;
   bool _suppress_plan_sync = false;
   QPointer<AiPopupHandle> _ai_dialog;
   bool _ai_dialog_visible = false;
