@@ -42,5 +42,5 @@ if ! grep -q '^diff --git' <<<"$out"; then
   exit 0
 fi
 echo "$out"
-echo "format check: the lines above differ from .clang-format; run: git clang-format $base" >&2
+echo "format check: the lines above differ from .clang-format; run: git clang-format -f $base" >&2
 exit 1
