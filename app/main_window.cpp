@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <utility>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <limits>
@@ -36,6 +37,7 @@
 #include "ui/window_style.h"
 #include "app/world_clock_page.h"
 #include "core/paths.h"
+#include "core/text_util.h"
 #include "dashboard_ui/dashboard_page.h"
 
 namespace varnok {

@@ -47,8 +47,7 @@ void MainWindow::_prefetch_row_flags() {
 
 CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount_text, bool focus) {
   QString row_code = code;
-  if (row_code.isEmpty())
-    row_code = currency_catalog.isEmpty() ? QStringLiteral("USD") : currency_catalog.firstKey();
+  if (row_code.isEmpty()) row_code = currency_catalog.isEmpty() ? QStringLiteral("USD") : currency_catalog.firstKey();
   auto* row = new CurrencyRow(row_code, amount_text, currency_catalog, rows_container);
   row->set_language_tooltips(translator());
   connect(row, &CurrencyRow::amount_edited, this, &MainWindow::_on_row_amount_edited);

@@ -439,8 +439,7 @@ std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id
   return write_plan_update(plan_id, idempotency_key, [&](Plan& plan) { apply_plan_update(plan, updates); });
 }
 
-std::pair<Plan, LedgerCommit> FinanceService::write_plan_update(const QString& plan_id,
-                                                                const QString& idempotency_key,
+std::pair<Plan, LedgerCommit> FinanceService::write_plan_update(const QString& plan_id, const QString& idempotency_key,
                                                                 const std::function<void(Plan&)>& apply) {
   if (auto commit = commit_for_key(idempotency_key, QStringLiteral("update_plan"))) {
     if (auto found = replayed_record<Plan>(*repo_, *commit, kPlan, "update",

@@ -1,7 +1,6 @@
 // Names that look reserved but are allowed: system macros, texts, comments and lower-case names.
-#include <unistd.h>
-
 #include <cstring>
+#include <unistd.h>
 
 /* _NOT_CODE in a block comment, and _ALSO_NOT
    over two lines */
