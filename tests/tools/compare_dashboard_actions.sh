@@ -15,8 +15,11 @@ build() {  # source folder, build folder
   [ "$1" = "$here" ] || cp "$here/tests/tools/dashboard_actions.cpp" "$1/tests/tools/"
   grep -q dashboard_actions "$1/tests/CMakeLists.txt" ||
     printf '\nadd_executable(dashboard_actions ${CMAKE_CURRENT_SOURCE_DIR}/tools/dashboard_actions.cpp)\ntarget_link_libraries(dashboard_actions PRIVATE varnok_app varnok_test_support)\n' >>"$1/tests/CMakeLists.txt"
-  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-g0 >/dev/null
-  cmake --build "$2" --target dashboard_actions -j "${VARNOK_JOBS:-3}" >/dev/null
+  if ! { cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-g0 &&
+         cmake --build "$2" --target dashboard_actions -j "${VARNOK_JOBS:-3}"; } >"$work/build.log" 2>&1; then
+    tail -20 "$work/build.log" >&2
+    return 1
+  fi
 }
 
 checkout() {  # commit, folder

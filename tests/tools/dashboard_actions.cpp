@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -190,6 +191,13 @@ int main(int argc, char** argv) {
 
   page.save_state();
   d.dump("the window's save");
+  // DASHBOARD_ACTIONS_GRAB=file.png keeps a picture of the page as it ends.
+  if (const QString grab = qEnvironmentVariable("DASHBOARD_ACTIONS_GRAB"); !grab.isEmpty()) {
+    popup->hide();
+    page.resize(1200, 1400);
+    QCoreApplication::processEvents();
+    page.grab().save(grab);
+  }
   set_ai_popup_factory({});
   return 0;
 }
