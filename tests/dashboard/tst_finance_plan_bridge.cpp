@@ -291,7 +291,9 @@ class TestFinancePlanBridge : public QObject {
   // The ledger takes no amount of 10**15 or more: the sync is refused at such an item.
   void huge_amounts_are_refused() {
     Ledger l;
-    const QList<SubscriptionItem> items{item("1", "First", 1.0), item("2", "Huge", 1e15), item("3", "Third", 3.0)};
+    const QList<SubscriptionItem> items{make_item({.id = "1", .name = "First", .amount = 1.0}),
+                                        make_item({.id = "2", .name = "Huge", .amount = 1e15}),
+                                        make_item({.id = "3", .name = "Third", .amount = 3.0})};
     QCOMPARE(varnok::test::thrown_message<InvalidArgument>([&] { sync_plans_to_service(l.svc, items); }),
              QStringLiteral("amount must be a valid decimal, got '1000000000000000.0'"));
     QCOMPARE(l.commits(), 1);
@@ -532,7 +534,7 @@ class TestFinancePlanBridge : public QObject {
     it.name = QStringLiteral("  Alpha 2 ");
     it.amount = 0.0000025;
     it.end_date = QStringLiteral("2026-03-10");
-    it.tax_rate = 1e16;
+    it.tax_rate = 1e14;  // the largest power of ten the ledger takes
     it.interest_rate = 12.5;
     it.settled_at = QStringLiteral("2026-03-10T08:00:00");
     sync_plans_to_service(bridge.svc, {it});
@@ -546,7 +548,7 @@ class TestFinancePlanBridge : public QObject {
                                            {"day_of_month", 10},
                                            {"notes", ""},
                                            {"tag", "软件"},
-                                           {"tax_rate", "1E+16"},
+                                           {"tax_rate", "100000000000000.0"},
                                            {"installment_months", 1},
                                            {"interest_rate", "12.5"},
                                            {"settled_at", "2026-03-10T08:00:00"},
