@@ -94,10 +94,16 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   ledger_notice_->hide();
   layout->addWidget(ledger_notice_);
   _scroll = new QScrollArea(this);
+  _scroll->setObjectName(QStringLiteral("DashboardScroll"));
   _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Cards give way by eliding and shrinking first; a sideways bar only when nothing else fits.
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   _scroll->setFrameShape(QFrame::NoFrame);
   _container = new CardContainer();
+  _container->setObjectName(QStringLiteral("DashboardCards"));
+  _container->setAttribute(Qt::WA_StyledBackground, true);
+  // Room below the last card for the floating button, so it never covers a card's last line.
+  _container->layout()->setContentsMargins(0, 0, 0, kButtonSize + kButtonBottomGap + 6);
   _scroll->setWidget(_container);
   layout->addWidget(_scroll, 1);
   connect(_container, &CardContainer::order_changed, this, &DashboardPage::_on_order_changed);

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -32,7 +33,7 @@ QWidget* header_line(bool zh, QWidget* parent) {
   for (int i = 0; i < 5; ++i) {
     auto* cell = new QLabel(titles.at(i), line);
     cell->setFixedWidth(kColumnWidths[i]);
-    cell->setStyleSheet(QStringLiteral("color: #777; font-size: 11px; font-weight: 600; padding: 2px 4px;"));
+    cell->setStyleSheet(QStringLiteral("color: #9a9a9a; font-size: 11px; font-weight: 600; padding: 2px 4px;"));
     layout->addWidget(cell);
   }
   layout->addStretch(1);
@@ -102,7 +103,7 @@ QWidget* _build_history_content_widget(const QList<SubscriptionItem>& items, con
                                   : QStringLiteral("No curve data (missing rates)"),
                                root);
     missing->setObjectName(QStringLiteral("HistoryNoCurve"));
-    missing->setStyleSheet(QStringLiteral("color:#777; font-size:11px;"));
+    missing->setStyleSheet(QStringLiteral("color:#9a9a9a; font-size:11px;"));
     layout->addWidget(missing, 1);
   }
 
@@ -152,16 +153,20 @@ void HistoryChartWidget::paintEvent(QPaintEvent*) {
   small.setPointSize(8);
   p.setFont(small);
   p.setPen(QColor(150, 150, 150));
+  // Label boxes as wide as their texts ("2026-01" does not fit in 40 px at every font).
+  const QFontMetricsF fm(small);
   for (int i = 0; i < 5; ++i) {
     const double y = plot.top() + plot.height() * i / 4.0;
-    p.drawText(QRectF(g.outer.left(), y - 10, 42, 20), Qt::AlignRight | Qt::AlignVCenter, g.scale_labels.at(i));
+    const double w = std::max(42.0, fm.horizontalAdvance(g.scale_labels.at(i)) + 2);
+    p.drawText(QRectF(g.outer.left() + 42 - w, y - 10, w, 20), Qt::AlignRight | Qt::AlignVCenter, g.scale_labels.at(i));
   }
   if (labels_.isEmpty()) return;
 
   const int count = static_cast<int>(labels_.size());
   for (int i = 0; i < count; ++i) {
     const double x = history_chart_point(g, i, count, 0).x();
-    p.drawText(QRectF(x - 20, plot.bottom() + 6, 40, 16), Qt::AlignCenter, labels_.at(i));
+    const double w = std::max(40.0, fm.horizontalAdvance(labels_.at(i)) + 4);
+    p.drawText(QRectF(x - w / 2, plot.bottom() + 6, w, 16), Qt::AlignCenter, labels_.at(i));
   }
 
   const bool zh = lang_ == u"zh";

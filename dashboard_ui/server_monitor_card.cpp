@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "dashboard/server_workers.h"
 #include "dashboard_ui/card_drag_proxy.h"
+#include "ui/elided_label.h"
 #include "ui/dialog_runner.h"
 #include "ui/flags.h"
 
@@ -95,7 +96,7 @@ ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
   empty_ = new QLabel(empty_text(lang_), this);
   empty_->setWordWrap(true);
   empty_->setTextFormat(Qt::PlainText);
-  empty_->setStyleSheet(QStringLiteral("color: #64748b; font-size: 12px; padding: 8px 4px 2px 4px;"));
+  empty_->setStyleSheet(QStringLiteral("color: #94a3b8; font-size: 12px; padding: 8px 4px 2px 4px;"));
   outer->addWidget(empty_);
   outer->addStretch();
 
@@ -299,12 +300,14 @@ ServerStatusCardV2::RowWidgets ServerStatusCardV2::make_row(const QString& targe
   r.flag->setFixedSize(20, 14);
   r.flag->setAlignment(Qt::AlignCenter);
   _apply_flag_pixmap_to_label(r.flag, state_.country_code(target));
-  r.name = new QLabel(r.row);
-  r.name->setTextFormat(Qt::PlainText);
+  // A long name or target gives way with "…"; the whole of it stays in the tooltip.
+  auto* name = new ElidedLabel(r.row);
+  r.name = name;
   r.name->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500; color: %1;").arg(UI_TEXT_PRIMARY));
   r.detail = new StatusTextLabel(QString(), r.row);
   r.detail->setStyleSheet(QStringLiteral("font-size: 11px;"));
   r.detail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  r.detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(r.dot);
   layout->addWidget(r.flag);
   layout->addWidget(r.name);
@@ -316,16 +319,17 @@ ServerStatusCardV2::RowWidgets ServerStatusCardV2::make_row(const QString& targe
     connect(r.remove, &QPushButton::clicked, this, [this, target] { _remove(target); });
     layout->addWidget(r.remove);
   }
-  r.name->setText(state_.name_text(target));
-  r.name->setToolTip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
+  name->set_full_text(state_.name_text(target));
+  name->set_own_tooltip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
   return r;
 }
 
 void ServerStatusCardV2::refresh_name(const QString& target) {
   const auto it = rows_.constFind(target);
   if (it == rows_.constEnd()) return;
-  it->name->setText(state_.name_text(target));
-  it->name->setToolTip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
+  auto* name = static_cast<ElidedLabel*>(it->name);
+  name->set_full_text(state_.name_text(target));
+  name->set_own_tooltip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
 }
 
 void ServerStatusCardV2::refresh_detail(const QString& target) {

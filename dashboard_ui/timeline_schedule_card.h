@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace varnok {
 
 class CardDragProxy;
+class ElidedLabel;
 class TimelineCanvas;
 
 class TimelineScheduleCard : public QFrame {
@@ -73,7 +74,7 @@ class TimelineScheduleCard : public QFrame {
   QString language_ = QStringLiteral("zh");
   QList<ScheduleEvent> events_;
   QLabel* title_label_ = nullptr;
-  QLabel* hint_label_ = nullptr;
+  ElidedLabel* hint_label_ = nullptr;
   QPushButton* add_button_ = nullptr;
   QScrollArea* timeline_area_ = nullptr;
   TimelineCanvas* canvas_ = nullptr;

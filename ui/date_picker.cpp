@@ -1,6 +1,7 @@
 #include "ui/date_picker.h"
 
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -67,6 +68,16 @@ void IsoDateLinePicker::open_calendar() {
   auto* layout = new QVBoxLayout(dialog);
   auto* calendar = new QCalendarWidget(dialog);
   calendar->setGridVisible(true);
+  // The toolkit paints weekends in pure red and the headers on its light button colour; both are
+  // unreadable on the dark calendar.
+  QTextCharFormat weekend;
+  weekend.setForeground(QColor(0xff, 0x8d, 0x8d));
+  calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+  QTextCharFormat header;
+  header.setForeground(QColor(0xd4, 0xd4, 0xd0));
+  header.setBackground(QColor(0x25, 0x25, 0x25));
+  calendar->setHeaderTextFormat(header);
   const QDate current = read_iso_date(edit_->text());
   calendar->setSelectedDate(current.isValid() ? current : clock_today());
   layout->addWidget(calendar);
