@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -299,6 +300,14 @@ void SettingsDialog::_fit_tab_widths() {
     area->widget()->ensurePolished();  // the style sheet's fonts decide the widths
     area->setMinimumWidth(area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
                           2 * area->frameWidth());
+  }
+  // The dialog's own minimum keeps the layout from growing it, so it grows here: at the first
+  // opening too, every tab shows whole.
+  if (QLayout* outer = layout()) {
+    outer->invalidate();
+    const int need = outer->totalMinimumSize().width();
+    if (need > minimumWidth()) setMinimumWidth(need);
+    if (width() < need) resize(need, height());
   }
 }
 

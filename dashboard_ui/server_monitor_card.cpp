@@ -55,7 +55,11 @@ void StatusTextLabel::paintEvent(QPaintEvent*) {
   const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) |
                     (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
-  style()->drawItemText(&painter, cr, flags, pal, isEnabled(), text(), QPalette::WindowText);
+  // A status wider than its room shows its start and "…"; the whole of it is in the tooltip.
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, cr.width());
+  const QString tip = shown == text() ? QString() : text();
+  if (toolTip() != tip) setToolTip(tip);
+  style()->drawItemText(&painter, cr, flags, pal, isEnabled(), shown, QPalette::WindowText);
 }
 
 ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)

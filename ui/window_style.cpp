@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -132,10 +133,10 @@ QPushButton#InlineRefreshButton:disabled { color: #555a61; background: #17191c; 
 QPushButton#TabIconBtn:disabled { color: #4a4d52; background: transparent; border: 1px solid transparent; }
 QPushButton#RemoveButton:disabled { color: #333333; background: transparent; }
 QPushButton#InlineRefreshButton[textButton="true"] {
-  min-width: 0px; max-width: 16777215px; padding: 0px 8px; border-radius: 11px;
+  min-width: 0px; max-width: 4000px; padding: 0px 8px; border-radius: 11px;
 }
 QPushButton#DialogButton[squareButton="true"] { min-width: 0px; padding: 0px; }
-QPushButton#TabIconBtn[textButton="true"] { min-width: 0px; max-width: 16777215px; padding: 0px 8px; }
+QPushButton#TabIconBtn[textButton="true"] { min-width: 0px; max-width: 4000px; padding: 0px 8px; }
 QPushButton#TabIconBtn[textButton="true"]:!checked { border: 1px solid #2d3036; color: #b4b8bf; }
 QDialogButtonBox QPushButton, QMessageBox QPushButton, QInputDialog QPushButton {
   min-height: 30px; min-width: 72px; padding: 0px 12px; border-radius: 10px; border: none; color: #d4d4d0;
@@ -294,11 +295,51 @@ QPalette dark_palette() {
   return p;
 }
 
+namespace {
+
+// The style sheet draws a placeholder in its text colour at half opacity, too faint to read on
+// the dark fields (about 3.6 : 1); at this opacity it reads at 4.5 : 1 and still looks like a hint.
+constexpr int kPlaceholderAlpha = 178;
+
+class PlaceholderTone : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Polish && type != QEvent::StyleChange && type != QEvent::PaletteChange) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !(w->inherits("QLineEdit") || w->inherits("QPlainTextEdit") || w->inherits("QTextEdit") ||
+                w->inherits("QComboBox")))
+      return false;
+    QPalette pal = w->palette();
+    bool changed = false;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      QColor tone = pal.color(group, QPalette::Text);
+      tone.setAlpha(tone.alpha() * kPlaceholderAlpha / 255);
+      if (pal.color(group, QPalette::PlaceholderText) != tone) {
+        pal.setColor(group, QPalette::PlaceholderText, tone);
+        changed = true;
+      }
+    }
+    if (changed) w->setPalette(pal);
+    return false;
+  }
+};
+
+}  // namespace
+
 void install_window_style() {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app == nullptr) return;
   QApplication::setPalette(dark_palette());
   app->setStyleSheet(WINDOW_STYLESHEET);
+  if (!app->findChild<QObject*>(QStringLiteral("_varnok_placeholder_tone"), Qt::FindDirectChildrenOnly)) {
+    auto* tone = new PlaceholderTone(app);
+    tone->setObjectName(QStringLiteral("_varnok_placeholder_tone"));
+    app->installEventFilter(tone);
+  }
 }
 
 bool window_style_installed() {

@@ -107,7 +107,9 @@ void expect_good_look(QWidget* w, const QString& name, const test::LookOptions& 
   settle();
   shoot(w, name);
   const QStringList problems = test::check_look(w, options);
-  QVERIFY2(problems.isEmpty(), qPrintable(name + QStringLiteral(":\n  ") + problems.join(QStringLiteral("\n  "))));
+  // Every problem on its own line: the failure message is cut at a length.
+  for (const QString& p : problems) qWarning("%s: %s", qPrintable(name), qPrintable(p));
+  QVERIFY2(problems.isEmpty(), qPrintable(name + QStringLiteral(": %1 problems").arg(problems.size())));
 }
 
 // Runs `open`, which starts a modal window, and checks that window while it runs, then closes it.
@@ -123,7 +125,8 @@ void check_modal(const std::function<void()>& open, const QString& name) {
     settle();
     shoot(modal, name);
     const QStringList problems = test::check_look(modal);
-    if (!problems.isEmpty()) failure = name + QStringLiteral(":\n  ") + problems.join(QStringLiteral("\n  "));
+    for (const QString& p : problems) qWarning("%s: %s", qPrintable(name), qPrintable(p));
+    if (!problems.isEmpty()) failure = name + QStringLiteral(": %1 problems").arg(problems.size());
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
     else modal->close();
   });
@@ -157,6 +160,10 @@ test::LookOptions page_options(DashboardPage* page, bool minimum) {
   if (minimum) options.page_viewport = page_scroll(page)->viewport();
   for (TimelineCanvas* canvas : page->findChildren<TimelineCanvas*>())
     options.sideways_areas << canvas->parentWidget()->parentWidget();
+  // The 30-day list below the timeline has a look of its own, measured where it is built.
+  for (QScrollArea* area : page->timeline_card()->findChildren<QScrollArea*>()) {
+    if (!options.sideways_areas.contains(area)) options.skipped_areas << area;
+  }
   return options;
 }
 

@@ -80,6 +80,8 @@ struct LookOptions {
   const QWidget* page_viewport = nullptr;
   // Scroll areas that scroll sideways by design (the timeline).
   QList<const QWidget*> sideways_areas;
+  // Widgets left out, with everything inside them.
+  QList<const QWidget*> skipped_areas;
   bool contrast = true;
 };
 
@@ -196,7 +198,9 @@ inline void check_fit(const QWidget* w, QStringList& problems) {
     } else {
       need = widest_line(label->fontMetrics(), label->text());
     }
-    if (need > room.width() + 1)
+    // A label that draws its text cut with "…" carries the whole text in its tooltip.
+    const bool cut_with_tooltip = !rich && label->toolTip().contains(label->text());
+    if (need > room.width() + 1 && !cut_with_tooltip)
       problems << QStringLiteral("text wider than its label (%1 > %2): ").arg(need).arg(room.width()) + describe(w);
     return;
   }
@@ -227,6 +231,9 @@ inline QStringList check_look(QWidget* window, const LookOptions& options = {}) 
   for (QWidget* w : widgets) {
     if (!w->isVisible() || (w != window && w->window() != window)) continue;
     if (w->width() <= 0 || w->height() <= 0) continue;
+    bool skipped = false;
+    for (const QWidget* area : options.skipped_areas) skipped |= area == w || area->isAncestorOf(w);
+    if (skipped) continue;
     const QRect in_window = rect_in(w, window);
 
     // Nothing reaches past the window, or sideways out of the scroll area it belongs to.
