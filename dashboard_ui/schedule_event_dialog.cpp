@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,6 +58,11 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, ScheduleEventDialogOpt
   save_button_->setObjectName(QStringLiteral("DialogPrimaryButton"));
   cancel_button_ = buttons->addButton(pick_zh_en(zh(), "取消", "Cancel"), QDialogButtonBox::RejectRole);
   cancel_button_->setObjectName(QStringLiteral("DialogButton"));
+  // The box polished its buttons as it made them, before they had their names.
+  for (QPushButton* b : {save_button_, cancel_button_}) {
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+  }
   connect(buttons, &QDialogButtonBox::accepted, this, &ScheduleEventDialog::_on_accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -95,6 +101,7 @@ QFrame* ScheduleEventDialog::build_same_day_row(const ScheduleEvent& event, QWid
   const QString title = event.note.isEmpty() ? untitled_event_text(options_.language) : event.note;
   // A long title gives way with "…" and the whole title in the tooltip; it never widens the dialog.
   auto* title_label = new ElidedLabel(row);
+  title_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_label->setStyleSheet(QStringLiteral("color: #f5f5f4; font-size: 12px; font-weight: 600; border:none;"));
   title_label->set_full_text(title);
   column->addWidget(title_label);

@@ -135,7 +135,7 @@ QPushButton#RemoveButton:disabled { color: #333333; background: transparent; }
 QPushButton#InlineRefreshButton[textButton="true"] {
   min-width: 0px; max-width: 4000px; padding: 0px 8px; border-radius: 11px;
 }
-QPushButton#DialogButton[squareButton="true"] { min-width: 0px; padding: 0px; }
+QPushButton#DialogButton[squareButton="true"] { min-width: 44px; max-width: 44px; padding: 0px; }
 QPushButton#TabIconBtn[textButton="true"] { min-width: 0px; max-width: 4000px; padding: 0px 8px; }
 QPushButton#TabIconBtn[textButton="true"]:!checked { border: 1px solid #2d3036; color: #b4b8bf; }
 QDialogButtonBox QPushButton, QMessageBox QPushButton, QInputDialog QPushButton {

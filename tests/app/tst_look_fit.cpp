@@ -27,6 +27,7 @@
 #include "dashboard_ui/dashboard_page.h"
 #include "dashboard_ui/finance_ui_tabs.h"
 #include "dashboard_ui/item_dialog.h"
+#include "dashboard_ui/mini_rate_card.h"
 #include "dashboard_ui/schedule_event_dialog.h"
 #include "dashboard_ui/server_monitor_card.h"
 #include "dashboard_ui/timeline_canvas.h"
@@ -35,6 +36,7 @@
 #include "finance_core/service.h"
 #include "support/chat_turn_script.h"
 #include "support/look_check.h"
+#include "support/rates_snapshot.h"
 #include "support/ui_state_file.h"
 #include "ui/wheel_guard.h"
 #include "ui/window_style.h"
@@ -78,6 +80,8 @@ void write_dashboard_file() {
   event("e2", today_plus(3), QString(300, QLatin1Char('T')), "#f472b6");
   event("e3", today_plus(12), QStringLiteral("Flight to Berlin"), "#4ade80");
   doc["schedule_events"] = events;
+  // A 48-digit amount: the other rows' results are longer than their fields.
+  doc["mini_rate_amounts"] = {{"USD", "100000000000000000000000000000000000000000000000"}};
   ordered_json settings = test::local_settings(QStringLiteral("http://127.0.0.1:9"), "sk-local");
   settings["custom_providers"][0]["model"] = std::string(90, 'm');
   settings["sessions"] = ordered_json::array(
@@ -149,6 +153,10 @@ struct Window {
     window = std::make_unique<MainWindow>(lang, nullptr);
     window->show();
     window->_switch_tab(QStringLiteral("dashboard"));
+    QTRY_VERIFY(window->dashboard_page);
+    // Rates, so the cards show their amounts and the details their chart.
+    const ExchangeSnapshot rates = test::rates_snapshot({{"EUR", 1.0}, {"USD", 1.08}, {"CNY", 7.8}, {"JPY", 162.5}});
+    window->dashboard_page->update_rates(&rates);
   }
   DashboardPage* page() const { return window->dashboard_page; }
 };
@@ -211,6 +219,14 @@ class TestLookFit : public QObject {
       const QRect r(card->mapTo(page, QPoint(0, 0)), card->size());
       QVERIFY2(!r.intersects(button), qPrintable(lang));
     }
+    // A result longer than its field shows its first digits with "…", the whole in the tooltip.
+    int cut = 0;
+    for (FocusEdit* field : page->rate_card()->findChildren<FocusEdit*>()) {
+      if (!field->text_is_cut()) continue;
+      ++cut;
+      QCOMPARE(field->toolTip(), field->text());
+    }
+    if (width == 640) QVERIFY2(cut > 0, qPrintable(lang));
     // No sideways bar at either width: the cards give way first.
     QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(lang));
     scroll->verticalScrollBar()->setValue(0);
@@ -256,6 +272,8 @@ class TestLookFit : public QObject {
     ScheduleEventDialog schedule(w.window.get(), options);
     schedule.show();
     QVERIFY(QTest::qWaitForWindowExposed(&schedule));
+    // A 300-character title gives way; it does not widen the dialog.
+    QVERIFY2(schedule.width() <= 720, qPrintable(QString::number(schedule.width())));
     expect_good_look(&schedule, QStringLiteral("schedule-%1").arg(lang));
 
     check_modal([&] { page->server_card()->add_button()->click(); }, QStringLiteral("server-input-%1").arg(lang));
