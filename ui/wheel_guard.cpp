@@ -21,8 +21,9 @@ QWidget* value_box_of(QWidget* w) {
 }
 
 bool inside_scroll_area(const QWidget* w) {
-  for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
     if (qobject_cast<const QAbstractScrollArea*>(p)) return true;
+    if (p->isWindow()) break;
   }
   return false;
 }
