@@ -12,23 +12,23 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/constants.h"
-#include "ui/flags.h"
 #include "app/hotkeys.h"
+#include "app/wise_token_panel.h"
+#include "app/world_clock_page.h"
+#include "assistant/dashboard_ai_settings.h"
+#include "assistant_ui/ai_settings_panel.h"
+#include "common/constants.h"
 #include "common/rate_sources.h"
 #include "common/section_texts.h"
 #include "common/shell_notices.h"
-#include "ui/searchable_picker.h"
-#include "ui/window_style.h"
-#include "ui/wrapping_check_box.h"
-#include "app/wise_token_panel.h"
 #include "common/world_clock.h"
-#include "app/world_clock_page.h"
-#include "assistant_ui/ai_settings_panel.h"
-#include "assistant/dashboard_ai_settings.h"
 #include "core/text_util.h"
 #include "ui/dialog_runner.h"
+#include "ui/flags.h"
+#include "ui/searchable_picker.h"
 #include "ui/stay_on_top.h"
+#include "ui/window_style.h"
+#include "ui/wrapping_check_box.h"
 
 namespace varnok {
 

@@ -283,8 +283,10 @@ void AISettingsPanel::_update_test_button_state() {
 }
 
 void AISettingsPanel::_set_status_label(QLabel* label, const QString& text, const QString& color) {
-  if (auto* elided = qobject_cast<ElidedLabel*>(label)) elided->set_full_text(text);
-  else label->setText(text);
+  if (auto* elided = qobject_cast<ElidedLabel*>(label))
+    elided->set_full_text(text);
+  else
+    label->setText(text);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
 }
 

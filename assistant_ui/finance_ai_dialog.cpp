@@ -98,7 +98,8 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
       [this](QSize) {
         QPainterPath path;
         for (QWidget* part : {static_cast<QWidget*>(_conversation_card), static_cast<QWidget*>(_input_box)}) {
-          if (part->isVisibleTo(this)) path.addRoundedRect(QRectF(QRect(part->mapTo(this, QPoint(0, 0)), part->size())), 26, 26);
+          if (part->isVisibleTo(this))
+            path.addRoundedRect(QRectF(QRect(part->mapTo(this, QPoint(0, 0)), part->size())), 26, 26);
         }
         if (_conversation_toggle->isVisibleTo(this)) {
           const QRect handle(_conversation_toggle->mapTo(this, QPoint(0, 0)), _conversation_toggle->size());

@@ -1,9 +1,9 @@
 #include "dashboard_ui/history_view.h"
 
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -45,7 +45,8 @@ ColumnWidths column_widths(const HistoryModel& model) {
   for (const HistoryRow& row : model.rows) {
     const QStringList texts{row.month_text, row.cost_text, row.debt_text, row.income_text,
                             row.net ? history_net_text(*row.net) : QStringLiteral("—")};
-    for (int i = 0; i < 5; ++i) widths[i] = std::clamp(fm.horizontalAdvance(texts.at(i)) + 10, widths[i], kWidestColumn);
+    for (int i = 0; i < 5; ++i)
+      widths[i] = std::clamp(fm.horizontalAdvance(texts.at(i)) + 10, widths[i], kWidestColumn);
   }
   return widths;
 }

@@ -239,8 +239,11 @@ void SubRow::enterEvent(QEnterEvent* event) {
   // A cut name shows whole in the popup, above whatever the row shows there otherwise.
   QString html = tooltip_;
   if (name_elided_ && !server_row_) {
-    const QString name = QStringLiteral("<div style=\"color:#f5f5f4; font-weight:600;\">%1</div>").arg(py_html_escape(item_.name));
-    html = tooltip_.isEmpty() ? name : name + QStringLiteral("<div style=\"margin-top:4px;\">") + tooltip_ + QStringLiteral("</div>");
+    const QString name =
+        QStringLiteral("<div style=\"color:#f5f5f4; font-weight:600;\">%1</div>").arg(py_html_escape(item_.name));
+    html = tooltip_.isEmpty()
+               ? name
+               : name + QStringLiteral("<div style=\"margin-top:4px;\">") + tooltip_ + QStringLiteral("</div>");
   }
   if (!html.isEmpty()) _subrow_info_popup()->show_html(this, name_label_, html);
 }

@@ -69,7 +69,8 @@ void FocusEdit::paintEvent(QPaintEvent* event) {
   style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
   const QRect room = text_room();
   painter.setPen(palette().color(QPalette::Text));
-  painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+  painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,12 +13,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "common/translations.h"
-#include "ui/plain_label.h"
 #include "common/constants.h"
+#include "common/translations.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
+#include "ui/plain_label.h"
 #include "ui/stay_on_top.h"
 #include "ui/window_style.h"
 

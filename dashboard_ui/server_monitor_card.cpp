@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTime>
 #include <QTimer>
@@ -17,8 +17,8 @@
 #include "core/clock.h"
 #include "dashboard/server_workers.h"
 #include "dashboard_ui/card_drag_proxy.h"
-#include "ui/elided_label.h"
 #include "ui/dialog_runner.h"
+#include "ui/elided_label.h"
 #include "ui/flags.h"
 
 namespace varnok {

@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "common/translations.h"
-#include "ui/plain_label.h"
 #include "core/clock.h"
 #include "dashboard/schedule_event_rules.h"
 #include "dashboard_ui/card_drag_proxy.h"
@@ -19,6 +18,7 @@
 #include "dashboard_ui/timeline_canvas.h"
 #include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
+#include "ui/plain_label.h"
 #include "ui/window_style.h"
 
 namespace varnok {
@@ -98,7 +98,8 @@ void TimelineScheduleCard::set_translations(const QString& language) {
   language_ = language;
   title_label_->setText(pick_zh_en(zh(), "年度时间轴", "Year Timeline"));
   add_button_->setText(pick_zh_en(zh(), "添加", "Add"));
-  hint_label_->set_full_text(pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
+  hint_label_->set_full_text(
+      pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
   empty_label_->setText(pick_zh_en(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
   canvas_->set_translations(language_);
   _rebuild_event_rows();

@@ -1,12 +1,11 @@
 // X11 backend: a compositing manager owns the selection _NET_WM_CM_S<screen> (the window
 // manager specification's rule), asked through the application's own xcb connection.
-#include <xcb/xcb.h>
+#include "platform/compositor.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <cstdlib>
-
-#include "platform/compositor.h"
+#include <xcb/xcb.h>
 
 namespace varnok {
 
@@ -25,8 +24,8 @@ bool desktop_composites() {
     if (dot > colon) screen = text.mid(dot + 1).toInt();
   }
   const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
   if (atom == nullptr) return false;
   const xcb_atom_t selection = atom->atom;
   std::free(atom);

@@ -1,7 +1,6 @@
 #include "ui/date_picker.h"
 
 #include <QCalendarWidget>
-#include <QTextCharFormat>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -9,13 +8,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
 #include "core/text_util.h"
 #include "ui/dialog_runner.h"
-#include "ui/stay_on_top.h"
 #include "ui/single_line.h"
+#include "ui/stay_on_top.h"
 
 namespace varnok {
 

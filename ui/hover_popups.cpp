@@ -151,7 +151,8 @@ void InstantInfoPopup::on_animation_finished() {
 
 TimelineTooltipPopup::TimelineTooltipPopup() : QFrame(nullptr, kHoverWindowFlags) {
   make_hover_window(this);
-  shape_rounded_window(this, [this](QSize size) { return outline(size); }, QColor(0x1e, 0x1e, 0x1e));
+  shape_rounded_window(
+      this, [this](QSize size) { return outline(size); }, QColor(0x1e, 0x1e, 0x1e));
 }
 
 QPainterPath TimelineTooltipPopup::outline(QSize size) const {

@@ -2,8 +2,8 @@
 // The dashboard's two hover windows: one instant info popup and one timeline tooltip bubble for
 // the whole process. Both are frameless tool-tip windows that never take focus or mouse input.
 #include <QFrame>
-#include <QPainterPath>
 #include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 

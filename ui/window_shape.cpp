@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QEvent>
 #include <QPalette>
-#include <QRegion>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 

@@ -5,13 +5,13 @@
 // widget and reads against the background grabbed behind it; nothing reaches past its window;
 // at the minimum width every control is in the page's visible width.
 // VARNOK_LOOK_SHOTS=<folder> also saves each grab there as a PNG.
-#include <QtTest>
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QtTest>
 #include <functional>
 
 #include "app/main_window.h"
@@ -62,10 +62,11 @@ QList<SubscriptionItem> items() {
     item.tag = QString::fromUtf8(tag);
     return item;
   };
-  return {make("Netflix", "cost", 15.99, "USD", "生活"),       make("Spotify Family", "cost", 17.0, "USD", "生活"),
-          make("ChatGPT Plus", "cost", 20.0, "USD", "AI"),     make(kLongName, "cost", 9.0, "EUR", "软件"),
-          make("Salary", "income", 8800.0, "CNY", "工资"),     make("Freelance design", "income", 1250.5, "EUR", "副业"),
-          make("Credit card", "debt", 3200.0, "CNY", "信用卡"), make("Huabei", "debt", 640.0, "CNY", "花呗")};
+  return {
+      make("Netflix", "cost", 15.99, "USD", "生活"),        make("Spotify Family", "cost", 17.0, "USD", "生活"),
+      make("ChatGPT Plus", "cost", 20.0, "USD", "AI"),      make(kLongName, "cost", 9.0, "EUR", "软件"),
+      make("Salary", "income", 8800.0, "CNY", "工资"),      make("Freelance design", "income", 1250.5, "EUR", "副业"),
+      make("Credit card", "debt", 3200.0, "CNY", "信用卡"), make("Huabei", "debt", 640.0, "CNY", "花呗")};
 }
 
 void write_dashboard_file() {
@@ -73,8 +74,12 @@ void write_dashboard_file() {
   doc["ping_targets"] = ordered_json::array({"127.0.0.1", kLongTarget.toStdString()});
   ordered_json events = ordered_json::array();
   const auto event = [&](const char* id, const QString& date, const QString& note, const char* color) {
-    events.push_back({{"id", id}, {"date", date.toStdString()}, {"note", note.toStdString()},
-                      {"created_at", "2026-01-01 10:00:00"}, {"detail", "Room 4, bring the slides"}, {"color", color}});
+    events.push_back({{"id", id},
+                      {"date", date.toStdString()},
+                      {"note", note.toStdString()},
+                      {"created_at", "2026-01-01 10:00:00"},
+                      {"detail", "Room 4, bring the slides"},
+                      {"color", color}});
   };
   event("e1", today_plus(3), QStringLiteral("Quarterly review"), "#60a5fa");
   event("e2", today_plus(3), QString(300, QLatin1Char('T')), "#f472b6");
@@ -84,9 +89,14 @@ void write_dashboard_file() {
   doc["mini_rate_amounts"] = {{"USD", "100000000000000000000000000000000000000000000000"}};
   ordered_json settings = test::local_settings(QStringLiteral("http://127.0.0.1:9"), "sk-local");
   settings["custom_providers"][0]["model"] = std::string(90, 'm');
-  settings["sessions"] = ordered_json::array(
-      {{{"id", "s-long"}, {"title", std::string(28 * 4, 'W')}, {"updated_at", "2026-03-02 10:00:00"}, {"messages", ordered_json::array()}},
-       {{"id", "s-2"}, {"title", "Budget"}, {"updated_at", "2026-03-01 09:00:00"}, {"messages", ordered_json::array()}}});
+  settings["sessions"] = ordered_json::array({{{"id", "s-long"},
+                                               {"title", std::string(28 * 4, 'W')},
+                                               {"updated_at", "2026-03-02 10:00:00"},
+                                               {"messages", ordered_json::array()}},
+                                              {{"id", "s-2"},
+                                               {"title", "Budget"},
+                                               {"updated_at", "2026-03-01 09:00:00"},
+                                               {"messages", ordered_json::array()}}});
   settings["current_session_id"] = "s-2";
   doc["ai_chat"] = settings;
   QVERIFY(write_json_file(data_file("dashboard.json"), doc));
@@ -131,8 +141,10 @@ void check_modal(const std::function<void()>& open, const QString& name) {
     const QStringList problems = test::check_look(modal);
     for (const QString& p : problems) qWarning("%s: %s", qPrintable(name), qPrintable(p));
     if (!problems.isEmpty()) failure = name + QStringLiteral(": %1 problems").arg(problems.size());
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    else modal->close();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
   });
   poll.start();
   open();
@@ -161,7 +173,9 @@ struct Window {
   DashboardPage* page() const { return window->dashboard_page; }
 };
 
-QScrollArea* page_scroll(DashboardPage* page) { return page->findChild<QScrollArea*>(QStringLiteral("DashboardScroll")); }
+QScrollArea* page_scroll(DashboardPage* page) {
+  return page->findChild<QScrollArea*>(QStringLiteral("DashboardScroll"));
+}
 
 test::LookOptions page_options(DashboardPage* page, bool minimum) {
   test::LookOptions options;
@@ -230,7 +244,8 @@ class TestLookFit : public QObject {
     // No sideways bar at either width: the cards give way first.
     QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(lang));
     scroll->verticalScrollBar()->setValue(0);
-    expect_good_look(w.window.get(), QStringLiteral("dashboard-%1-%2").arg(lang).arg(width), page_options(page, width == 640));
+    expect_good_look(w.window.get(), QStringLiteral("dashboard-%1-%2").arg(lang).arg(width),
+                     page_options(page, width == 640));
     if (width == 640) {
       scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
       expect_good_look(w.window.get(), QStringLiteral("dashboard-%1-%2-bottom").arg(lang).arg(width),
@@ -307,9 +322,12 @@ class TestLookFit : public QObject {
     settle();
     // Over the window and within it, whatever the model id's length.
     const QRect frame = w.window->frameGeometry();
-    QVERIFY2(frame.contains(popup->frameGeometry()),
-             qPrintable(QStringLiteral("%1 popup %2,%3 %4x%5").arg(lang).arg(popup->x()).arg(popup->y())
-                            .arg(popup->width()).arg(popup->height())));
+    QVERIFY2(frame.contains(popup->frameGeometry()), qPrintable(QStringLiteral("%1 popup %2,%3 %4x%5")
+                                                                    .arg(lang)
+                                                                    .arg(popup->x())
+                                                                    .arg(popup->y())
+                                                                    .arg(popup->width())
+                                                                    .arg(popup->height())));
     expect_good_look(popup, QStringLiteral("chat-%1").arg(lang));
 
     popup->findChild<QPushButton*>(QStringLiteral("_history_btn"))->click();
@@ -317,7 +335,8 @@ class TestLookFit : public QObject {
     AISessionsDialog* history = popup->sessions_dialog();
     settle();
     int marked = 0;
-    for (QWidget* row : history->findChildren<QWidget*>(QStringLiteral("session_row"))) marked += row->property("current").toBool();
+    for (QWidget* row : history->findChildren<QWidget*>(QStringLiteral("session_row")))
+      marked += row->property("current").toBool();
     QCOMPARE(marked, 1);
     expect_good_look(history, QStringLiteral("history-%1").arg(lang));
     history->hide();

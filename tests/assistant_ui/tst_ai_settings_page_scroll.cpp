@@ -17,8 +17,8 @@ class TestAiSettingsPageScroll : public QObject {
   void missing_fields_message_is_scrolled_into_view() {
     ordered_json settings = _default_settings();
     settings["active_provider"] = "Broken";
-    settings["custom_providers"] = ordered_json::array(
-        {{{"name", "Broken"}, {"base_url", ""}, {"api_key", "k"}, {"model", ""}}});
+    settings["custom_providers"] =
+        ordered_json::array({{{"name", "Broken"}, {"base_url", ""}, {"api_key", "k"}, {"model", ""}}});
     QScrollArea area;
     area.setWidgetResizable(true);
     auto* page = new AISettingsPanel(settings, QStringLiteral("en"));
@@ -33,7 +33,8 @@ class TestAiSettingsPageScroll : public QObject {
     QTRY_VERIFY(area.verticalScrollBar()->value() > 0);
     const QRect in_view(page->_error_label->mapTo(area.viewport(), QPoint(0, 0)), page->_error_label->size());
     QVERIFY2(area.viewport()->rect().contains(in_view),
-             qPrintable(QStringLiteral("%1,%2 in %3").arg(in_view.y()).arg(in_view.bottom()).arg(area.viewport()->height())));
+             qPrintable(
+                 QStringLiteral("%1,%2 in %3").arg(in_view.y()).arg(in_view.bottom()).arg(area.viewport()->height())));
   }
 };
 

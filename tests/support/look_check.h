@@ -113,7 +113,8 @@ inline QList<QColor> rich_text_colours(const QString& html) {
     QColor c(spec);
     if (!c.isValid() && spec.startsWith(QLatin1String("rgb"))) {
       const QStringList parts = spec.mid(spec.indexOf('(') + 1).chopped(1).split(',');
-      if (parts.size() >= 3) c = QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt());
+      if (parts.size() >= 3)
+        c = QColor(parts[0].trimmed().toInt(), parts[1].trimmed().toInt(), parts[2].trimmed().toInt());
     }
     if (c.isValid()) out << c;
   }
@@ -122,12 +123,16 @@ inline QList<QColor> rich_text_colours(const QString& html) {
 
 inline QString describe(const QWidget* w) {
   QString text;
-  if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
-  else if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
-  else if (auto* e = qobject_cast<const QLineEdit*>(w)) text = e->text().isEmpty() ? e->placeholderText() : e->text();
-  else if (auto* c = qobject_cast<const QComboBox*>(w)) text = c->currentText();
-  return QStringLiteral("%1 '%2' \"%3\"").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
-                                             text.left(60));
+  if (auto* l = qobject_cast<const QLabel*>(w))
+    text = l->text();
+  else if (auto* b = qobject_cast<const QAbstractButton*>(w))
+    text = b->text();
+  else if (auto* e = qobject_cast<const QLineEdit*>(w))
+    text = e->text().isEmpty() ? e->placeholderText() : e->text();
+  else if (auto* c = qobject_cast<const QComboBox*>(w))
+    text = c->currentText();
+  return QStringLiteral("%1 '%2' \"%3\"")
+      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text.left(60));
 }
 
 // The shown text of `w` that is read against its background, with the colour it is drawn in;
@@ -183,8 +188,8 @@ inline void check_fit(const QWidget* w, QStringList& problems) {
     if (label->wordWrap()) {
       if (label->height() < label->heightForWidth(label->width()))
         problems << QStringLiteral("wrapped text taller than its label (%1 < %2): ")
-                        .arg(label->height())
-                        .arg(label->heightForWidth(label->width())) +
+                            .arg(label->height())
+                            .arg(label->heightForWidth(label->width())) +
                         describe(w);
       return;
     }
@@ -216,7 +221,8 @@ inline void check_fit(const QWidget* w, QStringList& problems) {
     int need = widest_line(button->fontMetrics(), QString(button->text()).remove(QLatin1Char('&')));
     if (!button->icon().isNull()) need += button->iconSize().width() + 4;
     if (need > contents.width() + 1)
-      problems << QStringLiteral("text wider than its button (%1 > %2): ").arg(need).arg(contents.width()) + describe(w);
+      problems << QStringLiteral("text wider than its button (%1 > %2): ").arg(need).arg(contents.width()) +
+                      describe(w);
   }
 }
 
@@ -241,12 +247,12 @@ inline QStringList check_look(QWidget* window, const LookOptions& options = {}) 
     if (area == nullptr) {
       if (!window->rect().contains(in_window))
         problems << QStringLiteral("reaches past the window (%1,%2 %3x%4 in %5x%6): ")
-                        .arg(in_window.x())
-                        .arg(in_window.y())
-                        .arg(in_window.width())
-                        .arg(in_window.height())
-                        .arg(window->width())
-                        .arg(window->height()) +
+                            .arg(in_window.x())
+                            .arg(in_window.y())
+                            .arg(in_window.width())
+                            .arg(in_window.height())
+                            .arg(window->width())
+                            .arg(window->height()) +
                         describe(w);
     } else if (!options.sideways_areas.contains(area)) {
       bool inside_sideways = false;
@@ -254,9 +260,9 @@ inline QStringList check_look(QWidget* window, const LookOptions& options = {}) 
       const QRect in_view = rect_in(w, area->viewport());
       if (!inside_sideways && (in_view.left() < 0 || in_view.right() >= area->viewport()->width()))
         problems << QStringLiteral("sideways out of its page (%1..%2 of %3): ")
-                        .arg(in_view.left())
-                        .arg(in_view.right())
-                        .arg(area->viewport()->width()) +
+                            .arg(in_view.left())
+                            .arg(in_view.right())
+                            .arg(area->viewport()->width()) +
                         describe(w);
     }
     if (options.page_viewport && options.page_viewport->isAncestorOf(w) &&
@@ -282,9 +288,9 @@ inline QStringList check_look(QWidget* window, const LookOptions& options = {}) 
       const double ratio_found = contrast_ratio(over(c, behind), behind);
       if (ratio_found + 1e-9 < needed)
         problems << QStringLiteral("contrast %1 < %2 (%3 on %4): ")
-                        .arg(ratio_found, 0, 'f', 2)
-                        .arg(needed, 0, 'f', 1)
-                        .arg(c.name(QColor::HexArgb), behind.name()) +
+                            .arg(ratio_found, 0, 'f', 2)
+                            .arg(needed, 0, 'f', 1)
+                            .arg(c.name(QColor::HexArgb), behind.name()) +
                         describe(w);
     }
   }

@@ -194,7 +194,8 @@ class TestHoverPopups : public QObject {
     QFETCH(QString, title);
     QFETCH(QString, detail);
     QFETCH(int, width);
-    if (width == -1) width = QFontMetrics(QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold)).horizontalAdvance(title) + 28;
+    if (width == -1)
+      width = QFontMetrics(QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold)).horizontalAdvance(title) + 28;
     if (width == -2) width = QGuiApplication::primaryScreen()->availableGeometry().width() - 12;
     TimelineTooltipPopup* bubble = _timeline_tooltip_popup();
     bubble->show_group(nullptr, QPoint(400, 300), {{title, QStringLiteral("2025-05-01"), detail, QString()}});

@@ -1,11 +1,10 @@
 // Translucent rounded windows on a real X server: without a compositing manager (no owner of
 // _NET_WM_CM_S0) a window is opaque and masked to its outline; with one it stays translucent.
 // The compositing manager here is a second client that takes the selection, as one does.
-#include <xcb/xcb.h>
-
 #include <QWidget>
 #include <QtTest>
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 #include "platform/compositor.h"
 #include "ui/window_shape.h"
@@ -22,8 +21,8 @@ class FakeCompositor {
     if (xcb_connection_has_error(conn_)) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     window_ = xcb_generate_id(conn_);
-    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     const char name[] = "_NET_WM_CM_S0";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof(name) - 1, name), nullptr);
@@ -90,7 +89,10 @@ class TestX11WindowShape : public QObject {
   }
 
   void compositor_gone_is_seen() {
-    { FakeCompositor compositor; QVERIFY(desktop_composites()); }
+    {
+      FakeCompositor compositor;
+      QVERIFY(desktop_composites());
+    }
     QTRY_VERIFY(!desktop_composites());
   }
 };
