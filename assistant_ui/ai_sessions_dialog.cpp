@@ -36,7 +36,7 @@ const char* const kCurrentRowStyle =
     "QFrame#session_row { background: #33443a; border: 1px solid #5da77b; border-radius: 16px; }";
 // Room for a row's title: the popup's width less its margins, the row's padding, the "×" and
 // the scroll bar.
-constexpr int kTitleRoom = AISessionsDialog::_WIDTH - 2 * 10 - 2 * 18 - 12 - 10 - 10 - 24 - 8 - 4;
+constexpr int kTitleRoom = AISessionsDialog::WIDTH - 2 * 10 - 2 * 18 - 12 - 10 - 10 - 24 - 8 - 4;
 const char* const kOpenStyle =
     "QPushButton { background: transparent; border: none; color: #f5f5f4; text-align: left; padding: 0; }";
 const char* const kDeleteStyle =
@@ -58,7 +58,7 @@ AISessionsDialog::AISessionsDialog(const QString& lang, QWidget* parent) : QDial
       },
       QColor(0x2f, 0x2d, 0x29));
   setModal(false);
-  resize(_WIDTH, _HEIGHT);
+  resize(WIDTH, HEIGHT);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 10, 10, 10);

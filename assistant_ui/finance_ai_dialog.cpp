@@ -90,7 +90,7 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
     _history = messages && messages->is_array() ? *messages : ordered_json::array();
   }
 
-  resize(popup_width(), _EMPTY_H);
+  resize(popup_width(), EMPTY_H);
   build_widgets();
   // Without a compositing manager: opaque, masked to the card, the input box and the handle.
   shape_rounded_window(
@@ -248,7 +248,7 @@ void FinanceAIDialog::_position_popup() { move(_popup_target_pos()); }
 
 int FinanceAIDialog::popup_width() const {
   const QWidget* owner = parentWidget();
-  return owner ? chat_popup_width(owner->window()->width()) : _WIDTH;
+  return owner ? chat_popup_width(owner->window()->width()) : WIDTH;
 }
 
 void FinanceAIDialog::open_animated() {
@@ -371,7 +371,7 @@ void FinanceAIDialog::_sync_conversation_area() {
   _conversation_toggle->setToolTip(_conversation_expanded
                                        ? _tr(_lang, QStringLiteral("收起消息记录"), QStringLiteral("Collapse messages"))
                                        : _tr(_lang, QStringLiteral("展开消息记录"), QStringLiteral("Expand messages")));
-  const int target = rows && _conversation_expanded ? _FULL_H : _EMPTY_H;
+  const int target = rows && _conversation_expanded ? FULL_H : EMPTY_H;
   if (height() != target && !(_preserve_popup_height && target < height())) {
     resize(popup_width(), target);
     if (isVisible() && !_visibility_anim && !_closing_with_animation) _position_popup();
