@@ -1,12 +1,13 @@
 #pragma once
 // Calendar texts of the year timeline: festivals, Qingming, lunar dates, weekdays, countdowns.
-#include "dashboard/lunar_calendar.h"
-
 #include <QDate>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "core/clock.h"
+#include "dashboard/lunar_calendar.h"
 
 namespace varnok {
 
@@ -19,10 +20,10 @@ struct FestivalInfo {
 };
 
 // Colour key ("pink", "orange", "green", "white", "red", "blue") to colour.
-const QHash<QString, QString>& _FESTIVAL_COLORS();
+const QHash<QString, QString>& FESTIVAL_COLORS();
 // Lunar month names for months 1..12 and day names for days 1..30.
-const QStringList& _LUNAR_MONTH_NAMES();
-const QStringList& _LUNAR_DAY_NAMES();
+const QStringList& LUNAR_MONTH_NAMES();
+const QStringList& LUNAR_DAY_NAMES();
 
 // The festival of a date: solar dates first, then Qingming, then lunar dates (leap flag ignored).
 // Labels are Chinese in every language. `lunar` is the lunar facility, nullptr when there is none.
@@ -41,6 +42,6 @@ QString _weekday_text(const QDate& date, const QString& language = QStringLitera
 
 // Days from `today` to the date: "还有 3 天" / "In 3 days", "今天" / "Today", "已过 2 天" / "2 days ago".
 QString _countdown_text(const QDate& date, const QString& language = QStringLiteral("zh"),
-                        const QDate& today = QDate::currentDate());
+                        const QDate& today = clock_today());
 
 }  // namespace varnok

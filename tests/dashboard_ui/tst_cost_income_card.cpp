@@ -1,30 +1,25 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocumentFragment>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "common/translations.h"
 #include "core/clock.h"
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_dnd.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
 using Flags = QMap<QString, bool>;
 
 const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
-
-SubscriptionItem item(const QString& id, const QString& category, const QString& billing, double amount,
-                      const QString& currency, const QString& tag = QString(), const QString& start = "2024-01-10",
-                      const QString& end = QString(), int installments = 1) {
-  return SubscriptionItem{id, id, category, billing, amount, currency, start, end, 1, QString(), tag,
-                          0.0, installments, 0.0, QString()};
-}
 
 ExchangeSnapshot rates() {
   ExchangeSnapshot s;
@@ -60,7 +55,10 @@ class TestCostIncomeCard : public QObject {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
     card.set_translations(english(), QStringLiteral("en"));
-    card.set_items({item("a", "cost", "monthly", 15, "USD", "软件"), item("b", "cost", "yearly", 120, "EUR", "软件")});
+    card.set_items(
+        {make_item({.id = "a", .name = "a", .amount = 15, .tag = "软件"}),
+         make_item(
+             {.id = "b", .name = "b", .billing_type = "yearly", .amount = 120, .currency = "EUR", .tag = "软件"})});
     card.set_snapshot(rates());
     QCOMPARE(card.title_label()->text(), QStringLiteral("Subscriptions & spending"));
     QCOMPARE(card.column_title("debt")->text(), QStringLiteral("Debt"));
@@ -82,7 +80,13 @@ class TestCostIncomeCard : public QObject {
   void without_a_snapshot() {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
-    card.set_items({item("a", "cost", "monthly", 100, "USD", "AI"), item("b", "cost", "once", 5, "USD", "生活", "2025-06-01")});
+    card.set_items(
+        {make_item({.id = "a", .name = "a", .amount = 100, .tag = "AI"}), make_item({.id = "b",
+                                                                                     .name = "b",
+                                                                                     .billing_type = "once",
+                                                                                     .amount = 5,
+                                                                                     .start_date = "2025-06-01",
+                                                                                     .tag = "生活"})});
     const QList<CollapsibleSection*> groups = card.tag_groups("cost");
     QCOMPARE(groups.size(), 2);
     QCOMPARE(header_text(groups.at(0)), QStringLiteral("● AI (1)|USD —|/月"));
@@ -96,7 +100,7 @@ class TestCostIncomeCard : public QObject {
   void settlement_currency_changes_only_on_a_new_code() {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
-    card.set_items({item("a", "cost", "monthly", 15, "USD", "AI")});
+    card.set_items({make_item({.id = "a", .name = "a", .amount = 15, .tag = "AI"})});
     card.set_snapshot(rates());
     QPointer<CollapsibleSection> before = card.tag_groups("cost").first();
     card.set_settlement_currency(QStringLiteral("  usd "));
@@ -113,8 +117,10 @@ class TestCostIncomeCard : public QObject {
   void group_orders_ignore_foreign_tags() {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
-    card.set_items({item("a", "cost", "monthly", 1, "USD", "AI"), item("b", "cost", "monthly", 1, "USD", "域名"),
-                    item("c", "cost", "monthly", 1, "USD", "软件"), item("d", "debt", "monthly", 1, "USD", "花呗")});
+    card.set_items({make_item({.id = "a", .name = "a", .amount = 1, .tag = "AI"}),
+                    make_item({.id = "b", .name = "b", .amount = 1, .tag = "域名"}),
+                    make_item({.id = "c", .name = "c", .amount = 1, .tag = "软件"}),
+                    make_item({.id = "d", .name = "d", .category = "debt", .amount = 1, .tag = "花呗"})});
     card.set_group_orders({{"cost", {"工资", "软件", "nope"}}, {"debt", {"软件"}}});
     QCOMPARE(group_keys(card, "cost"), (QStringList{"软件", "域名", "AI"}));
     QCOMPARE(group_keys(card, "debt"), (QStringList{"花呗"}));
@@ -154,10 +160,12 @@ class TestCostIncomeCard : public QObject {
     CostIncomeCard card;
     card.resize(900, 700);
     card.show();
-    const QList<SubscriptionItem> items{item("c1", "cost", "monthly", 5, "USD", "软件"),
-                                        item("c2", "cost", "monthly", 6, "USD", "软件"),
-                                        item("d1", "debt", "monthly", 7, "USD"), item("d2", "debt", "monthly", 8, "USD"),
-                                        item("x", "cost", "monthly", 9, "USD", "软件", "2024-01-10", "2025-01-31")};
+    const QList<SubscriptionItem> items{
+        make_item({.id = "c1", .name = "c1", .amount = 5, .tag = "软件"}),
+        make_item({.id = "c2", .name = "c2", .amount = 6, .tag = "软件"}),
+        make_item({.id = "d1", .name = "d1", .category = "debt", .amount = 7}),
+        make_item({.id = "d2", .name = "d2", .category = "debt", .amount = 8}),
+        make_item({.id = "x", .name = "x", .amount = 9, .end_date = "2025-01-31", .tag = "软件"})};
     // One below the other, as wide as their list.
     auto stacked = [](const QList<QWidget*>& rows) {
       return rows.size() == 2 && rows[0]->isVisible() && rows[1]->isVisible() && rows[0]->height() > 0 &&

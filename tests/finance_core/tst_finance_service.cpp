@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/clock.h"
 #include "finance_core/backup.h"
 #include "finance_core/db.h"
 #include "finance_core/errors.h"
@@ -17,8 +18,86 @@
 
 using namespace varnok;
 
+namespace {
+// "Now" for the tests whose results depend on today.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
+}  // namespace
+
 using varnok::test::TempLedger;
 using varnok::test::thrown_message;
+
+namespace {
+
+// One change through both doors of update_plan; a non-empty fault is the refusal both give.
+struct DoorCase {
+  const char* name;
+  ordered_json json;
+  PlanUpdate typed;
+  QString fault{};
+};
+
+const QList<DoorCase>& door_cases() {
+  static const QList<DoorCase> cases{
+      {"all fifteen fields",
+       ordered_json{{"name", "Gym"},
+                    {"category", "income"},
+                    {"billing_type", "yearly"},
+                    {"amount", "15.0"},
+                    {"currency", "USD"},
+                    {"start_date", "2024-02-01"},
+                    {"end_date", "2024-12-31"},
+                    {"day_of_month", 31},
+                    {"notes", "note"},
+                    {"tag", "健身"},
+                    {"tax_rate", "0.0"},
+                    {"installment_months", 12},
+                    {"interest_rate", "1E-7"},
+                    {"settled_at", "2024-03-01T10:00:00"},
+                    {"is_active", false}},
+       PlanUpdate{.name = "Gym",
+                  .category = "income",
+                  .billing_type = "yearly",
+                  .amount = "15.0",
+                  .currency = "USD",
+                  .start_date = "2024-02-01",
+                  .end_date = "2024-12-31",
+                  .day_of_month = 31,
+                  .notes = "note",
+                  .tag = QString::fromUtf8("健身"),
+                  .tax_rate = "0.0",
+                  .installment_months = 12,
+                  .interest_rate = "1E-7",
+                  .settled_at = "2024-03-01T10:00:00",
+                  .is_active = false}},
+      {"values the rules change or ignore",
+       ordered_json{{"name", "  Spaced  "},
+                    {"category", "weird"},
+                    {"billing_type", "daily"},
+                    {"amount", " 1_000.50 "},
+                    {"currency", "usd"},
+                    {"day_of_month", 0},
+                    {"installment_months", -3},
+                    {"tax_rate", ".5"}},
+       PlanUpdate{.name = "  Spaced  ",
+                  .category = "weird",
+                  .billing_type = "daily",
+                  .amount = " 1_000.50 ",
+                  .currency = "usd",
+                  .day_of_month = 0,
+                  .tax_rate = ".5",
+                  .installment_months = -3}},
+      {"day past the month's end", ordered_json{{"day_of_month", 40}}, PlanUpdate{.day_of_month = 40}},
+      {"one field", ordered_json{{"notes", "only this"}}, PlanUpdate{.notes = "only this"}},
+      {"nothing", ordered_json::object(), PlanUpdate{}},
+      {"bad decimal", ordered_json{{"name", "x"}, {"tax_rate", "1,5"}}, PlanUpdate{.name = "x", .tax_rate = "1,5"},
+       "tax_rate must be a valid decimal, got '1,5'"},
+      {"not finite", ordered_json{{"amount", "NaN"}}, PlanUpdate{.amount = "NaN"},
+       "amount must be a valid decimal, got 'NaN'"},
+  };
+  return cases;
+}
+
+}  // namespace
 
 class TestFinanceService : public QObject {
   Q_OBJECT
@@ -58,6 +137,7 @@ class TestFinanceService : public QObject {
   }
 
   void each_write_makes_one_commit_and_one_snapshot() {
+    const ScopedTestClock clock(kFixedNow);
     const auto [account, c1] = service_->create_account("  Wallet ", "cash", "cny", "15.50");
     QCOMPARE(account.name, QStringLiteral("Wallet"));
     QCOMPARE(account.currency, QStringLiteral("CNY"));
@@ -81,7 +161,7 @@ class TestFinanceService : public QObject {
     const auto [plan, c3] = service_->create_plan("Rent", "cost", "monthly", "1e3", "eur", "",
                                                   {.day_of_month = 40, .installment_months = 0});
     QCOMPARE(plan.amount, QStringLiteral("1E+3"));
-    QCOMPARE(plan.start_date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(plan.start_date, clock_today().toString(Qt::ISODate));
     QCOMPARE(plan.day_of_month, 31);
     QCOMPARE(plan.installment_months, 1);
     QCOMPARE(commits(), 3);
@@ -97,9 +177,10 @@ class TestFinanceService : public QObject {
   }
 
   void empty_description_ends_with_dash() {
+    const ScopedTestClock clock(kFixedNow);
     const auto [txn, commit] = service_->create_transaction("income", 10, "CNY", "", "acc");
     QCOMPARE(commit.description, QString::fromUtf8("income 10 CNY — "));
-    QCOMPARE(txn.date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(txn.date, clock_today().toString(Qt::ISODate));
     QCOMPARE(service_->create_transaction("income", 15.0, "CNY", "", "acc").first.amount,
              QStringLiteral("15.0"));
     QCOMPARE(service_->create_transaction("income", std::int64_t{-3}, "CNY", "", "acc").first.amount,
@@ -281,6 +362,39 @@ class TestFinanceService : public QObject {
     QCOMPARE(commits(), before + 1);
   }
 
+  // The typed door and the JSON door make the same commit with the same events for the same
+  // change, and refuse the same faults with the same message.
+  void typed_update_matches_json_update_data() {
+    QTest::addColumn<int>("index");
+    const QList<DoorCase>& cases = door_cases();
+    for (int i = 0; i < cases.size(); ++i) QTest::newRow(cases[i].name) << i;
+  }
+  void typed_update_matches_json_update() {
+    QFETCH(int, index);
+    const DoorCase& c = door_cases()[index];
+    TempLedger json_ledger;
+    TempLedger typed_ledger;
+    for (TempLedger* l : {&json_ledger, &typed_ledger})
+      l->service.create_plan("Rent", "cost", "monthly", "100", "cny", "2024-01-05", {.plan_id = "p"});
+    if (!c.fault.isEmpty()) {
+      QCOMPARE(invalid_message([&] { json_ledger.service.update_plan("p", c.json); }), c.fault);
+      QCOMPARE(invalid_message([&] { typed_ledger.service.update_plan("p", c.typed); }), c.fault);
+      QCOMPARE(typed_ledger.commits(), json_ledger.commits());
+      return;
+    }
+    const auto [json_plan, json_commit] = json_ledger.service.update_plan("p", c.json, "key");
+    const auto [typed_plan, typed_commit] = typed_ledger.service.update_plan("p", c.typed, "key");
+    QCOMPARE(test::commit_trace(typed_ledger.service, typed_commit),
+             test::commit_trace(json_ledger.service, json_commit));
+    Plan masked = typed_plan;
+    masked.created_at = json_plan.created_at;
+    masked.updated_at = json_plan.updated_at;
+    QCOMPARE(masked, json_plan);
+    // The key replays through the typed door as through the other.
+    QCOMPARE(typed_ledger.service.update_plan("p", PlanUpdate{}, "key").second.id, typed_commit.id);
+    QCOMPARE(typed_ledger.commits(), json_ledger.commits());
+  }
+
   void duplicate_plan_id_rolls_back() {
     make_plan("A", {.plan_id = " fixed "});
     QCOMPARE(service_->get_plan("fixed")->name, QStringLiteral("A"));
@@ -366,6 +480,7 @@ class TestFinanceService : public QObject {
   }
 
   void summary() {
+    const ScopedTestClock clock(kFixedNow);
     ordered_json empty = service_->get_finance_summary("2030-01");
     QCOMPARE(empty.dump(), std::string(R"({"month":"2030-01","income":"0","expense":"0","net":"0","transaction_count":0})"));
     service_->create_transaction("income", "10", "USD", "2024-05-01", "a");
@@ -387,7 +502,7 @@ class TestFinanceService : public QObject {
     QCOMPARE(july["income"].get<std::string>(), "0");
     QCOMPARE(july["net"].get<std::string>(), "-2.5");
     QCOMPARE(service_->get_finance_summary()["month"].get<std::string>(),
-             QDate::currentDate().toString("yyyy-MM").toStdString());
+             clock_today().toString("yyyy-MM").toStdString());
   }
 
   void failed_snapshot_keeps_the_write() {
