@@ -10,6 +10,7 @@
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_dnd.h"
+#include "dashboard_ui/item_rows.h"
 #include "support/item_builder.h"
 
 using namespace varnok;
@@ -187,6 +188,93 @@ class TestCostIncomeCard : public QObject {
     emit cost->header_row()->header_clicked();
     QTRY_VERIFY(!cost->running_animation());
     QTRY_VERIFY(stacked(cost->content_list()->widgets()));
+  }
+
+  void closed_groups_build_their_rows_when_opened() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.resize(900, 700);
+    card.show();
+    card.set_items({make_item({.id = "c1", .name = "c1", .category = "cost", .amount = 5, .tag = "软件"}),
+                    make_item({.id = "c2", .name = "c2", .category = "cost", .amount = 6, .tag = "软件"}),
+                    make_item({.id = "i1", .name = "i1", .category = "income", .amount = 7, .tag = "工资"})});
+    auto rows_of = [&card](const QString& category) {
+      QStringList ids;
+      for (SubRow* row : card.findChildren<SubRow*>())
+        if (row->item().category == category) ids << row->item_id();
+      return ids;
+    };
+    // Cost groups start closed: no rows until the group opens; open groups have theirs.
+    QCOMPARE(rows_of("cost"), QStringList());
+    QCOMPARE(rows_of("income"), QStringList{"i1"});
+    CollapsibleSection* cost = card.tag_groups("cost").first();
+    QVERIFY(cost->has_unbuilt_rows());
+    emit cost->header_row()->header_clicked();
+    QCOMPARE(rows_of("cost"), (QStringList{"c1", "c2"}));
+    QVERIFY(!cost->has_unbuilt_rows());
+    // Asking for a closed group's list builds its rows too.
+    card.set_section_states({{"cost:软件", false}});
+    card.set_items({make_item({.id = "c3", .name = "c3", .category = "cost", .amount = 5, .tag = "软件"})});
+    QCOMPARE(card.tag_groups("cost").first()->content_list()->widgets().size(), 1);
+  }
+
+  void a_rebuild_keeps_the_rows_that_did_not_change() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.resize(900, 700);
+    card.show();
+    QList<SubscriptionItem> items{make_item({.id = "a", .name = "a", .category = "income", .amount = 5, .tag = "工资"}),
+                                  make_item({.id = "b", .name = "b", .category = "income", .amount = 6, .tag = "工资"}),
+                                  make_item({.id = "c", .name = "c", .category = "debt", .amount = 7})};
+    card.set_items(items);
+    card.set_snapshot(rates());
+    CollapsibleSection* group = card.tag_groups("income").first();
+    const QList<QWidget*> before = group->content_list()->widgets();
+    QPointer<QWidget> a = before.at(0);
+    QPointer<QWidget> b = before.at(1);
+    QPointer<QWidget> c = card.tag_groups("debt").first()->content_list()->widgets().first();
+    items[0].amount = 50;
+    card.set_items(items);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The changed row is new, the others and the groups stay; the header shows the new sum.
+    QCOMPARE(card.tag_groups("income").first(), group);
+    const QList<QWidget*> after = group->content_list()->widgets();
+    QVERIFY(!a);
+    QCOMPARE(after.at(1), b.data());
+    QCOMPARE(card.tag_groups("debt").first()->content_list()->widgets().first(), c.data());
+    QCOMPARE(qobject_cast<SubRow*>(after.at(0))->amount_label()->text(), QStringLiteral("USD 50"));
+    QCOMPARE(header_text(group), QStringLiteral("● 工资 (2)|56 USD|/月"));
+    // A new order moves the kept rows.
+    items.swapItemsAt(0, 1);
+    card.set_items(items);
+    QCOMPARE(group->content_list()->widgets().first(), b.data());
+    // Another language makes every row anew.
+    card.set_translations(english(), QStringLiteral("en"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!b);
+    QCOMPARE(header_text(card.tag_groups("income").first()), QStringLiteral("● Salary (2)|56 USD|/mo"));
+  }
+
+  void held_rebuilds_build_once_when_asked() {
+    ScopedTestClock clock(kNow);
+    // In a window that is not shown: a card of its own would show itself with its flags.
+    QWidget window;
+    CostIncomeCard& card = *new CostIncomeCard(&window);
+    card.hold_rebuilds();
+    card.set_items({make_item({.id = "i1", .name = "i1", .category = "income", .amount = 7, .tag = "工资"})});
+    card.set_snapshot(rates());
+    card.set_translations(english(), QStringLiteral("en"));
+    QVERIFY(card.findChildren<SubRow*>().isEmpty());
+    card.release_rebuilds();
+    const QList<SubRow*> rows = card.findChildren<SubRow*>();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()->language(), QStringLiteral("en"));
+    // Asking for a widget while held builds what the setters left.
+    card.hold_rebuilds();
+    card.set_items({});
+    QVERIFY(card.tag_groups("income").isEmpty());
+    QCOMPARE(card.total_label("income")->text(), QStringLiteral("—"));
+    card.release_rebuilds();
   }
 
   void signals_of_the_header() {
