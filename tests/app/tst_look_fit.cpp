@@ -7,6 +7,7 @@
 // VARNOK_LOOK_SHOTS=<folder> also saves each grab there as a PNG.
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,6 +39,7 @@
 #include "support/look_check.h"
 #include "support/rates_snapshot.h"
 #include "support/ui_state_file.h"
+#include "ui/dialog_runner.h"
 #include "ui/wheel_guard.h"
 #include "ui/window_style.h"
 
@@ -133,7 +135,8 @@ void check_modal(const std::function<void()>& open, const QString& name) {
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = QApplication::activePopupWidget();
+    if (!modal) modal = QApplication::activeModalWidget();
     if (!modal || seen || !modal->isVisible()) return;
     seen = true;
     settle();
@@ -292,6 +295,23 @@ class TestLookFit : public QObject {
     expect_good_look(&schedule, QStringLiteral("schedule-%1").arg(lang));
 
     check_modal([&] { page->server_card()->add_button()->click(); }, QStringLiteral("server-input-%1").arg(lang));
+    // The calendar of the date field, a message box and a context menu.
+    {
+      AddSubscriptionDialog dialog(lang, std::nullopt, w.window.get());
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QPushButton* calendar = dialog.findChild<QPushButton*>(QStringLiteral("DateCalendarButton"));
+      QVERIFY(calendar);
+      check_modal([&] { calendar->click(); }, QStringLiteral("calendar-%1").arg(lang));
+    }
+    check_modal([&] { show_message(w.window.get(), QStringLiteral("Info"), QStringLiteral("Please enter an event title.")); },
+                QStringLiteral("message-%1").arg(lang));
+    check_modal(
+        [&] {
+          std::unique_ptr<QMenu> menu(page->server_card()->_build_row_menu(QStringLiteral("127.0.0.1")));
+          menu->exec(page->mapToGlobal(QPoint(100, 100)));
+        },
+        QStringLiteral("menu-%1").arg(lang));
 
     page->sub_card()->detail_button()->click();
     settle();
