@@ -15,7 +15,9 @@
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/item_rules.h"
 #include "ui/date_picker.h"
+#include "ui/plain_label.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "ui/stay_on_top.h"
 
 namespace varnok {
@@ -31,6 +33,8 @@ QPushButton* make_choice_button(const QString& text, QWidget* parent) {
   button->setFixedHeight(28);
   return button;
 }
+
+constexpr int kLabelWidth = 56;
 
 QDate field_date(const IsoDateLinePicker* picker) {
   return QDate::fromString(picker->iso(), Qt::ISODate);
@@ -66,6 +70,9 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   money_layout->addWidget(amount_edit_, 1);
   money_layout->addWidget(currency_picker_, 1);
   add_line(zh_ ? QStringLiteral("金额\n货币") : QStringLiteral("Amount\nCurrency"), money, true);
+  amount_error_ = field_error_label(amount_edit_, this);
+  amount_error_->setContentsMargins(kLabelWidth + lines_->spacing(), 0, 0, 0);
+  lines_->addWidget(amount_error_);
 
   start_picker_ = new IsoDateLinePicker(this, zh_);
   add_line(zh_ ? QStringLiteral("开始") : QStringLiteral("Start"), start_picker_);
@@ -117,6 +124,9 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   }
   recompute_name_placeholder();
   recompute_end();
+  // One line each: a pasted line break never reaches a stored name, amount or note.
+  for (QLineEdit* edit : {name_edit_, amount_edit_, tax_edit_, installments_edit_, interest_edit_, notes_edit_})
+    keep_single_line(edit);
 
   // Connected only now, so that filling the fields recomputes nothing on the way.
   connect(billing_group_, &QButtonGroup::idClicked, this, [this](int) { recompute_end(); });
@@ -129,7 +139,7 @@ QWidget* AddSubscriptionDialog::add_line(const QString& label_text, QWidget* fie
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* label = new QLabel(label_text, line);
-  label->setFixedWidth(56);
+  label->setFixedWidth(kLabelWidth);
   label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QString::fromLatin1(UI_TEXT_PRIMARY)));
   if (two_line_label) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   layout->addWidget(label);
@@ -314,6 +324,11 @@ void AddSubscriptionDialog::save() {
   auto item = item_from_form(form, edited_);
   if (!item) {
     name_edit_->setFocus();
+    return;
+  }
+  if (!read_item_amount(form.amount_text)) {
+    show_field_error(amount_error_, item_amount_error_text(lang_));
+    amount_edit_->setFocus();
     return;
   }
   result_item_ = std::move(item);

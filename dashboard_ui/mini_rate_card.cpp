@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/flags.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "ui/stay_on_top.h"
 
 namespace varnok {
@@ -55,6 +57,7 @@ MiniRow::MiniRow(const QString& code_text, const QString& amount, QWidget* paren
   layout->addWidget(code_label_);
   layout->addStretch(1);
 
+  keep_single_line(amount_edit);
   amount_edit->setText(amount);
   amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   amount_edit->setMinimumHeight(28);
@@ -245,10 +248,13 @@ void MiniRateCard::recalculate() {
 }
 
 void MiniRateCard::open_currency_dialog() {
-  CurrencyConfigDialog dialog(currencies_, lang_, this);
-  if (run_dialog(&dialog) != QDialog::Accepted) return;
-  const auto result = dialog.result_codes();
-  if (!result) return;
+  // On the heap and checked after its loop, like every dialog a card opens.
+  const QPointer<MiniRateCard> self(this);
+  QPointer<CurrencyConfigDialog> dialog = new CurrencyConfigDialog(currencies_, lang_, this);
+  const int code = run_dialog(dialog);
+  const auto result = dialog && code == QDialog::Accepted ? dialog->result_codes() : std::nullopt;
+  delete dialog.data();
+  if (!self || !result) return;
   set_currencies(*result, get_amounts());
   emit currencies_changed(*result);
 }

@@ -132,12 +132,13 @@ void TimelineScheduleCard::_open_event_dialog(const std::optional<ScheduleEvent>
       .on_edit = [this](const ScheduleEvent& chosen) { _open_event_dialog(chosen); },
       .on_delete = [this](const QString& id) { _delete_event_with_confirm(id); },
   };
+  const QPointer<TimelineScheduleCard> self(this);
   QPointer<ScheduleEventDialog> dialog = new ScheduleEventDialog(this, std::move(options));
   const int code = run_dialog(dialog);
   std::optional<ScheduleEvent> result;
   if (dialog && code == QDialog::Accepted) result = dialog->result_event();
   delete dialog.data();
-  if (result) add_or_update_event(*result);
+  if (self && result) add_or_update_event(*result);
 }
 
 void TimelineScheduleCard::_delete_event_with_confirm(const QString& id) {
@@ -145,7 +146,8 @@ void TimelineScheduleCard::_delete_event_with_confirm(const QString& id) {
   if (it == events_.cend()) return;
   const QString question = zh() ? QStringLiteral("确定删除日程「%1」吗？").arg(it->note)
                                 : QStringLiteral("Delete event \"%1\"?").arg(it->note);
-  if (ask_yes_no(this, pick_zh_en(zh(), "确认删除", "Confirm delete"), question)) remove_event(id);
+  const QPointer<TimelineScheduleCard> self(this);
+  if (ask_yes_no(this, pick_zh_en(zh(), "确认删除", "Confirm delete"), question) && self) remove_event(id);
 }
 
 void TimelineScheduleCard::_rebuild_event_rows() {

@@ -42,6 +42,23 @@ int wrapped_height(const QFontMetrics& fm, const QString& text, int width) {
 
 }  // namespace
 
+void PopupOwnerWatch::watch(QObject* owner, QObject* popup, std::function<void()> hide) {
+  if (owner == owner_) return;
+  release();
+  if (!owner) return;
+  owner_ = owner;
+  connection_ = QObject::connect(owner, &QObject::destroyed, popup, [this, hide = std::move(hide)] {
+    owner_ = nullptr;
+    QObject::disconnect(connection_);
+    hide();
+  });
+}
+
+void PopupOwnerWatch::release() {
+  QObject::disconnect(connection_);
+  owner_ = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Instant info popup
 
@@ -80,6 +97,7 @@ void InstantInfoPopup::show_html(QWidget* owner, QWidget* anchor, const QString&
     return;
   }
   if (!owner) owner = anchor;
+  owner_watch_.watch(owner, this, [this] { hide_now(); });
   hiding_ = false;
   animation_->stop();
   label_->setText(text);
@@ -113,6 +131,7 @@ void InstantInfoPopup::hide_animated() {
 }
 
 void InstantInfoPopup::hide_now() {
+  owner_watch_.release();
   animation_->stop();
   hiding_ = false;
   effect_->setOpacity(0.0);
@@ -133,12 +152,13 @@ TimelineTooltipPopup::TimelineTooltipPopup() : QFrame(nullptr, kHoverWindowFlags
   setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const QList<TooltipSection>& sections) {
+void TimelineTooltipPopup::show_group(QWidget* owner, QPoint anchor, const QList<TooltipSection>& sections) {
   sections_ = sections;
   if (sections_.isEmpty()) {
-    hide();
+    hide_now();
     return;
   }
+  owner_watch_.watch(owner, this, [this] { hide_now(); });
   const QSize size = _measure_size();
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -151,7 +171,10 @@ void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const Q
   update();
 }
 
-void TimelineTooltipPopup::hide_now() { hide(); }
+void TimelineTooltipPopup::hide_now() {
+  owner_watch_.release();
+  hide();
+}
 
 QSize TimelineTooltipPopup::_measure_size() const {
   const QFontMetrics title_fm(title_font());
