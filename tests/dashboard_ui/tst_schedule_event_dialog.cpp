@@ -134,15 +134,11 @@ class TestScheduleEventDialog : public QObject {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("message");
-    QTest::newRow("30 February") << "en"
-                                 << "2025-02-30"
-                                 << "Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD";
-    QTest::newRow("2150") << "en"
-                          << "2150-01-01"
-                          << "Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD";
-    QTest::newRow("words, Chinese") << "zh"
-                                    << "明天"
-                                    << "日期无效：请输入 2000 至 2100 年间的日期，格式 YYYY-MM-DD";
+    const QString en = QStringLiteral("Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD");
+    QTest::newRow("30 February") << QStringLiteral("en") << QStringLiteral("2025-02-30") << en;
+    QTest::newRow("2150") << QStringLiteral("en") << QStringLiteral("2150-01-01") << en;
+    QTest::newRow("month 13, Chinese") << QStringLiteral("zh") << QStringLiteral("2025-13-01")
+                                       << QStringLiteral("日期无效：请输入 2000 至 2100 年间的日期，格式 YYYY-MM-DD");
   }
   void impossible_dates_are_refused() {
     QFETCH(QString, language);
