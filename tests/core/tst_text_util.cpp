@@ -1,6 +1,6 @@
-#include "core/text_util.h"
-
 #include <QtTest>
+
+#include "core/text_util.h"
 
 using namespace varnok;
 
@@ -14,15 +14,15 @@ class TestTextUtil : public QObject {
     QTest::addColumn<int>("expected");
     const QString lone_high(QChar(0xD835));
     const QString lone_low(QChar(0xDC00));
-    QTest::newRow("equal") << "abc" << "abc" << 0;
-    QTest::newRow("both empty") << "" << "" << 0;
-    QTest::newRow("empty first") << "" << "a" << -1;
-    QTest::newRow("prefix") << "ab" << "abc" << -1;
-    QTest::newRow("BMP") << "b" << "a" << 1;
+    QTest::newRow("equal") << QStringLiteral("abc") << QStringLiteral("abc") << 0;
+    QTest::newRow("both empty") << QString() << QString() << 0;
+    QTest::newRow("empty first") << QString() << QStringLiteral("a") << -1;
+    QTest::newRow("prefix") << QStringLiteral("ab") << QStringLiteral("abc") << -1;
+    QTest::newRow("BMP") << QStringLiteral("b") << QStringLiteral("a") << 1;
     QTest::newRow("U+FFFF before U+1D7D8") << QString::fromUtf8("\uffffz") << QString::fromUtf8("\U0001d7d8x") << -1;
     QTest::newRow("U+1D7D8 after U+E000") << QString::fromUtf8("\U0001d7d8") << QString::fromUtf8("\ue000") << 1;
-    QTest::newRow("pairs by their code points") << QString::fromUtf8("\U0001d7d8") << QString::fromUtf8("\U0001d7d9")
-                                                << -1;
+    QTest::newRow("pairs by their code points")
+        << QString::fromUtf8("\U0001d7d8") << QString::fromUtf8("\U0001d7d9") << -1;
     QTest::newRow("low halves differ, after a common start")
         << QString::fromUtf8("x\U0001d7d9") << QString::fromUtf8("x\U0001d7d8") << 1;
     QTest::newRow("pair against a lone high surrogate and U+E000")

@@ -27,8 +27,8 @@ namespace {
 const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
 
 SubscriptionItem item(const QString& id, const QString& end = QString()) {
-  return SubscriptionItem{id, id, "cost", "monthly", 10.0, "USD", "2025-01-05", end, 0, QString(), "AI",
-                          0.0, 1, 0.0, QString()};
+  return SubscriptionItem{id, id,        "cost", "monthly", 10.0, "USD", "2025-01-05", end,
+                          0,  QString(), "AI",   0.0,       1,    0.0,   QString()};
 }
 
 ExchangeSnapshot snapshot(double usd) {
@@ -104,25 +104,24 @@ class TestRowMenuRebuild : public QObject {
         if (!entry.isEmpty() && a->data().toString() == entry) return a;
       return nullptr;
     });
-    const ScopedDialogHooks hooks(DialogHooks{
-        .exec =
-            [&](QDialog* d) {
-              ++dialogs;
-              rebuild_in_nested_loop(&card, 1.3);
-              auto* dialog = qobject_cast<AddSubscriptionDialog*>(d);
-              if (!dialog) return int(QDialog::Rejected);
-              dialog->name_edit()->setText(QStringLiteral("renamed"));
-              dialog->save_button()->click();
-              return dialog->result();
-            },
-        .question =
-            [&](const QuestionRequest&) {
-              ++questions;
-              rebuild_in_nested_loop(&card, 1.4);
-              return true;
-            },
-        .message = {},
-        .text_input = {}});
+    const ScopedDialogHooks hooks(DialogHooks{.exec =
+                                                  [&](QDialog* d) {
+                                                    ++dialogs;
+                                                    rebuild_in_nested_loop(&card, 1.3);
+                                                    auto* dialog = qobject_cast<AddSubscriptionDialog*>(d);
+                                                    if (!dialog) return int(QDialog::Rejected);
+                                                    dialog->name_edit()->setText(QStringLiteral("renamed"));
+                                                    dialog->save_button()->click();
+                                                    return dialog->result();
+                                                  },
+                                              .question =
+                                                  [&](const QuestionRequest&) {
+                                                    ++questions;
+                                                    rebuild_in_nested_loop(&card, 1.4);
+                                                    return true;
+                                                  },
+                                              .message = {},
+                                              .text_input = {}});
 
     right_press(row);
     QTRY_COMPARE(menus, 1);
