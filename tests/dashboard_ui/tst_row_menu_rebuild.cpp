@@ -18,6 +18,8 @@
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/item_dialog.h"
 #include "dashboard_ui/item_rows.h"
+#include "support/item_builder.h"
+#include "support/rates_snapshot.h"
 #include "ui/dialog_runner.h"
 
 using namespace varnok;
@@ -27,16 +29,10 @@ namespace {
 const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
 
 SubscriptionItem item(const QString& id, const QString& end = QString()) {
-  return SubscriptionItem{id, id,        "cost", "monthly", 10.0, "USD", "2025-01-05", end,
-                          0,  QString(), "AI",   0.0,       1,    0.0,   QString()};
+  return test::make_item({.id = id, .name = id, .start_date = "2025-01-05", .end_date = end, .tag = "AI"});
 }
 
-ExchangeSnapshot snapshot(double usd) {
-  ExchangeSnapshot s;
-  s.eur_rates.set(QStringLiteral("EUR"), 1.0);
-  s.eur_rates.set(QStringLiteral("USD"), usd);
-  return s;
-}
+ExchangeSnapshot snapshot(double usd) { return test::rates_snapshot({{"EUR", 1.0}, {"USD", usd}}); }
 
 void right_press(QWidget* w) {
   const QPoint p(5, 5);
@@ -45,12 +41,17 @@ void right_press(QWidget* w) {
   QApplication::sendEvent(w, &e);
 }
 
-// What a rate refresh does while a menu or dialog is open: the card rebuilds from a timer inside
-// that loop, and the old rows' deferred deletion runs there too.
+// What a rate refresh, an assistant change or a language switch does while a menu or dialog is
+// open: the card rebuilds from a timer inside that loop, here with every row changed so that none
+// is kept, and the old rows' deferred deletion runs there too.
 void rebuild_in_nested_loop(CostIncomeCard* card, double usd) {
   QEventLoop loop;
   QTimer::singleShot(0, card, [card, usd, &loop] {
+    QList<SubscriptionItem> items = card->get_items();
+    for (SubscriptionItem& it : items) it.amount += 1.0;
+    card->set_items(items);
     card->set_snapshot(snapshot(usd));
+    card->set_translations({}, card->language() == u"zh" ? QStringLiteral("en") : QStringLiteral("zh"));
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
