@@ -19,6 +19,7 @@
 #include "ui/searchable_picker.h"
 #include "ui/single_line.h"
 #include "ui/stay_on_top.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 
@@ -31,10 +32,9 @@ QPushButton* make_choice_button(const QString& text, QWidget* parent) {
   button->setObjectName(QStringLiteral("TabIconBtn"));
   button->setCheckable(true);
   button->setFixedHeight(28);
+  make_text_button(button);
   return button;
 }
-
-constexpr int kLabelWidth = 56;
 
 QDate field_date(const IsoDateLinePicker* picker) {
   return QDate::fromString(picker->iso(), Qt::ISODate);
@@ -71,7 +71,6 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   money_layout->addWidget(currency_picker_, 1);
   add_line(zh_ ? QStringLiteral("金额\n货币") : QStringLiteral("Amount\nCurrency"), money, true);
   amount_error_ = field_error_label(amount_edit_, this);
-  amount_error_->setContentsMargins(kLabelWidth + lines_->spacing(), 0, 0, 0);
   lines_->addWidget(amount_error_);
 
   start_picker_ = new IsoDateLinePicker(this, zh_);
@@ -127,6 +126,7 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   // One line each: a pasted line break never reaches a stored name, amount or note.
   for (QLineEdit* edit : {name_edit_, amount_edit_, tax_edit_, installments_edit_, interest_edit_, notes_edit_})
     keep_single_line(edit);
+  fit_label_column();
 
   // Connected only now, so that filling the fields recomputes nothing on the way.
   connect(billing_group_, &QButtonGroup::idClicked, this, [this](int) { recompute_end(); });
@@ -139,7 +139,7 @@ QWidget* AddSubscriptionDialog::add_line(const QString& label_text, QWidget* fie
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* label = new QLabel(label_text, line);
-  label->setFixedWidth(kLabelWidth);
+  label->setProperty("lineLabel", true);
   label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QString::fromLatin1(UI_TEXT_PRIMARY)));
   if (two_line_label) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   layout->addWidget(label);
@@ -147,6 +147,22 @@ QWidget* AddSubscriptionDialog::add_line(const QString& label_text, QWidget* fie
   layout->addWidget(field, 1);
   lines_->addWidget(line);
   return line;
+}
+
+void AddSubscriptionDialog::fit_label_column() {
+  // The column is 56 px wide unless a label needs more ("Installments", "Interest %").
+  const QList<QLabel*> labels = findChildren<QLabel*>();
+  int width = 56;
+  for (QLabel* label : labels) {
+    if (!label->property("lineLabel").toBool()) continue;
+    label->ensurePolished();
+    width = std::max(width, label->fontMetrics().boundingRect(QRect(), 0, label->text()).width() + 4);
+  }
+  for (QLabel* label : labels) {
+    if (label->property("lineLabel").toBool()) label->setFixedWidth(width);
+  }
+  // The amount's refusal starts under the field, past the label column.
+  amount_error_->setContentsMargins(width + lines_->spacing(), 0, 0, 0);
 }
 
 void AddSubscriptionDialog::build_category_buttons() {
