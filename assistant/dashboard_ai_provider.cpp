@@ -107,8 +107,8 @@ ProviderConfig resolve_provider_config(const ordered_json& raw_settings, const s
       if (cfg.model.isEmpty()) missing << QStringLiteral("Model");
       if (cfg.protocol == QLatin1String("gateway_action") && cfg.action.isEmpty()) missing << QStringLiteral("Action");
       // A key goes only over https or to loopback; a plain-http provider elsewhere must have none.
-      cfg.key_in_clear = !cfg.api_key.isEmpty() && !cfg.base_url.isEmpty() &&
-                         !may_carry_secret(_provider_request_url(cfg));
+      cfg.key_in_clear =
+          !cfg.api_key.isEmpty() && !cfg.base_url.isEmpty() && !may_carry_secret(_provider_request_url(cfg));
       if (!missing.isEmpty()) {
         cfg.reason = QStringLiteral("Missing ") + missing.join(QStringLiteral(" / ")) + '.';
       } else if (cfg.key_in_clear) {
@@ -126,13 +126,15 @@ ProviderConfig resolve_provider_config(const ordered_json& raw_settings, const s
 }
 
 QString key_in_clear_reason() {
-  return QStringLiteral("The API key is sent only over https, or over http to this computer (loopback); "
-                        "use an https address or leave the key empty.");
+  return QStringLiteral(
+      "The API key is sent only over https, or over http to this computer (loopback); "
+      "use an https address or leave the key empty.");
 }
 
 QString provider_reason_text(const ProviderConfig& provider, const QString& lang) {
   if (provider.key_in_clear && provider.reason == key_in_clear_reason() && lang == QLatin1String("zh"))
-    return QStringLiteral("API Key 只通过 https 发送，或通过 http 发往本机（回环地址）；请改用 https 地址，或把 API Key 留空。");
+    return QStringLiteral(
+        "API Key 只通过 https 发送，或通过 http 发往本机（回环地址）；请改用 https 地址，或把 API Key 留空。");
   return provider.reason;
 }
 

@@ -133,8 +133,8 @@ QString repaired_stamp(const QString& stamp) {
   const QDate date = QDate::fromString(stamp.left(10), QStringLiteral("yyyy-MM-dd"));
   const QTime time = QTime::fromString(stamp.mid(11), QStringLiteral("HH:mm:ss"));
   if (!date.isValid() || !time.isValid()) return QString();
-  const QString again = date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
-                        time.toString(QStringLiteral("HH:mm:ss"));
+  const QString again =
+      date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
   return again == stamp ? stamp : QString();
 }
 

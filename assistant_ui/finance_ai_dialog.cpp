@@ -391,11 +391,11 @@ void FinanceAIDialog::_update_composer_state() {
                               : _tr(_lang, QStringLiteral("模型未就绪"), QStringLiteral("Provider Not Ready"));
   _provider_btn->setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
   // Not ready: the tooltip says why. A name that looks like markup is shown escaped, never rendered.
-  const QString tip = ready ? label
-                            : provider_not_ready_text(provider_reason_text(_active_provider, _lang),
-                                                      _active_provider.name, _lang);
-  _provider_btn->setToolTip(Qt::mightBeRichText(tip) ? QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>")
-                                                     : tip);
+  const QString tip =
+      ready ? label
+            : provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name, _lang);
+  _provider_btn->setToolTip(
+      Qt::mightBeRichText(tip) ? QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>") : tip);
   for (QPushButton* b : {_provider_btn, _settings_btn, _history_btn, _new_chat_btn}) b->setEnabled(!_busy);
 }
 

@@ -26,10 +26,9 @@ void FinanceAIDialog::_run() {
   const QString prompt = py_strip(_input->toPlainText());
   if (prompt.isEmpty()) return;
   if (!_active_provider.ready()) {
-    _append_message(QStringLiteral("assistant"),
-                    provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name,
-                                            _lang),
-                    false);
+    _append_message(
+        QStringLiteral("assistant"),
+        provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name, _lang), false);
     return;
   }
   QList<SubscriptionItem> items = callbacks_.items_getter ? callbacks_.items_getter() : QList<SubscriptionItem>();

@@ -1,9 +1,9 @@
 #include "core/service_url.h"
 
-#include "core/text_util.h"
-
 #include <QStringList>
 #include <QUrl>
+
+#include "core/text_util.h"
 
 namespace varnok {
 

@@ -1,12 +1,11 @@
 #include "platform/http_client.h"
 
+#include <chrono>
 #include <curl/curl.h>
+#include <exception>
 
 #include "core/service_url.h"
 #include "core/shared_library.h"
-
-#include <chrono>
-#include <exception>
 
 namespace varnok {
 
@@ -218,10 +217,8 @@ bool body_read_failed(CURLcode code, const Transfer& t) {
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      return true;
-    default:
-      return false;
+    case CURLE_SSL_SHUTDOWN_FAILED: return true;
+    default: return false;
   }
 }
 

@@ -101,7 +101,8 @@ class TestChatTranscript : public QObject {
     QCOMPARE(provider_not_ready_text("Missing API key", "Local", "en"), "Provider is not ready: Missing API key");
     // The table languages translate the whole sentence; the reason stays as it came.
     QCOMPARE(provider_not_ready_text("Missing Model.", "Local", "de"), "Anbieter ist nicht bereit: Missing Model.");
-    QCOMPARE(provider_not_ready_text("", "Local", "ja"), QString::fromUtf8("プロバイダーの準備ができていません: Local"));
+    QCOMPARE(provider_not_ready_text("", "Local", "ja"),
+             QString::fromUtf8("プロバイダーの準備ができていません: Local"));
     QCOMPARE(provider_not_ready_text("", "Local", "zh"), QString::fromUtf8("当前模型还不能使用：Local"));
   }
 

@@ -234,15 +234,24 @@ class TestDashboardAiSettings : public QObject {
   void stamps_repaired_data() {
     QTest::addColumn<QString>("stamp");
     QTest::addColumn<QString>("repaired");
-    QTest::newRow("valid") << "2026-01-05 07:08:09" << "2026-01-05 07:08:09";
-    QTest::newRow("trimmed") << " 2026-01-05 07:08:09 " << "2026-01-05 07:08:09";
-    QTest::newRow("junk") << "x" << "";
-    QTest::newRow("no such day") << "2026-02-30 10:00:00" << "";
-    QTest::newRow("no such hour") << "2026-01-05 24:00:00" << "";
-    QTest::newRow("iso layout") << "2026-01-05T07:08:09" << "";
-    QTest::newRow("short fields") << "2026-1-5 7:08:09" << "";
-    QTest::newRow("with zone") << "2026-01-05 07:08:09Z" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("valid") << "2026-01-05 07:08:09"
+                           << "2026-01-05 07:08:09";
+    QTest::newRow("trimmed") << " 2026-01-05 07:08:09 "
+                             << "2026-01-05 07:08:09";
+    QTest::newRow("junk") << "x"
+                          << "";
+    QTest::newRow("no such day") << "2026-02-30 10:00:00"
+                                 << "";
+    QTest::newRow("no such hour") << "2026-01-05 24:00:00"
+                                  << "";
+    QTest::newRow("iso layout") << "2026-01-05T07:08:09"
+                                << "";
+    QTest::newRow("short fields") << "2026-1-5 7:08:09"
+                                  << "";
+    QTest::newRow("with zone") << "2026-01-05 07:08:09Z"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void stamps_repaired() {
     QFETCH(QString, stamp);

@@ -193,8 +193,7 @@ class TestDashboardAiWorkers : public QObject {
     HttpResponse cut_off = HttpResponse::text("{\"error\":", 503);
     cut_off.reason = "Service Unavailable";
     cut_off.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("80")));
-    QTest::newRow("error body cut off")
-        << cut_off << QStringList{"failed:HTTP Error 503: Service Unavailable"};
+    QTest::newRow("error body cut off") << cut_off << QStringList{"failed:HTTP Error 503: Service Unavailable"};
     QTest::newRow("comments and done only")
         << test::stream_response({": ping", "", "data: [DONE]"}) << QStringList{"completed:|{}|general|false"};
     QTest::newRow("error event after text is skipped")
@@ -288,11 +287,11 @@ class TestDashboardAiWorkers : public QObject {
   // A key goes only over https or to loopback: a plain-http provider elsewhere sends nothing and
   // says why; any loopback address works.
   void key_never_in_clear() {
-    ordered_json settings = {{"active_provider", "Lan"},
-                             {"custom_providers", ordered_json::array({{{"name", "Lan"},
-                                                                        {"base_url", "http://192.0.2.10/v1"},
-                                                                        {"api_key", "sk-test"},
-                                                                        {"model", "m-1"}}})}};
+    ordered_json settings = {
+        {"active_provider", "Lan"},
+        {"custom_providers",
+         ordered_json::array(
+             {{{"name", "Lan"}, {"base_url", "http://192.0.2.10/v1"}, {"api_key", "sk-test"}, {"model", "m-1"}}})}};
     const ProviderConfig lan = resolve_provider_config(settings);
     QVERIFY(lan.key_in_clear);
     QVERIFY(!lan.ready());

@@ -208,7 +208,8 @@ class TestAiSettingsPanel : public QObject {
         {"name": "A", "base_url": "", "api_key": "", "model": "m2"},
         {"name": "openrouter", "base_url": "", "api_key": "k3", "model": "m3"}]})");
     // Addresses a key may go to (kept out of the raw string, which moc misreads with two slashes).
-    for (int i = 0; i < 3; ++i) stored["custom_providers"][i]["base_url"] = QString("https://u%1.test/v1").arg(i + 1).toStdString();
+    for (int i = 0; i < 3; ++i)
+      stored["custom_providers"][i]["base_url"] = QString("https://u%1.test/v1").arg(i + 1).toStdString();
     AISettingsPanel page(stored, "en");
     QVERIFY(page.apply_changes());  // the first A is complete
     const ordered_json out = page.selected_settings();
@@ -250,8 +251,10 @@ class TestAiSettingsPanel : public QObject {
   void key_in_clear_refused_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("lead");
-    QTest::newRow("en") << "en" << "The API key is sent only over https";
-    QTest::newRow("zh") << "zh" << "API Key 只通过 https 发送";
+    QTest::newRow("en") << "en"
+                        << "The API key is sent only over https";
+    QTest::newRow("zh") << "zh"
+                        << "API Key 只通过 https 发送";
   }
   void key_in_clear_refused() {
     QFETCH(QString, lang);
@@ -279,10 +282,14 @@ class TestAiSettingsPanel : public QObject {
   void key_labels_are_translated_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("label");
-    QTest::newRow("es") << "es" << "Clave de API";
-    QTest::newRow("ja") << "ja" << "APIキー";
-    QTest::newRow("zh") << "zh" << "API Key";
-    QTest::newRow("en") << "en" << "API Key";
+    QTest::newRow("es") << "es"
+                        << "Clave de API";
+    QTest::newRow("ja") << "ja"
+                        << "APIキー";
+    QTest::newRow("zh") << "zh"
+                        << "API Key";
+    QTest::newRow("en") << "en"
+                        << "API Key";
   }
   void key_labels_are_translated() {
     QFETCH(QString, lang);

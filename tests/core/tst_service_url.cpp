@@ -20,14 +20,22 @@ class TestServiceUrl : public QObject {
     QTest::newRow("http remote") << "http://rates.example.org/x" << "";
     QTest::newRow("http other loopback-looking") << "http://127.0.0.1.example.org/x" << "";
     // Every address of 127.0.0.0/8 stays on this computer.
-    QTest::newRow("http 127.0.0.2") << "http://127.0.0.2/x" << "http://127.0.0.2/x";
-    QTest::newRow("http 127.255.255.254") << "http://127.255.255.254:9/v1" << "http://127.255.255.254:9/v1";
-    QTest::newRow("http 128.0.0.1") << "http://128.0.0.1/x" << "";
-    QTest::newRow("http 0.0.0.0") << "http://0.0.0.0/x" << "";
-    QTest::newRow("http documentation net") << "http://192.0.2.10/v1" << "";
-    QTest::newRow("http private net") << "http://192.168.1.5:11434/v1" << "";
-    QTest::newRow("http ipv6 remote") << "http://[2001:db8::1]/v1" << "";
-    QTest::newRow("http 127 as a name part") << "http://127.example/x" << "";
+    QTest::newRow("http 127.0.0.2") << "http://127.0.0.2/x"
+                                    << "http://127.0.0.2/x";
+    QTest::newRow("http 127.255.255.254") << "http://127.255.255.254:9/v1"
+                                          << "http://127.255.255.254:9/v1";
+    QTest::newRow("http 128.0.0.1") << "http://128.0.0.1/x"
+                                    << "";
+    QTest::newRow("http 0.0.0.0") << "http://0.0.0.0/x"
+                                  << "";
+    QTest::newRow("http documentation net") << "http://192.0.2.10/v1"
+                                            << "";
+    QTest::newRow("http private net") << "http://192.168.1.5:11434/v1"
+                                      << "";
+    QTest::newRow("http ipv6 remote") << "http://[2001:db8::1]/v1"
+                                      << "";
+    QTest::newRow("http 127 as a name part") << "http://127.example/x"
+                                             << "";
     QTest::newRow("http userinfo trick") << "http://localhost@evil.example/x" << "";
     QTest::newRow("ftp") << "ftp://127.0.0.1/x" << "";
     QTest::newRow("file") << "file:///etc/passwd" << "";

@@ -136,9 +136,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   thread_.wait();
 }
 
-QString LoopbackHttpServer::base_url() const {
-  return QStringLiteral("http://%1:%2").arg(address_).arg(port_);
-}
+QString LoopbackHttpServer::base_url() const { return QStringLiteral("http://%1:%2").arg(address_).arg(port_); }
 
 QList<HttpRequest> LoopbackHttpServer::requests() const {
   QMutexLocker lock(&mutex_);
