@@ -279,8 +279,9 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Loopback peers (tests, local gateways) are never reached through a proxy.
-  api->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  // Loopback peers (tests, local gateways) are never reached through a proxy: plain http to
+  // them may carry a key, which must not pass a proxy in clear.
+  api->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
   // A wait for data longer than the idle time-out ends the request (progress_cb); a slow but
   // steady stream does not.
   api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connect_timeout_s(req)));

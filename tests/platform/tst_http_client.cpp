@@ -271,6 +271,11 @@ class TestHttpClient : public QObject {
     req.url = server.base_url() + "/v1/chat/completions";
     QCOMPARE(http_fetch(req).status, 200L);
     QCOMPARE(server.requests().first().headers.value(name.toLower()), value);
+    // Never through a proxy, where the key would travel in clear.
+    qputenv("http_proxy", QString("http://127.0.0.1:%1").arg(closed_port()).toUtf8());
+    QCOMPARE(http_fetch(req).status, 200L);
+    qunsetenv("http_proxy");
+    QCOMPARE(server.request_count(), 2);
   }
 
   // The time-out bounds each wait, so a steady stream longer than it still succeeds.
