@@ -1,4 +1,6 @@
 // The OpenRouter card: key, model field with its completer, saved-model list and catalogue.
+#include "assistant_ui/ai_settings_panel.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -16,7 +18,6 @@
 #include "assistant/dashboard_ai_text.h"
 #include "assistant/dashboard_ai_workers.h"
 #include "assistant/worker_registry.h"
-#include "assistant_ui/ai_settings_panel.h"
 #include "core/text_util.h"
 
 namespace varnok {
