@@ -177,7 +177,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, std::function<Fin
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
   // After the flags: changing them re-parents the window, which would restyle it all over again.
-  setStyleSheet(WINDOW_STYLESHEET);
+  apply_window_style(this);
 
   rate_manager->set_rate_source(settings.rate_source);
 
@@ -311,7 +311,9 @@ void MainWindow::_ensure_dashboard_page() {
   dashboard_page->set_translations(translator(), language_code);
   dashboard_page->set_decimal_places(settings.decimal_places);
   if (snapshot) dashboard_page->update_rates(&*snapshot);
-  _save_state();
+  // A turn of the event loop later, so that building the page and its first save are two
+  // steps, not one long one.
+  QTimer::singleShot(0, this, &MainWindow::_save_state);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -21,6 +21,7 @@
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/item_rows.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 
@@ -88,7 +89,8 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
   right_layout->addWidget(header_summary_, 1);
   detail_button_ = new QPushButton(QStringLiteral("明细"), right);
   detail_button_->setObjectName(QStringLiteral("InlineRefreshButton"));
-  detail_button_->setFixedSize(36, 24);
+  detail_button_->setFixedHeight(24);
+  make_text_button(detail_button_);
   detail_button_->setFocusPolicy(Qt::NoFocus);
   connect(detail_button_, &QPushButton::clicked, this, &CostIncomeCard::detail_requested);
   right_layout->addWidget(detail_button_);
@@ -171,11 +173,11 @@ CostIncomeCard::Block CostIncomeCard::make_block(const QString& column, QWidget*
   layout->addWidget(b.cancelled);
   b.total = new QLabel(QStringLiteral("—"), b.widget);
   b.total->setTextFormat(Qt::PlainText);
-  b.total->setStyleSheet(QStringLiteral("font-size: 10px; color: #666; padding-top:2px;"));
+  b.total->setStyleSheet(QStringLiteral("font-size: 10px; color: #9a9a9a; padding-top:2px;"));
   layout->addWidget(b.total);
   b.daily = new QLabel(b.widget);
   b.daily->setTextFormat(Qt::RichText);
-  b.daily->setStyleSheet(QStringLiteral("font-size: 10px; color: #4a7a5a; padding-bottom:2px;"));
+  b.daily->setStyleSheet(QStringLiteral("font-size: 10px; color: #6fae84; padding-bottom:2px;"));
   layout->addWidget(b.daily);
   if (column == u"cost") layout->addStretch();
   blocks_.insert(column, b);
@@ -421,12 +423,13 @@ CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QSt
     section->set_expanded(expanded, false, false);
   }
   // A closed group builds its rows when it first opens (or its rows are asked for). Of the open
-  // groups, those in the first screen height of their column have their rows at once; the rows
-  // further down follow a group per turn of the event loop.
+  // groups of a card on screen, those in the first screen height of their column have their
+  // rows at once; the rows further down, and all rows of a card off screen, follow a group per
+  // turn of the event loop.
   const bool built_before = section == kept && !section->has_unbuilt_rows();
   int& above = column_height_[column];
   const int height = kGroupHeaderHeight + (expanded ? static_cast<int>(group.size()) * kRowHeight : 0);
-  if (built_before || (expanded && above < kEagerHeight)) {
+  if (built_before || (expanded && isVisible() && above < kEagerHeight)) {
     fill_group(section, group);
   } else {
     QPointer<CollapsibleSection> guard(section);
