@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <tuple>
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 #include "dashboard/festivals.h"
 
 namespace varnok {
 
 namespace {
-
-bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
 
 constexpr qsizetype kTooltipDetailChars = 56;
 constexpr qsizetype kSameDayDetailChars = 36;
@@ -28,7 +27,7 @@ QString joined(const QStringList& parts) {
 
 }  // namespace
 
-QString ScheduleColorMeta::name(const QString& language) const { return is_zh(language) ? name_zh : name_en; }
+QString ScheduleColorMeta::name(const QString& language) const { return is_chinese(language) ? name_zh : name_en; }
 
 const QList<ScheduleColorMeta>& SCHEDULE_COLOR_META() {
   static const QList<ScheduleColorMeta> meta = {
@@ -107,7 +106,7 @@ QList<UpcomingEvent> upcoming_events(const QList<ScheduleEvent>& events, const Q
 }
 
 QString list_countdown_text(int days, const QString& language) {
-  const bool zh = is_zh(language);
+  const bool zh = is_chinese(language);
   if (days == 0) return zh ? QStringLiteral("今天") : QStringLiteral("Today");
   if (days == 1) return zh ? QStringLiteral("还有 1 天") : QStringLiteral("In 1 day");
   return zh ? QStringLiteral("还有 %1 天").arg(days) : QStringLiteral("In %1 days").arg(days);
@@ -120,7 +119,7 @@ QString list_countdown_color(int days) {
 }
 
 QString untitled_event_text(const QString& language) {
-  return is_zh(language) ? QStringLiteral("未命名事件") : QStringLiteral("Untitled event");
+  return is_chinese(language) ? QStringLiteral("未命名事件") : QStringLiteral("Untitled event");
 }
 
 QString meta_separator() { return QStringLiteral("  ·  "); }
