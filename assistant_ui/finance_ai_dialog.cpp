@@ -421,9 +421,12 @@ void FinanceAIDialog::_update_composer_state() {
   provider_btn_->ensurePolished();
   const QString shown = provider_btn_->fontMetrics().elidedText(label, Qt::ElideRight, kProviderTextWidth);
   provider_btn_->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
-  // A name that looks like markup is shown escaped, never rendered.
+  // Not ready: the tooltip says why. A name that looks like markup is shown escaped, never rendered.
+  const QString tip =
+      ready ? label
+            : provider_not_ready_text(provider_reason_text(active_provider_, lang_), active_provider_.name, lang_);
   provider_btn_->setToolTip(
-      Qt::mightBeRichText(label) ? QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>") : label);
+      Qt::mightBeRichText(tip) ? QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>") : tip);
   for (QPushButton* b : {provider_btn_, settings_btn_, history_btn_, new_chat_btn_}) b->setEnabled(!busy_);
 }
 

@@ -28,12 +28,13 @@ void FinanceAIDialog::_run() {
   const QString prompt = py_strip(input_->toPlainText());
   if (prompt.isEmpty()) return;
   if (!active_provider_.ready()) {
-    _append_message(QStringLiteral("assistant"),
-                    provider_not_ready_text(active_provider_.reason, active_provider_.name, lang_), false);
+    _append_message(
+        QStringLiteral("assistant"),
+        provider_not_ready_text(provider_reason_text(active_provider_, lang_), active_provider_.name, lang_), false);
     return;
   }
   QList<SubscriptionItem> items = callbacks_.items_getter ? callbacks_.items_getter() : QList<SubscriptionItem>();
-  const ChatMessages snapshot = chat_messages_from_json(history_);
+  const ChatMessages snapshot = model_history(chat_messages_from_json(history_));
   pending_requires_tools_ = false;
   pending_prompt_ = prompt;
   _append_message(QStringLiteral("user"), prompt, true);
