@@ -1,3 +1,4 @@
+#include "common/bilingual.h"
 #include "dashboard/dashboard_page_rules.h"
 
 #include <QSet>
@@ -52,7 +53,7 @@ QMap<QString, bool> merge_dashboard_visibility(const QMap<QString, bool>& base, 
 }
 
 QString snapshot_failure_notice(const QString& lang, const QString& reason) {
-  return lang == u"zh"
+  return is_chinese(lang)
              ? QStringLiteral("账本快照失败，之后的更改已保存但没有备份：") + reason
              : QStringLiteral("The ledger's snapshot failed; changes are saved, but without a backup: ") + reason;
 }

@@ -27,7 +27,7 @@ QStringList resolve_widget_order(const QStringList& stored);
 // are ignored.
 QMap<QString, bool> merge_dashboard_visibility(const QMap<QString, bool>& base, const QMap<QString, bool>& overrides);
 
-// The ledger notice while writes go on without snapshots: "zh" or English, with the reason.
+// The ledger notice while writes go on without snapshots: Chinese or English, with the reason.
 QString snapshot_failure_notice(const QString& lang, const QString& reason);
 
 // The trimmed, non-empty ids of a top card order report.
