@@ -1,8 +1,8 @@
-#include "common/bilingual.h"
 #include "dashboard/dashboard_page_rules.h"
 
 #include <QSet>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "dashboard/dashboard_vocabulary.h"
 
