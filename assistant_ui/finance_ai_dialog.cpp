@@ -23,6 +23,7 @@
 #include "assistant/dashboard_ai_text.h"
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/ai_sessions_dialog.h"
+#include "assistant_ui/transcript_view.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
 
@@ -76,10 +77,13 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
   _lang = callbacks_.language_getter ? callbacks_.language_getter() : QStringLiteral("en");
   _settings = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
   _active_provider = resolve_provider_config(_settings);
-  // A working copy, so the repair of the open session never reaches the stored object unsaved.
-  ordered_json working = _settings;
+  // A working copy of the sessions, so the repair of the open session never reaches the stored
+  // object unsaved.
+  ordered_json working = ordered_json::object();
+  working["sessions"] = _settings["sessions"];
+  working["current_session_id"] = _settings["current_session_id"];
   _current_session_id = ensure_open_session(working, _lang, now());
-  _sessions = working["sessions"];
+  _sessions = std::move(working["sessions"]);
   if (const ordered_json* open = find_chat_session(_sessions, _current_session_id)) {
     const ordered_json* messages = json_member(*open, "messages");
     _history = messages && messages->is_array() ? *messages : ordered_json::array();
@@ -89,7 +93,8 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
   build_widgets();
   _update_input_box_style2(false);
   _sync_input_box_height();
-  _refresh_provider();
+  // The provider refresh, without reading the settings a second time: they were just read.
+  _update_composer_state();
   _refresh_conversation_view();
   _sync_conversation_area();
 }
@@ -135,6 +140,8 @@ void FinanceAIDialog::build_widgets() {
   _conversation_browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _conversation_browser->setStyleSheet(QString::fromLatin1(kBrowserStyle));
   card_layout->addWidget(_conversation_browser, 1);
+  transcript_ = new TranscriptSync(_conversation_browser, &_history, _lang);
+  transcript_->set_progress([this] { _scroll_to_bottom(); });
   _conversation_empty = new QLabel(_tr(_lang, QStringLiteral("开始一条新对话"), QStringLiteral("Start a new chat")),
                                    _conversation_card);
   _conversation_empty->setObjectName(QStringLiteral("_conversation_empty"));

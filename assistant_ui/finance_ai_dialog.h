@@ -26,6 +26,7 @@ class AISessionsDialog;
 class ComposerEdit;
 class OpenRouterStreamThread;
 class SendButton;
+class TranscriptSync;
 
 class FinanceAIDialog : public FloatingAIDialog {
   Q_OBJECT
@@ -147,6 +148,7 @@ class FinanceAIDialog : public FloatingAIDialog {
   QPushButton* _conversation_toggle = nullptr;
   QFrame* _conversation_card = nullptr;
   QTextBrowser* _conversation_browser = nullptr;
+  TranscriptSync* transcript_ = nullptr;  // keeps the browser in step with _history
   QLabel* _conversation_empty = nullptr;
   QFrame* _input_box = nullptr;
   QVBoxLayout* _input_layout = nullptr;

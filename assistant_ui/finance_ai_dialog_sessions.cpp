@@ -8,6 +8,7 @@
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/ai_sessions_dialog.h"
 #include "assistant_ui/finance_ai_dialog.h"
+#include "assistant_ui/transcript_view.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
 
@@ -37,10 +38,11 @@ QString FinanceAIDialog::_session_title_from_messages(const ordered_json& messag
 
 void FinanceAIDialog::_persist_sessions() {
   _current_session();
-  _settings["sessions"] = _sessions;
+  _settings["sessions"] = std::move(_sessions);
   store_open_session(_settings, _current_session_id, _history, _lang, now());
   _sessions = _settings["sessions"];
-  if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(_settings));
+  // The saver copies what it keeps before it refreshes the provider, which replaces _settings.
+  if (callbacks_.settings_saver) callbacks_.settings_saver(_settings);
   _refresh_sessions_dialog();
 }
 
@@ -51,6 +53,7 @@ void FinanceAIDialog::_load_session(const QString& id) {
   if (!session) return;
   _current_session_id = key;
   _history = messages_of(session);
+  transcript_->reset();
   _stream_text.clear();
   _conversation_expanded = !_history.empty();
   _refresh_conversation_view();
@@ -70,6 +73,7 @@ void FinanceAIDialog::_delete_session(const QString& id) {
   if (key == _current_session_id) {
     _current_session_id = chat_session_id(_sessions, 0);
     _history = messages_of(&_sessions[0]);
+    transcript_->reset();
     _stream_text.clear();
     _conversation_expanded = !_history.empty();
     _refresh_conversation_view();
@@ -85,6 +89,7 @@ void FinanceAIDialog::_start_new_chat() {
   _current_session_id = _str(json_member(fresh, "id"));
   _sessions.insert(_sessions.begin(), std::move(fresh));
   _history = ordered_json::array();
+  transcript_->reset();
   _stream_text.clear();
   _conversation_expanded = false;
   _preserve_popup_height = true;

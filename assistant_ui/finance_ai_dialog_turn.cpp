@@ -132,7 +132,7 @@ void FinanceAIDialog::_append_message(const QString& role, const QString& text, 
     _refresh_conversation_view();
   } else {
     redraw_queued_ = false;
-    set_transcript_html(_conversation_browser, _chat_transcript_html(_history, _lang, py_strip(_stream_text), notice_));
+    transcript_->show(py_strip(_stream_text), notice_);
     _scroll_to_bottom();
   }
   _sync_conversation_area();
@@ -149,7 +149,7 @@ void FinanceAIDialog::_refresh_conversation_view() {
   // A redraw drops the notice: it is shown once.
   notice_.clear();
   redraw_queued_ = false;
-  set_transcript_html(_conversation_browser, _chat_transcript_html(_history, _lang, py_strip(_stream_text)));
+  transcript_->show(py_strip(_stream_text), QString());
   _scroll_to_bottom();
 }
 
