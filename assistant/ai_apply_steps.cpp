@@ -20,9 +20,19 @@ QString or_else(const QString& text, const QString& fallback) { return text.isEm
 
 }  // namespace
 
+QString unreadable_fields_text(const QList<UnreadableField>& fields) {
+  QStringList parts;
+  for (const UnreadableField& f : fields) parts.append(f.field + QStringLiteral(" '") + f.text + u'\'');
+  return parts.join(QStringLiteral(", "));
+}
+
 std::optional<QString> apply_ai_add(AiWorkingState& state, const AddSubscriptionTool& tool) {
   const QString name = py_strip(tool.name);
   if (is_placeholder_item_name(name)) return QStringLiteral("Skipped add: missing item name (not a financial item)");
+  // A number that did not read would be stored as 0: nothing is added.
+  if (!tool.unreadable.isEmpty())
+    return kUnreadablePrefix + unreadable_fields_text(tool.unreadable) + QStringLiteral(": skipped add '") + name +
+           u'\'';
   if (tool.amount == 0.0)
     return QStringLiteral("Skipped add '%1': no amount (use add_schedule_event for activities)").arg(name);
   const SubscriptionItem item = _build_ai_subscription(tool);
@@ -40,13 +50,21 @@ QString not_found_note(const QString& match_name, const QString& kind) {
 
 }  // namespace
 
-std::optional<QString> apply_ai_update(AiWorkingState& state, const UpdateSubscriptionTool& tool) {
+QStringList apply_ai_update(AiWorkingState& state, const UpdateSubscriptionTool& tool) {
   const int index = _find_ai_target_index(state.items, tool);
-  if (index < 0) return not_found_note(tool.match_name, tool.kind);
+  if (index < 0) return {not_found_note(tool.match_name, tool.kind)};
+  // Fields that did not read stay absent, so they keep the item's values.
   const SubscriptionItem merged = _merge_ai_subscription(state.items[index], tool);
-  state.items[index] = merged;
-  state.items_changed = true;
-  return QStringLiteral("Updated item: ") + merged.name;
+  QStringList notes;
+  if (tool.unreadable.isEmpty() || merged != state.items[index]) {
+    state.items[index] = merged;
+    state.items_changed = true;
+    notes.append(QStringLiteral("Updated item: ") + merged.name);
+  }
+  if (!tool.unreadable.isEmpty())
+    notes.append(kUnreadablePrefix + unreadable_fields_text(tool.unreadable) + QStringLiteral(" for ") + merged.name +
+                 QStringLiteral(": left unchanged"));
+  return notes;
 }
 
 std::optional<QString> apply_ai_match_tool(AiWorkingState& state, const MatchOnlyTool& tool) {
@@ -87,6 +105,9 @@ std::optional<QString> apply_ai_match_tool(AiWorkingState& state, const MatchOnl
 std::optional<QString> apply_ai_add_server(AiWorkingState& state, const AddServerTool& tool) {
   const QString target = py_strip(tool.target);
   if (target.isEmpty()) return QStringLiteral("Skipped server add: missing target");
+  if (!tool.unreadable.isEmpty())
+    return kUnreadablePrefix + unreadable_fields_text(tool.unreadable) + QStringLiteral(": skipped server add ") +
+           target;
   const QString name = py_strip(tool.name);
   const QString provider = py_strip(tool.provider);
   const int found = _find_server_record_index(state.servers, target, name, provider);

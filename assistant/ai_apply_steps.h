@@ -2,7 +2,7 @@
 // What one tool call of the assistant does to the dashboard's working state, without widgets:
 // the working copies of items and server records, the new manual monitor targets, mini-rate
 // settings and schedule events a tool asks for, the checked arguments of a transaction, and the
-// note each effect leaves. The page carries the results out and stores them.
+// note each effect leaves. The applier (dashboard_tool_apply) hands the results to the state.
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -18,6 +18,14 @@ class FinanceService;
 
 inline const QString kNoChangesNote = QStringLiteral("No changes were applied.");
 inline const QString kTargetNotFoundPrefix = QStringLiteral("Target not found: ");
+// Notes of number fields that did not read: "Unreadable amount 'NaN' for Cursor: left unchanged".
+inline const QString kUnreadablePrefix = QStringLiteral("Unreadable ");
+// The batch's changes could not be written to "dashboard.json" (they are tried again at the
+// next save): no success may be claimed.
+inline const QString kStoreFailedNote = QStringLiteral("Saving dashboard.json failed: the change is not stored yet");
+
+// "amount 'NaN'", or several joined by ", ".
+QString unreadable_fields_text(const QList<UnreadableField>& fields);
 
 // Copies of the page's items and server records that one apply call changes; nothing reaches
 // the page until it hands them over.
@@ -30,7 +38,9 @@ struct AiWorkingState {
 
 // Each step returns its note, or nothing when the tool is skipped.
 std::optional<QString> apply_ai_add(AiWorkingState& state, const AddSubscriptionTool& tool);
-std::optional<QString> apply_ai_update(AiWorkingState& state, const UpdateSubscriptionTool& tool);
+// "Updated item: <name>", then a note for the fields that did not read (left unchanged); only
+// that note when nothing else changes.
+QStringList apply_ai_update(AiWorkingState& state, const UpdateSubscriptionTool& tool);
 // cancel, uncancel, delete, settle_income and mark_unsettled.
 std::optional<QString> apply_ai_match_tool(AiWorkingState& state, const MatchOnlyTool& tool);
 // add_server: a new record (named by the tool's name, else provider, else target) and its cost

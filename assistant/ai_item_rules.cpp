@@ -160,18 +160,6 @@ QString _server_subscription_notes(const ServerRecord& server) {
   return parts.join(QStringLiteral(" · "));
 }
 
-namespace {
-
-bool same_fields(const SubscriptionItem& a, const SubscriptionItem& b) {
-  return a.id == b.id && a.name == b.name && a.category == b.category && a.billing_type == b.billing_type &&
-         a.amount == b.amount && a.currency == b.currency && a.start_date == b.start_date &&
-         a.end_date == b.end_date && a.day_of_month == b.day_of_month && a.notes == b.notes && a.tag == b.tag &&
-         a.tax_rate == b.tax_rate && a.installment_months == b.installment_months &&
-         a.interest_rate == b.interest_rate && a.settled_at == b.settled_at;
-}
-
-}  // namespace
-
 bool _upsert_server_subscription(QList<SubscriptionItem>& items, const ServerRecord& server) {
   const QString target = py_strip(server.target);
   if (target.isEmpty()) return false;
@@ -198,7 +186,7 @@ bool _upsert_server_subscription(QList<SubscriptionItem>& items, const ServerRec
   fresh.tax_rate = 0.0;
   fresh.installment_months = 1;
   fresh.interest_rate = 0.0;
-  if (same_fields(fresh, old)) return false;
+  if (fresh == old) return false;
   items[index] = fresh;
   return true;
 }

@@ -63,17 +63,23 @@ QString upper_or(const ordered_json& obj, const char* key, const QString& fallba
   return v.isEmpty() ? fallback : v;
 }
 
-// Missing, null and the empty text leave an update field absent.
-std::optional<double> optional_float(const ordered_json& obj, const char* key) {
+// A number member that is present but no finite number is noted, never read as 0. Missing,
+// null and the empty text count as absent.
+std::optional<double> read_float(const ordered_json& obj, const char* key, QList<UnreadableField>& unreadable) {
   const ordered_json* v = json_member(obj, key);
   if (is_missing(v) || is_empty_text(v)) return std::nullopt;
-  return _float(v, 0.0);
+  const std::optional<double> d = py_float(*v);
+  if (d && std::isfinite(*d)) return d;
+  unreadable.append({QString::fromLatin1(key), py_str(*v)});
+  return std::nullopt;
 }
 
-std::optional<qint64> optional_int(const ordered_json& obj, const char* key) {
+std::optional<qint64> read_int(const ordered_json& obj, const char* key, QList<UnreadableField>& unreadable) {
   const ordered_json* v = json_member(obj, key);
   if (is_missing(v) || is_empty_text(v)) return std::nullopt;
-  return _int(v, 0);
+  if (const std::optional<qint64> n = py_int(*v, IntOverflow::Refuse)) return n;
+  unreadable.append({QString::fromLatin1(key), py_str(*v)});
+  return std::nullopt;
 }
 
 // Elements of a text list; nothing when the member is present but neither a list nor a text,
@@ -173,16 +179,16 @@ std::optional<ToolCall> _parse_tool_call(const ordered_json& el) {
     if (t.name.isEmpty()) return std::nullopt;
     t.category = lower_or(src, "category", QStringLiteral("cost"));
     t.billing_type = lower_or(src, "billing_type", QStringLiteral("once"));
-    t.amount = _float(json_member(src, "amount"), 0.0);
+    t.amount = read_float(src, "amount", t.unreadable).value_or(0.0);
     t.currency = upper_or(src, "currency", QStringLiteral("CNY"));
     t.start_date = str_of(src, "start_date");
     t.end_date = str_of(src, "end_date");
-    t.day_of_month = _int(json_member(src, "day_of_month"), 0);
+    t.day_of_month = read_int(src, "day_of_month", t.unreadable).value_or(0);
     t.tag = str_of(src, "tag");
     t.notes = str_of(src, "notes");
-    t.tax_rate = _float(json_member(src, "tax_rate"), 0.0);
-    t.installment_months = std::max<qint64>(1, _int(json_member(src, "installment_months"), 1));
-    t.interest_rate = _float(json_member(src, "interest_rate"), 0.0);
+    t.tax_rate = read_float(src, "tax_rate", t.unreadable).value_or(0.0);
+    t.installment_months = std::max<qint64>(1, read_int(src, "installment_months", t.unreadable).value_or(1));
+    t.interest_rate = read_float(src, "interest_rate", t.unreadable).value_or(0.0);
     t.settled_at = str_of(src, "settled_at");
     return t;
   }
@@ -194,16 +200,16 @@ std::optional<ToolCall> _parse_tool_call(const ordered_json& el) {
     t.name = str_of(src, "name");
     t.category = str_of(src, "category").toLower();
     t.billing_type = str_of(src, "billing_type").toLower();
-    t.amount = optional_float(src, "amount");
+    t.amount = read_float(src, "amount", t.unreadable);
     t.currency = str_of(src, "currency").toUpper();
     t.start_date = str_of(src, "start_date");
     t.end_date = str_of(src, "end_date");
-    t.day_of_month = optional_int(src, "day_of_month");
+    t.day_of_month = read_int(src, "day_of_month", t.unreadable);
     t.tag = str_of(src, "tag");
     t.notes = str_of(src, "notes");
-    t.tax_rate = optional_float(src, "tax_rate");
-    t.installment_months = optional_int(src, "installment_months");
-    t.interest_rate = optional_float(src, "interest_rate");
+    t.tax_rate = read_float(src, "tax_rate", t.unreadable);
+    t.installment_months = read_int(src, "installment_months", t.unreadable);
+    t.interest_rate = read_float(src, "interest_rate", t.unreadable);
     t.settled_at = str_of(src, "settled_at");
     return t;
   }
@@ -219,7 +225,7 @@ std::optional<ToolCall> _parse_tool_call(const ordered_json& el) {
     t.name = str_of(el, "name");
     if (t.name.isEmpty()) t.name = t.provider;
     if (t.name.isEmpty()) t.name = t.target;
-    t.billing_amount = _float(json_member(el, "billing_amount"), 0.0);
+    t.billing_amount = read_float(el, "billing_amount", t.unreadable).value_or(0.0);
     t.billing_cycle = lower_or(el, "billing_cycle", QStringLiteral("yearly"));
     t.currency = upper_or(el, "currency", QStringLiteral("CNY"));
     t.note = str_of(el, "note");

@@ -14,6 +14,14 @@
 
 namespace varnok {
 
+// A number field whose value is present but reads as no finite number: the member's name and the
+// value's text. The field then keeps its default (or, in an update, stays absent).
+struct UnreadableField {
+  QString field;
+  QString text;
+  bool operator==(const UnreadableField&) const = default;
+};
+
 // add
 struct AddSubscriptionTool {
   QString kind;
@@ -31,6 +39,7 @@ struct AddSubscriptionTool {
   qint64 installment_months = 1;
   double interest_rate = 0.0;
   QString settled_at;
+  QList<UnreadableField> unreadable;
   bool operator==(const AddSubscriptionTool&) const = default;
 };
 
@@ -53,6 +62,7 @@ struct UpdateSubscriptionTool {
   std::optional<qint64> installment_months;
   std::optional<double> interest_rate;
   QString settled_at;
+  QList<UnreadableField> unreadable;
   bool operator==(const UpdateSubscriptionTool&) const = default;
 };
 
@@ -76,6 +86,7 @@ struct AddServerTool {
   QString currency;
   QString note;
   bool monitor_enabled = true;
+  QList<UnreadableField> unreadable;
   bool operator==(const AddServerTool&) const = default;
 };
 

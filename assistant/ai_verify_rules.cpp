@@ -93,10 +93,19 @@ Verdict check(const Tool&, const AiVerifyState&) {
   return std::nullopt;  // no state to look for (ledger writes, undo, item edits, schedule edits)
 }
 
+// A number the model gave that did not read was never applied.
+template <typename Tool>
+Verdict unreadable(const Tool& tool) {
+  if constexpr (requires { tool.unreadable; }) {
+    if (!tool.unreadable.isEmpty()) return kUnreadablePrefix + unreadable_fields_text(tool.unreadable);
+  }
+  return std::nullopt;
+}
+
 bool reports_failure(const QString& note) {
   const QString lower = note.toLower();
   return lower.contains(QStringLiteral("error")) || lower.contains(QStringLiteral("failed")) ||
-         note.startsWith(kTargetNotFoundPrefix);
+         note.startsWith(kTargetNotFoundPrefix) || note.startsWith(kUnreadablePrefix);
 }
 
 bool only_removes_targets(const ToolCalls& tools) {
@@ -110,7 +119,12 @@ bool only_removes_targets(const ToolCalls& tools) {
 std::pair<bool, QString> verify_ai_tool_batch(const ToolCalls& tools, const QStringList& notes,
                                               const AiVerifyState& state) {
   for (const ToolCall& call : tools) {
-    const Verdict reason = std::visit([&](const auto& tool) { return check(tool, state); }, call);
+    const Verdict reason = std::visit(
+        [&](const auto& tool) {
+          const Verdict bad = unreadable(tool);
+          return bad ? bad : check(tool, state);
+        },
+        call);
     if (reason) return {false, *reason};
   }
   for (const QString& note : notes)

@@ -24,7 +24,8 @@ struct AiVerifyState {
 };
 
 // (true, "") when every tool's effect is found and no note reports a failure; else false and the
-// first reason: a missing effect, a note with "error" or "failed" in it, a note that the named
+// first reason: a number field that did not read, a missing effect, a note with "error" or
+// "failed" in it, a note of a field that did not read, a note that the named
 // item was not found, or a batch that changed nothing although it asked for more than removing
 // monitor targets.
 std::pair<bool, QString> verify_ai_tool_batch(const ToolCalls& tools, const QStringList& notes,

@@ -1,15 +1,15 @@
 // One edited item of the dashboard's cost card written through the page (ledger write-back,
 // orders, caches, "dashboard.json"), against a bare plan update with its snapshot on the same
 // ledger of 500 plans, both right after the card's rebuild and in a tight loop.
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 #include <memory>
 #include <sqlite3.h>
 
 #include "core/json_file.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_page.h"
 #include "finance_core/db.h"
@@ -72,6 +72,12 @@ void edit_in_card(std::int64_t n) {
   card->set_items(items);
 }
 
+// What the card's item-change callback does: the card's items and group orders to the state.
+void write_back() {
+  CostIncomeCard* card = fixture->page->sub_card();
+  fixture->page->state().take_items(card->get_items(), card->get_group_orders(), card);
+}
+
 void bare_update(std::int64_t n) {
   const ordered_json updates = {{"amount", (n % 2) ? "42.5" : "17.25"}};
   benchmark::DoNotOptimize(fixture->service->update_plan(fixture->plan_id, updates));
@@ -85,7 +91,7 @@ void BM_PageItemChange(benchmark::State& state) {
     edit_in_card(n);
     const int before = fixture->commits();
     state.ResumeTiming();
-    fixture->page->_on_subs_changed();
+    write_back();
     state.PauseTiming();
     commits += fixture->commits() - before;
     ++n;
@@ -116,7 +122,7 @@ BENCHMARK(BM_BarePlanUpdate)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // A write-back with nothing to write: the page's own part of a change.
 void BM_PageNothingChanged(benchmark::State& state) {
-  for (auto _ : state) fixture->page->_on_subs_changed();
+  for (auto _ : state) write_back();
 }
 BENCHMARK(BM_PageNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(400);
 
@@ -130,7 +136,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture = new Fixture();
   // The first write-back settles what the ledger holds against the card's texts.
-  fixture->page->_on_subs_changed();
+  write_back();
   benchmark::RunSpecifiedBenchmarks();
   delete fixture;
   benchmark::Shutdown();

@@ -59,6 +59,8 @@ struct SubscriptionItem {
   void mark_income_settled_now();
   // Ends the item with the billing cycle that contains today (the clock's date unless given).
   void cancel(std::optional<QDate> today = std::nullopt);
+  // Field by field, the amounts as doubles.
+  bool operator==(const SubscriptionItem&) const = default;
 };
 
 // A monitored server.

@@ -1,7 +1,6 @@
 #include "dashboard_ui/dashboard_page.h"
 
 #include <QColor>
-#include <QDir>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -9,14 +8,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "assistant/ai_apply_steps.h"
 #include "assistant/dashboard_ai_settings.h"
+#include "assistant/dashboard_tool_apply.h"
 #include "assistant_ui/ai_popup_handle.h"
 #include "common/constants.h"
-#include "core/paths.h"
 #include "dashboard/dashboard_page_rules.h"
-#include "dashboard/dashboard_store.h"
-#include "dashboard/finance_plan_bridge.h"
-#include "dashboard/timeline_geometry.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/finance_ui_tabs.h"
@@ -25,9 +23,6 @@
 #include "dashboard_ui/server_monitor_card.h"
 #include "dashboard_ui/timeline_schedule_card.h"
 #include "dashboard_ui/top_metrics_card.h"
-#include "finance_core/db.h"
-#include "finance_core/service.h"
-
 
 namespace varnok {
 
@@ -44,43 +39,18 @@ const char* const kFloatingButtonStyle =
     "QPushButton#_floating_ai_btn:hover { background: #f8fafc; }"
     "QPushButton#_floating_ai_btn:pressed { background: #eef2f7; }";
 
-QMap<QString, QString> to_qmap(const OrderedMap<QString>& map) {
-  QMap<QString, QString> out;
-  for (const auto& [key, value] : map) out.insert(key, value);
-  return out;
-}
-
-OrderedMap<QString> to_ordered(const QMap<QString, QString>& map) {
-  OrderedMap<QString> out;
-  for (auto it = map.constBegin(); it != map.constEnd(); ++it) out.insert(it.key(), it.value());
-  return out;
-}
-
 }  // namespace
 
 const QList<QString>& DashboardPage::VISIBILITY_KEYS() { return DASHBOARD_VISIBILITY_KEYS(); }
 
 DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, const QString& language_code,
                              std::function<void()> open_app_settings)
-    : QWidget(parent), _finance_service(finance_service), _open_app_settings(std::move(open_app_settings)) {
-  // 1. The store and the page's copies of its keys.
-  _suppress_plan_sync = false;
-  _data = std::make_unique<DashboardDataManager>();
+    : QWidget(parent), open_app_settings_(std::move(open_app_settings)) {
+  // 1. The state: the store, the plans and what the cards will show.
+  state_ = std::make_unique<DashboardState>(finance_service);
   // A key an older version left in clear is sealed at the first start that reads it.
-  if (const std::optional<ordered_json> sealed = sealed_stored_form(_data->get_ai_chat_settings())) {
-    _data->set_ai_chat_settings(*sealed);
-    _data->save();
-  }
-  _server_records = _data->get_servers();
-  _server_country_cache = _data->get_server_country_cache();
-  _section_states = _data->get_section_states();
-  _group_orders = _data->get_group_orders();
-  _item_order = _data->get_item_order();
-  _top_metrics_order = _data->get_top_metrics_card_order();
-  _dashboard_visibility = _data->get_dashboard_visibility();
-  _settlement_currency = _data->get_settlement_currency();
-  _timeline_events = _data->get_schedule_events();
-  _timeline_zoom = _data->get_timeline_zoom();
+  if (const std::optional<ordered_json> sealed = sealed_stored_form(state_->ai_chat_settings()))
+    state_->set_ai_chat_settings(*sealed);
 
   // 2. Layout: the notice of an unreadable ledger over one frameless scroll area.
   auto* layout = new QVBoxLayout(this);
@@ -93,40 +63,27 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   ledger_notice_->setStyleSheet(QStringLiteral("color: #fca5a5; padding: 8px 12px;"));
   ledger_notice_->hide();
   layout->addWidget(ledger_notice_);
-  _scroll = new QScrollArea(this);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _container = new CardContainer();
-  _scroll->setWidget(_container);
-  layout->addWidget(_scroll, 1);
-  connect(_container, &CardContainer::order_changed, this, &DashboardPage::_on_order_changed);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  container_ = new CardContainer();
+  scroll_->setWidget(container_);
+  layout->addWidget(scroll_, 1);
+  connect(container_, &CardContainer::order_changed, this,
+          [this](const QStringList& ids) { state_->set_widget_order(ids, container_); });
 
   // 3-5. Cards, the finance frame and their wiring.
   build_cards(language_code);
   connect_cards();
 
-  // 6-7. Saved state, then the plans.
+  // 6-10. What the state holds, then the stored flags.
   give_saved_state();
-  _reload_plans_from_db();
-
-  // 8. Country cache, then what the cost card and the monitor hold of the page's state.
-  const QList<SubscriptionItem> items = _sub_card->get_items();
-  varnok::_prime_server_country_cache(_server_country_cache, _server_records, items);
-  _sub_card->set_server_country_cache(_server_country_cache);
-  _sub_card->set_server_ping_cache(_server_ping_cache);
-  _sub_card->set_group_orders(_group_orders);
-  _sub_card->set_section_states(_section_states);
-  _sub_card->set_settlement_currency(_settlement_currency);
-  _server_card->set_country_cache(_server_country_cache);
-
-  // 9-10. Monitor targets and the stored flags.
-  _refresh_server_targets(items);
-  apply_dashboard_visibility(_dashboard_visibility, false);
+  show_visibility();
 
   // 11. The two cards in the stored order.
-  for (const QString& id : resolve_widget_order(_data->get_widget_order()))
-    _container->add_card(id == SUBSCRIPTION_WIDGET_ID ? static_cast<QWidget*>(_finance_tabs) : _top_metrics);
+  for (const QString& id : resolve_widget_order(state_->widget_order()))
+    container_->add_card(id == SUBSCRIPTION_WIDGET_ID ? static_cast<QWidget*>(finance_tabs_) : top_metrics_);
 
   // 12. The floating button.
   create_floating_button();
@@ -134,119 +91,162 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
 
 DashboardPage::~DashboardPage() = default;
 
+FinanceService* DashboardPage::finance_service() const {
+  try {
+    return &state_->finance_service();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 void DashboardPage::build_cards(const QString& language_code) {
-  _top_metrics = new TopMetricsCard();
-  _rate_card = _top_metrics->mini_rate;
-  _server_card = _top_metrics->server_status;
-  _timeline_card = _top_metrics->timeline;
-  _sub_card = new CostIncomeCard();
+  top_metrics_ = new TopMetricsCard();
+  rate_card_ = top_metrics_->mini_rate;
+  server_card_ = top_metrics_->server_status;
+  timeline_card_ = top_metrics_->timeline;
+  sub_card_ = new CostIncomeCard();
   // The chart is built afresh from the card's items whenever the detail window refreshes.
   ChartFactory chart_factory = [this]() -> QWidget* {
-    return _build_history_content_widget(_sub_card->get_items(), _sub_card->language(), _sub_card->snapshot());
+    return _build_history_content_widget(sub_card_->get_items(), sub_card_->language(), sub_card_->snapshot());
   };
-  _finance_tabs = new FinanceDashboardTabs(_sub_card, std::move(chart_factory), language_code.startsWith(u"zh"), this);
+  finance_tabs_ = new FinanceDashboardTabs(sub_card_, std::move(chart_factory), language_code.startsWith(u"zh"), this);
 }
 
 void DashboardPage::connect_cards() {
-  connect(_rate_card, &MiniRateCard::currencies_changed, this, &DashboardPage::_on_currencies_changed);
-  connect(_top_metrics, &TopMetricsCard::cards_order_changed, this,
-          &DashboardPage::_on_top_metrics_cards_order_changed);
-  connect(_timeline_card, &TimelineScheduleCard::events_changed, this, &DashboardPage::_on_timeline_events_changed);
-  connect(_timeline_card, &TimelineScheduleCard::zoom_changed, this, &DashboardPage::_on_timeline_zoom_changed);
-  connect(_server_card, &ServerStatusCardV2::targets_changed, this, &DashboardPage::_on_targets_changed);
-  connect(_server_card, &ServerStatusCardV2::country_code_resolved, this, &DashboardPage::_on_server_country_resolved);
-  connect(_server_card, &ServerStatusCardV2::ping_status_changed, this,
-          &DashboardPage::_on_server_ping_status_changed);
-  connect(_server_card, &ServerStatusCardV2::server_remove_requested, this, &DashboardPage::_remove_server_everywhere);
-  connect(_sub_card, &CostIncomeCard::country_code_resolved, this, &DashboardPage::_on_server_country_resolved);
-  connect(_sub_card, &CostIncomeCard::section_states_changed, this, &DashboardPage::_on_section_states_changed);
+  // What the cards report goes to the state; the reporting card already shows it.
+  connect(rate_card_, &MiniRateCard::currencies_changed, this,
+          [this](const QStringList& codes) { state_->set_mini_rate_currencies(codes, rate_card_); });
+  connect(top_metrics_, &TopMetricsCard::cards_order_changed, this,
+          [this](const QStringList& ids) { state_->set_top_metrics_order(ids, top_metrics_); });
+  connect(timeline_card_, &TimelineScheduleCard::events_changed, this,
+          [this] { state_->set_events(timeline_card_->get_events(), timeline_card_); });
+  connect(timeline_card_, &TimelineScheduleCard::zoom_changed, this,
+          [this](int zoom) { state_->set_timeline_zoom(zoom, timeline_card_); });
+  connect(server_card_, &ServerStatusCardV2::targets_changed, this,
+          [this](const QStringList& manual) { state_->set_manual_targets(manual, server_card_); });
+  connect(server_card_, &ServerStatusCardV2::country_code_resolved, state_.get(), &DashboardState::set_country);
+  connect(server_card_, &ServerStatusCardV2::ping_status_changed, state_.get(), &DashboardState::set_ping_result);
+  connect(server_card_, &ServerStatusCardV2::server_remove_requested, state_.get(),
+          &DashboardState::remove_server_everywhere);
+  connect(sub_card_, &CostIncomeCard::country_code_resolved, state_.get(), &DashboardState::set_country);
+  connect(sub_card_, &CostIncomeCard::section_states_changed, this,
+          [this] { state_->set_section_states(sub_card_->get_section_states(), sub_card_); });
   // The card's callback runs inside its own handlers: a refused change is one warning, and the
   // next change writes the card's items again.
-  _sub_card->set_on_items_changed([this] {
-    try {
-      _on_subs_changed();
-    } catch (const std::exception& e) {
-      qWarning("dashboard: the item change was not written to the ledger: %s", e.what());
-    }
+  sub_card_->set_on_items_changed(
+      [this] { state_->take_items(sub_card_->get_items(), sub_card_->get_group_orders(), sub_card_); });
+  state_->set_mini_rate_reader([this] {
+    return MiniRateValues{.amounts = rate_card_->get_amounts(), .active_index = rate_card_->get_active_index()};
   });
+  connect(state_.get(), &DashboardState::changed, this, &DashboardPage::on_state_changed);
 }
 
 void DashboardPage::give_saved_state() {
-  _top_metrics->set_cards_order(_top_metrics_order);
-  _rate_card->set_currencies(_data->get_mini_rate_currencies(), to_qmap(_data->get_mini_rate_amounts()));
-  _timeline_card->set_events(_timeline_events);
-  _timeline_card->set_zoom(_timeline_zoom);
+  top_metrics_->set_cards_order(state_->top_metrics_order());
+  rate_card_->set_currencies(state_->shown_mini_rate_codes(), state_->shown_mini_rate_amounts());
+  timeline_card_->set_events(state_->events());
+  timeline_card_->set_zoom(state_->timeline_zoom());
+  sub_card_->set_items(state_->items());
+  set_ledger_notice(state_->load_error());
+  sub_card_->set_server_country_cache(state_->country_cache());
+  sub_card_->set_server_ping_cache(state_->ping_cache());
+  sub_card_->set_group_orders(state_->group_orders());
+  sub_card_->set_section_states(state_->section_states());
+  sub_card_->set_settlement_currency(state_->settlement_currency());
+  server_card_->set_country_cache(state_->country_cache());
+  refresh_monitor_targets();
 }
 
-void DashboardPage::save_store() { _data->save(); }
+// ---------------------------------------------------------------------------------------------
+// The state's notice
+
+void DashboardPage::on_state_changed(const DashboardChange& change) {
+  using A = DashboardAspect;
+  if (change.has(A::Items) && change.source != sub_card_) sub_card_->set_items(state_->items());
+  if (change.has(A::Sections) && change.source != sub_card_) sub_card_->set_section_states(state_->section_states());
+  if (change.has(A::CountryCache)) {
+    sub_card_->set_server_country_cache(state_->country_cache());
+    server_card_->set_country_cache(state_->country_cache());
+  }
+  if (change.has(A::PingCache) || (change.has(A::Items) && change.has(A::CountryCache)))
+    sub_card_->set_server_ping_cache(state_->ping_cache());
+  if (change.has(A::MonitorTargets) && change.source != server_card_) refresh_monitor_targets();
+  if (change.has(A::Events) && change.source != timeline_card_) timeline_card_->set_events(state_->events());
+  if (change.has(A::Zoom) && change.source != timeline_card_) timeline_card_->set_zoom(state_->timeline_zoom());
+  if (change.has(A::TopOrder) && change.source != top_metrics_)
+    top_metrics_->set_cards_order(state_->top_metrics_order());
+  if (change.has(A::MiniRate) && change.source != rate_card_)
+    rate_card_->set_currencies(state_->shown_mini_rate_codes(), state_->shown_mini_rate_amounts());
+  if (change.has(A::Settlement)) sub_card_->set_settlement_currency(state_->settlement_currency());
+  if (change.has(A::Visibility)) show_visibility();
+  if (change.has(A::Ledger)) set_ledger_notice(state_->load_error());
+}
+
+void DashboardPage::refresh_monitor_targets() {
+  server_card_->set_target_metadata(state_->target_metadata(sub_card_->language()));
+  server_card_->set_targets(state_->monitor_targets());
+}
+
+void DashboardPage::show_visibility() {
+  const QMap<QString, bool>& flags = state_->visibility();
+  top_metrics_->set_card_visibility(flags);
+  finance_tabs_->setVisible(flags.value(QStringLiteral("finance_group"), true));
+  sub_card_->set_section_visibility(flags);
+}
+
+void DashboardPage::set_ledger_notice(const QString& message) {
+  if (message.isEmpty()) {
+    ledger_notice_->clear();
+    ledger_notice_->hide();
+    return;
+  }
+  const QString prefix =
+      language_ == u"zh" ? QStringLiteral("无法读取账本：") : QStringLiteral("Could not read the ledger: ");
+  ledger_notice_->setText(prefix + message);
+  ledger_notice_->show();
+}
 
 // ---------------------------------------------------------------------------------------------
 // What the main window calls
 
 void DashboardPage::update_rates(const ExchangeSnapshot* snapshot) {
   const std::optional<ExchangeSnapshot> value = snapshot ? std::optional<ExchangeSnapshot>(*snapshot) : std::nullopt;
-  _rate_card->set_snapshot(value);
-  _sub_card->set_snapshot(value);
+  rate_card_->set_snapshot(value);
+  sub_card_->set_snapshot(value);
 }
 
 void DashboardPage::set_decimal_places(int places) {
-  _decimal_places = places;
-  _rate_card->set_decimal_places(places);
+  decimal_places_ = places;
+  rate_card_->set_decimal_places(places);
 }
 
 void DashboardPage::set_translations(Translator t, const QString& language_code) {
-  _language = language_code;
-  _rate_card->set_translations(t, language_code);
-  _timeline_card->set_translations(language_code);
-  _server_card->set_translations(t, language_code);
-  _sub_card->set_translations(t, language_code);
-  _finance_tabs->set_finance_lang(language_code);
-  if (!load_error_.isEmpty()) set_ledger_notice(load_error_);
-  apply_dashboard_visibility(_dashboard_visibility, false);
+  language_ = language_code;
+  rate_card_->set_translations(t, language_code);
+  timeline_card_->set_translations(language_code);
+  server_card_->set_translations(t, language_code);
+  sub_card_->set_translations(t, language_code);
+  finance_tabs_->set_finance_lang(language_code);
+  if (!state_->load_error().isEmpty()) set_ledger_notice(state_->load_error());
+  state_->apply_visibility(state_->visibility(), false);
 }
 
-void DashboardPage::save_state() {
-  retry_pending_plans();
-  _data->set_mini_rate_amounts(to_ordered(_rate_card->get_amounts()));
-  _data->set_mini_rate_active_index(_rate_card->get_active_index());
-  _data->set_settlement_currency(_settlement_currency);
-  _data->set_servers(_server_records);
-  _data->set_server_country_cache(_server_country_cache);
-  _data->set_section_states(_section_states);
-  _data->set_group_orders(_sub_card->get_group_orders());
-  QStringList ids;
-  for (const SubscriptionItem& item : _sub_card->get_items()) ids.append(item.id);
-  _data->set_item_order(ids);
-  _data->set_top_metrics_card_order(_top_metrics->cards_order());
-  _data->set_dashboard_visibility(_dashboard_visibility);
-  _data->set_schedule_events(_timeline_card->get_events());
-  _data->set_timeline_zoom(_timeline_card->get_zoom());
-  if (!_data->save()) throw FileSystemError("could not write " + _data->path().toStdString());
-}
+void DashboardPage::save_state() { state_->save_state(); }
+
+QMap<QString, bool> DashboardPage::get_dashboard_visibility() const { return state_->visibility(); }
+
+QString DashboardPage::get_settlement_currency() const { return state_->settlement_currency(); }
 
 void DashboardPage::set_settlement_currency(const QString& code, bool persist) {
-  _settlement_currency = normalize_settlement_currency(code);
-  _sub_card->set_settlement_currency(_settlement_currency);
-  if (persist) {
-    _data->set_settlement_currency(_settlement_currency);
-    save_store();
-  }
+  state_->set_settlement_currency(code, persist);
 }
 
 void DashboardPage::apply_dashboard_visibility(const QMap<QString, bool>& flags, bool persist) {
-  // From the stored flags, so that an unstored preview does not outlive the next call.
-  _dashboard_visibility = merge_dashboard_visibility(_data->get_dashboard_visibility(), flags);
-  _top_metrics->set_card_visibility(_dashboard_visibility);
-  _finance_tabs->setVisible(_dashboard_visibility.value(QStringLiteral("finance_group"), true));
-  _sub_card->set_section_visibility(_dashboard_visibility);
-  if (persist) {
-    _data->set_dashboard_visibility(_dashboard_visibility);
-    save_store();
-  }
+  state_->apply_visibility(flags, persist);
 }
 
 ordered_json DashboardPage::get_ai_chat_settings() const {
-  return _unsealed_ai_settings ? *_unsealed_ai_settings : _normalize_settings(_data->get_ai_chat_settings());
+  return unsealed_ai_settings_ ? *unsealed_ai_settings_ : _normalize_settings(state_->ai_chat_settings());
 }
 
 bool DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
@@ -255,140 +255,99 @@ bool DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
   const ordered_json plain = _normalize_settings(settings);
   const ordered_json stored = _ai_chat_storage_form(plain);
   const bool sealed = every_api_key_sealed(plain, stored);
-  _unsealed_ai_settings = sealed ? std::nullopt : std::optional<ordered_json>(plain);
-  _data->set_ai_chat_settings(stored);
-  save_store();
-  if (_ai_dialog) _ai_dialog->_refresh_provider();
+  unsealed_ai_settings_ = sealed ? std::nullopt : std::optional<ordered_json>(plain);
+  state_->set_ai_chat_settings(stored);
+  if (ai_dialog_) ai_dialog_->_refresh_provider();
   return sealed;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Handlers that store one key and save
-
-void DashboardPage::_on_order_changed(const QStringList& ids) {
-  _data->set_widget_order(ids);
-  save_store();
-}
-
-void DashboardPage::_on_currencies_changed(const QStringList& codes) {
-  QStringList upper;
-  for (const QString& code : codes) {
-    if (upper.size() == 4) break;
-    upper.append(code.trimmed().toUpper());
-  }
-  _data->set_mini_rate_currencies(upper);
-  save_store();
-}
-
-void DashboardPage::_on_top_metrics_cards_order_changed(const QStringList& ids) {
-  _top_metrics_order = clean_top_metrics_order(ids);
-  _data->set_top_metrics_card_order(_top_metrics_order);
-  save_store();
-}
-
-void DashboardPage::_on_timeline_events_changed() {
-  _timeline_events = _timeline_card->get_events();
-  _data->set_schedule_events(_timeline_events);
-  save_store();
-}
-
-void DashboardPage::_on_timeline_zoom_changed(int zoom) {
-  _timeline_zoom = std::clamp(zoom, ZOOM_MIN, ZOOM_MAX);
-  _data->set_timeline_zoom(_timeline_zoom);
-  save_store();
-}
-
-void DashboardPage::_on_targets_changed(const QStringList& manual_targets) {
-  _data->set_ping_targets(manual_targets);
-  save_store();
-}
-
-void DashboardPage::_on_section_states_changed() {
-  _section_states = _sub_card->get_section_states();
-  _data->set_section_states(_section_states);
-  save_store();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Floating button and popup
 
 void DashboardPage::create_floating_button() {
-  _floating_ai_btn = new QPushButton(QStringLiteral("AI"), this);
-  _floating_ai_btn->setObjectName(QStringLiteral("_floating_ai_btn"));
-  _floating_ai_btn->setFixedSize(kButtonSize, kButtonSize);
-  _floating_ai_btn->setCursor(Qt::PointingHandCursor);
-  _floating_ai_btn->setFocusPolicy(Qt::NoFocus);
-  _floating_ai_btn->setStyleSheet(QString::fromLatin1(kFloatingButtonStyle));
-  auto* shadow = new QGraphicsDropShadowEffect(_floating_ai_btn);
+  floating_ai_btn_ = new QPushButton(QStringLiteral("AI"), this);
+  floating_ai_btn_->setObjectName(QStringLiteral("_floating_ai_btn"));
+  floating_ai_btn_->setFixedSize(kButtonSize, kButtonSize);
+  floating_ai_btn_->setCursor(Qt::PointingHandCursor);
+  floating_ai_btn_->setFocusPolicy(Qt::NoFocus);
+  floating_ai_btn_->setStyleSheet(QString::fromLatin1(kFloatingButtonStyle));
+  auto* shadow = new QGraphicsDropShadowEffect(floating_ai_btn_);
   shadow->setBlurRadius(28);
   shadow->setOffset(0, 10);
   shadow->setColor(QColor(0, 0, 0, 72));
-  _floating_ai_btn->setGraphicsEffect(shadow);
-  connect(_floating_ai_btn, &QPushButton::clicked, this, &DashboardPage::_toggle_ai_assistant);
-  _place_floating_ai_btn();
+  floating_ai_btn_->setGraphicsEffect(shadow);
+  connect(floating_ai_btn_, &QPushButton::clicked, this, &DashboardPage::toggle_ai_assistant);
+  place_floating_button();
 }
 
-void DashboardPage::_place_floating_ai_btn() {
-  if (!_floating_ai_btn) return;
-  _floating_ai_btn->move(kButtonLeft, std::max(kButtonMinTop, height() - kButtonSize - kButtonBottomGap));
-  _floating_ai_btn->raise();
+void DashboardPage::place_floating_button() {
+  if (!floating_ai_btn_) return;
+  floating_ai_btn_->move(kButtonLeft, std::max(kButtonMinTop, height() - kButtonSize - kButtonBottomGap));
+  floating_ai_btn_->raise();
 }
 
 void DashboardPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  _place_floating_ai_btn();
+  place_floating_button();
 }
 
 void DashboardPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  _place_floating_ai_btn();
+  place_floating_button();
 }
 
-void DashboardPage::_toggle_ai_assistant() {
-  if (_ai_dialog && (_ai_dialog_visible || _ai_dialog->isVisible())) {
-    _ai_dialog->close_animated();
-    _ai_dialog_visible = false;
+AiPopupCallbacks DashboardPage::popup_callbacks() {
+  // The walk of a tool call: popup -> here -> applier (assistant/) -> state (dashboard/) -> plans.
+  return AiPopupCallbacks{
+      .items_getter = [this] { return ai_items(); },
+      .language_getter = [this] { return language_; },
+      .apply =
+          [this](const ToolCalls& tools) {
+            const QStringList notes = apply_dashboard_tools(*state_, tools);
+            // An open detail chart shows what the batch changed.
+            if (notes != QStringList{kNoChangesNote}) finance_tabs_->refresh_all();
+            return notes;
+          },
+      .verify = [this](const ToolCalls& tools,
+                       const QStringList& notes) { return verify_dashboard_tools(*state_, tools, notes); },
+      .settings_getter = [this] { return get_ai_chat_settings(); },
+      .settings_saver = [this](const ordered_json& settings) { _save_ai_chat_settings(settings); },
+      .open_settings =
+          [this] {
+            if (open_app_settings_) open_app_settings_();
+          },
+  };
+}
+
+void DashboardPage::toggle_ai_assistant() {
+  if (ai_dialog_ && (ai_dialog_visible_ || ai_dialog_->isVisible())) {
+    ai_dialog_->close_animated();
+    ai_dialog_visible_ = false;
     return;
   }
-  if (!_ai_dialog) {
+  if (!ai_dialog_) {
     const AiPopupFactory& factory = ai_popup_factory();
     if (!factory) return;
-    AiPopupCallbacks callbacks{
-        .items_getter = [this] { return _ai_items(); },
-        .language_getter = [this] { return _language; },
-        .apply = [this](const ToolCalls& tools) { return _apply_ai_finance_actions(tools); },
-        .verify = [this](const ToolCalls& tools, const QStringList& notes) {
-          return _verify_ai_finance_actions(tools, notes);
-        },
-        .settings_getter = [this] { return get_ai_chat_settings(); },
-        .settings_saver = [this](const ordered_json& settings) { _save_ai_chat_settings(settings); },
-        .open_settings = [this] { _open_settings_from_ai_dialog(); },
-    };
-    _ai_dialog = factory(callbacks, this);
-    if (!_ai_dialog) return;
-    connect(_ai_dialog, &AiPopupHandle::visibility_changed, this, &DashboardPage::_on_ai_dialog_visibility_changed);
-    AiPopupHandle* popup = _ai_dialog;
+    ai_dialog_ = factory(popup_callbacks(), this);
+    if (!ai_dialog_) return;
+    connect(ai_dialog_, &AiPopupHandle::visibility_changed, this,
+            [this](bool visible) { ai_dialog_visible_ = visible; });
+    AiPopupHandle* popup = ai_dialog_;
     connect(popup, &AiPopupHandle::finished, this, [this, popup] {
-      if (_ai_dialog == popup) {
-        _ai_dialog = nullptr;
-        _ai_dialog_visible = false;
+      if (ai_dialog_ == popup) {
+        ai_dialog_ = nullptr;
+        ai_dialog_visible_ = false;
       }
       popup->deleteLater();
     });
   }
-  _ai_dialog->open_animated();
-  _ai_dialog_visible = true;
+  ai_dialog_->open_animated();
+  ai_dialog_visible_ = true;
 }
 
-void DashboardPage::_on_ai_dialog_visibility_changed(bool visible) { _ai_dialog_visible = visible; }
-
-void DashboardPage::_open_settings_from_ai_dialog() {
-  if (_open_app_settings) _open_app_settings();
-}
-
-QList<SubscriptionItem> DashboardPage::_ai_items() {
+QList<SubscriptionItem> DashboardPage::ai_items() {
   try {
-    return _read_plan_items();
+    return state_->read_plan_items();
   } catch (const std::exception& e) {
     qWarning("dashboard: the assistant could not read the ledger: %s", e.what());
     return {};

@@ -28,7 +28,7 @@ QStringList run_item_steps(AiWorkingState& state, const ToolCalls& tools) {
   for (const ToolCall& call : tools) {
     std::optional<QString> note;
     if (const auto* add = std::get_if<AddSubscriptionTool>(&call)) note = apply_ai_add(state, *add);
-    if (const auto* update = std::get_if<UpdateSubscriptionTool>(&call)) note = apply_ai_update(state, *update);
+    if (const auto* update = std::get_if<UpdateSubscriptionTool>(&call)) notes.append(apply_ai_update(state, *update));
     if (const auto* match = std::get_if<MatchOnlyTool>(&call)) note = apply_ai_match_tool(state, *match);
     if (note) notes.append(*note);
   }

@@ -206,11 +206,12 @@ class TestAiTools : public QObject {
     QTest::newRow("update match outside item")
         << R"({"tool": "update", "match_name": "Netflix", "item": {"amount": "", "match_id": "x", "tag": "t"}})"
         << "update||Netflix||||-||||-|t||-|-|-|";
-    QTest::newRow("update letters amount")
-        << R"({"tool": "update", "match_name": "N", "item": {"amount": "abc"}})" << "update||N||||0.0||||-|||-|-|-|";
+    // A number that does not read stays absent (and is noted, see unreadable_numbers).
+    QTest::newRow("update letters amount") << R"({"tool": "update", "match_name": "N", "item": {"amount": "abc"}})"
+                                           << "update||N||||-||||-|||-|-|-|";
     QTest::newRow("update blank amount")
         << R"({"tool": "update", "match_id": "i", "amount": "  ", "installment_months": 0, "day_of_month": ""})"
-        << "update|i|||||0.0||||-|||-|0|-|";
+        << "update|i|||||-||||-|||-|0|-|";
     QTest::newRow("update never dropped") << R"({"tool": "update"})" << "update||||||-||||-|||-|-|-|";
     QTest::newRow("update cases")
         << R"({"tool": "update", "category": "INCOME", "billing_type": "Yearly", "currency": "eur", "tax_rate": 1})"
@@ -287,6 +288,60 @@ class TestAiTools : public QObject {
     QFETCH(QString, element);
     QFETCH(QString, expected);
     QCOMPARE(tool_line(element.toUtf8().constData()), expected);
+  }
+
+  // Every number field that is present but reads as no finite number is named with its text;
+  // missing, null and empty ones are no such field.
+  void unreadable_numbers_data() {
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("unreadable");
+    QTest::newRow("update NaN") << R"({"tool":"update","match_name":"C","amount":"NaN"})"
+                                << "amount='NaN'";
+    QTest::newRow("update grouped") << R"({"tool":"update","match_name":"C","amount":"1,200"})"
+                                    << "amount='1,200'";
+    QTest::newRow("update currency sign") << R"({"tool":"update","match_name":"C","amount":"$25"})"
+                                          << "amount='$25'";
+    QTest::newRow("update with unit") << R"({"tool":"update","match_name":"C","amount":"25 USD"})"
+                                      << "amount='25 USD'";
+    QTest::newRow("update blanks") << R"({"tool":"update","match_name":"C","amount":"  "})"
+                                   << "amount='  '";
+    QTest::newRow("update rates and ints")
+        << R"({"tool":"update","match_name":"C","tax_rate":"x","interest_rate":"inf","day_of_month":"1.5","installment_months":[2]})"
+        << "day_of_month='1.5',tax_rate='x',installment_months='[2]',interest_rate='inf'";
+    QTest::newRow("update too large") << R"({"tool":"update","match_name":"C","amount":1e400})"
+                                      << "amount='inf'";
+    QTest::newRow("update fine")
+        << R"({"tool":"update","match_name":"C","amount":"12.5","tax_rate":null,"day_of_month":""})"
+        << "";
+    QTest::newRow("add amount") << R"({"tool":"add","name":"C","amount":"12 USD"})"
+                                << "amount='12 USD'";
+    QTest::newRow("add rates") << R"({"tool":"add","name":"C","amount":1,"tax_rate":"ten","interest_rate":{}})"
+                               << "tax_rate='ten',interest_rate='{}'";
+    QTest::newRow("add ints") << R"({"tool":"add","name":"C","amount":1,"day_of_month":"x","installment_months":"2.0"})"
+                              << "day_of_month='x',installment_months='2.0'";
+    QTest::newRow("add booleans read") << R"({"tool":"add","name":"C","amount":true})"
+                                       << "";
+    QTest::newRow("server amount") << R"({"tool":"add_server","target":"t","billing_amount":"25 USD"})"
+                                   << "billing_amount='25 USD'";
+    QTest::newRow("server fine") << R"({"tool":"add_server","target":"t","billing_amount":"25"})"
+                                 << "";
+  }
+  void unreadable_numbers() {
+    QFETCH(QString, element);
+    QFETCH(QString, unreadable);
+    const std::optional<ToolCall> call = _parse_tool_call(J(element.toUtf8().constData()));
+    QVERIFY(call);
+    const QList<UnreadableField> fields = std::visit(
+        [](const auto& t) {
+          if constexpr (requires { t.unreadable; })
+            return t.unreadable;
+          else
+            return QList<UnreadableField>{};
+        },
+        *call);
+    QStringList got;
+    for (const UnreadableField& f : fields) got.append(f.field + "='" + f.text + "'");
+    QCOMPARE(got.join(','), unreadable);
   }
 
   void known_names() {

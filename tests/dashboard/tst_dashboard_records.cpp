@@ -380,6 +380,8 @@ class TestDashboardRecords : public QObject {
     QTest::newRow("blank") << "   " << false << 0.0;
     QTest::newRow("commas only") << ",," << false << 0.0;
     QTest::newRow("unit") << "12 USD" << false << 0.0;
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "12" << false << 0.0;
+    QTest::newRow("byte-order mark after a comma") << "," + QString(QChar(0xFEFF)) + "12" << false << 0.0;
     QTest::newRow("exponent") << "-2.5e3" << true << -2500.0;
     QTest::newRow("underscores") << "1_000" << true << 1000.0;
     QTest::newRow("infinity") << "Infinity" << true << double(INFINITY);

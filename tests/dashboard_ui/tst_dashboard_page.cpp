@@ -12,6 +12,7 @@
 #include "assistant_ui/ai_popup_handle.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/finance_plan_bridge.h"
@@ -231,7 +232,7 @@ class TestDashboardPage : public QObject {
     {
       DashboardPage page(nullptr, &ledger.svc, "en");
       emit page.timeline_card()->zoom_changed(20);
-      QCOMPARE(page.timeline_zoom(), 20);
+      QCOMPARE(page.state().timeline_zoom(), 20);
       QCOMPARE(dashboard_doc()["timeline_zoom"].get<int>(), 12);
     }
     DashboardPage page(nullptr, &ledger.svc, "en");
@@ -242,8 +243,8 @@ class TestDashboardPage : public QObject {
     Ledger ledger;
     DashboardPage page(nullptr, &ledger.svc, "en");
     emit page.server_card()->country_code_resolved("  8.8.8.8 ", "US");
-    QCOMPARE(page.server_country_cache(), (OrderedMap<QString>{{"8.8.8.8", "us"}}));
-    QCOMPARE(page.sub_card()->server_country_cache(), page.server_country_cache());
+    QCOMPARE(page.state().country_cache(), (OrderedMap<QString>{{"8.8.8.8", "us"}}));
+    QCOMPARE(page.sub_card()->server_country_cache(), page.state().country_cache());
     QVERIFY(dashboard_doc()["server_country_cache"] == ordered_json({{"8.8.8.8", "us"}}));
     const ino_t saved = inode(dashboard_file());
     emit page.sub_card()->country_code_resolved("8.8.8.8", "us");
@@ -271,12 +272,12 @@ class TestDashboardPage : public QObject {
     emit page.server_card()->server_remove_requested(" BOX.example ");
     QCOMPARE(ledger.operations_since(commits), QStringList{"delete_plan"});
     QCOMPARE(names(page.sub_card()->get_items()), QStringList{"Other"});
-    QCOMPARE(page.server_records().size(), 1);
+    QCOMPARE(page.state().server_records().size(), 1);
 
     // Only a server record: the record goes, the items stay.
     commits = ledger.commits();
     emit page.server_card()->server_remove_requested("rec.example");
-    QVERIFY(page.server_records().isEmpty());
+    QVERIFY(page.state().server_records().isEmpty());
     QCOMPARE(dashboard_doc()["servers"].size(), size_t(0));
     QCOMPARE(names(page.sub_card()->get_items()), QStringList{"Other"});
     QCOMPARE(ledger.commits(), commits);
@@ -294,13 +295,13 @@ class TestDashboardPage : public QObject {
     const ordered_json order_before = dashboard_doc().value("item_order", ordered_json::array());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not written to the ledger"));
     page.sub_card()->_on_cancel("b");  // refused: one warning, no crash
-    QVERIFY(page.plans_pending());
+    QVERIFY(page.state().plans_pending());
     QVERIFY(dashboard_doc().value("item_order", ordered_json::array()) == order_before);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(ledger.commits(), commits);
     page.save_state();
-    QVERIFY(!page.plans_pending());
+    QVERIFY(!page.state().plans_pending());
     QCOMPARE(ledger.plan("b").is_active, false);
     QCOMPARE(ledger.commits(), commits + 1);
   }
@@ -319,11 +320,12 @@ class TestDashboardPage : public QObject {
     // An item added while the ledger is unreadable is refused like a ledger refusal.
     SubscriptionItem added = SubscriptionItem::create("C", "cost", "monthly", 3.0, "USD", "2026-02-01", "");
     page.sub_card()->set_items({added});
-    QVERIFY_THROWS_EXCEPTION(std::exception, page._on_subs_changed());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not written to the ledger"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, page.state().set_items(page.sub_card()->get_items()));
     QVERIFY(!page.ledger_notice()->isHidden());
 
     ledger.exec("ALTER TABLE plans_away RENAME TO plans");
-    page._on_subs_changed();
+    page.state().set_items(page.state().items());
     QVERIFY(page.ledger_notice()->isHidden());
     QCOMPARE(names(page.sub_card()->get_items()), (QStringList{"A", "B", "C"}));
     QCOMPARE(ledger.svc.list_plans(false).size(), 3);
