@@ -404,7 +404,15 @@ void FinanceAIDialog::_update_composer_state() {
 }
 
 void FinanceAIDialog::_refresh_provider() {
-  _settings = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  if (callbacks_.provider_settings_getter) {
+    // Only this popup writes the sessions: the stored ones are those of its last save (or those it
+    // was built with), which _settings holds already.
+    ordered_json fresh = _normalize_settings(callbacks_.provider_settings_getter());
+    fresh["sessions"] = std::move(_settings["sessions"]);
+    _settings = std::move(fresh);
+  } else {
+    _settings = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  }
   _active_provider = resolve_provider_config(_settings);
   _update_composer_state();
 }

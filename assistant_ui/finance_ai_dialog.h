@@ -3,6 +3,7 @@
 // placement near the main window's bottom-right corner with a 180 ms slide, one chat turn at a
 // time against the resolved provider, and the chat sessions kept in the assistant settings.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -136,7 +137,9 @@ class FinanceAIDialog : public FloatingAIDialog {
   bool _pending_requires_tools = false;
   QString _pending_prompt;
   QString notice_;
-  bool redraw_queued_ = false;  // a delta's redraw is waiting for its zero-delay timer
+  bool redraw_queued_ = false;  // a delta's redraw is waiting for its timer
+  QElapsedTimer last_redraw_;   // since the last redraw of the transcript
+  static constexpr qint64 kDeltaFrameMs = 16;
   QPointer<AISessionsDialog> _sessions_dialog;
   bool _conversation_expanded = false;
   bool _preserve_popup_height = false;

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 
 #include "assistant/ai_messages.h"
 #include "assistant/ai_responder.h"
@@ -52,12 +53,13 @@ void FinanceAIDialog::_run() {
 void FinanceAIDialog::_on_stream_delta(const QString& text) {
   if (_stream_text == thinking_text()) _stream_text.clear();
   _stream_text += text;
-  // Deltas often come in bursts; the view shows all of a burst in one redraw, in this turn of the
-  // event loop (a zero-delay timer runs after the queued deltas), since each redraw lays out the
-  // whole transcript.
+  // Deltas often come faster than a screen shows frames; the view shows all deltas of one frame
+  // in one redraw, since each redraw lays out and paints the whole pending reply. A delta after a
+  // quiet spell is drawn in this turn of the event loop.
   if (redraw_queued_) return;
   redraw_queued_ = true;
-  QTimer::singleShot(0, this, [this] {
+  const qint64 since = last_redraw_.isValid() ? last_redraw_.elapsed() : kDeltaFrameMs;
+  QTimer::singleShot(int(std::max<qint64>(0, kDeltaFrameMs - since)), this, [this] {
     if (redraw_queued_) _refresh_conversation_view();
   });
 }
@@ -149,6 +151,7 @@ void FinanceAIDialog::_refresh_conversation_view() {
   // A redraw drops the notice: it is shown once.
   notice_.clear();
   redraw_queued_ = false;
+  last_redraw_.start();
   transcript_->show(py_strip(_stream_text), QString());
   _scroll_to_bottom();
 }

@@ -137,13 +137,16 @@ class PaintCounter : public QObject {
 };
 
 // Runs the event loop until `done` holds (or `limit_ms` passed); true when it held.
+// The loop sleeps while nothing happens, so the thread's CPU time is what its events cost.
 template <typename Done>
 bool run_until(Done done, int limit_ms = 30000) {
   QElapsedTimer t;
   t.start();
+  QTimer wake;  // looks at `done` and the clock at least every 20 ms
+  wake.start(20);
   while (!done()) {
     if (t.elapsed() > limit_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
@@ -181,7 +184,7 @@ class Heartbeat {
 inline void idle_for(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  run_until([&] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 }  // namespace varnok::bench
