@@ -194,7 +194,40 @@ int main(int argc, char** argv) {
     ms.push_back(t.nsecsElapsed() / 1e6);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("200-message redraw: median %.2f ms, worst %.2f ms (goal < 16 ms)\n", ms[ms.size() / 2], ms.back());
+  std::printf("200-message redraw, whole: median %.2f ms, worst %.2f ms (goal < 16 ms)\n", ms[ms.size() / 2],
+              ms.back());
+  {
+    // What the popup redraws now: the same transcript kept in step, a message stored at its end
+    // (the pending row replaced by it), and a chunk of the pending reply.
+    QTextBrowser view;
+    view.resize(584, 560);
+    view.show();
+    ordered_json kept = transcript(200);
+    TranscriptSync sync(&view, &kept, QStringLiteral("en"));
+    sync.show(QStringLiteral("Thinking..."), QString());
+    view.document()->size();
+    std::vector<double> stored, chunk;
+    QString pending;
+    for (int i = 0; i < 30; ++i) {
+      QElapsedTimer t;
+      t.start();
+      kept.push_back({{"role", i % 2 ? "assistant" : "user"}, {"content", "a stored message of a few words"}});
+      sync.show(QString(), QString());
+      view.document()->size();
+      view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+      stored.push_back(t.nsecsElapsed() / 1e6);
+      pending += QStringLiteral("word ");
+      t.restart();
+      sync.show(pending, QString());
+      view.document()->size();
+      view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+      chunk.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf(
+        "200-message redraw as the popup does it: a stored message median %.2f ms, a chunk median %.2f ms"
+        " (goal < 16 ms)\n",
+        median(stored), median(chunk));
+  }
   std::fflush(stdout);
   if (!qEnvironmentVariableIsSet("VARNOK_BENCH_NO_POPUP")) popup_figures();
   benchmark::Shutdown();

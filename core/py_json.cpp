@@ -12,43 +12,39 @@ namespace {
 // A text that needs no escape and no replacement: valid UTF-8 without '"', '\\' or a control
 // character below U+0020 is written as it stands.
 bool plain_text(const std::string& text) {
+  bool ascii = true;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == '"' || c == '\\') return false;
+    ascii = ascii && c < 0x80;
   }
-  for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return utf8_valid(text);
-  }
-  return true;
+  return ascii || utf8_valid(text);
 }
 
-void append_string(std::string& out, const std::string& text) {
-  if (plain_text(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  out += ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-void append_scalar(std::string& out, const ordered_json& value) {
+std::string scalar_text(const ordered_json& value) {
   if (value.is_string()) {
-    append_string(out, value.get_ref<const std::string&>());
-    return;
+    // Chat sessions make this file megabytes of text: most of it is copied as it stands.
+    const std::string& text = value.get_ref<const std::string&>();
+    if (plain_text(text)) {
+      std::string out;
+      out.reserve(text.size() + 2);
+      out += '"';
+      out += text;
+      out += '"';
+      return out;
+    }
   }
   if (value.is_number_float()) {
     const double d = value.get<double>();
-    out += std::isfinite(d) ? py_float_repr(d) : std::string("null");
-    return;
+    return std::isfinite(d) ? py_float_repr(d) : std::string("null");
   }
-  out += value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 void append(std::string& out, const ordered_json& value, int depth) {
   const bool is_object = value.is_object();
   if (!is_object && !value.is_array()) {
-    append_scalar(out, value);
+    out += scalar_text(value);
     return;
   }
   const char open = is_object ? '{' : '[';
@@ -58,21 +54,22 @@ void append(std::string& out, const ordered_json& value, int depth) {
     out += close;
     return;
   }
+  const std::string inner(static_cast<std::size_t>(2 * (depth + 1)), ' ');
   out += open;
   out += '\n';
   bool first = true;
   for (auto it = value.begin(); it != value.end(); ++it) {
     if (!first) out += ",\n";
     first = false;
-    out.append(static_cast<std::size_t>(2 * (depth + 1)), ' ');
+    out += inner;
     if (is_object) {
-      append_string(out, it.key());
+      out += scalar_text(ordered_json(it.key()));
       out += ": ";
     }
     append(out, it.value(), depth + 1);
   }
   out += '\n';
-  out.append(static_cast<std::size_t>(2 * depth), ' ');
+  out += std::string(static_cast<std::size_t>(2 * depth), ' ');
   out += close;
 }
 
