@@ -12,7 +12,9 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -149,7 +151,19 @@ void popup_figures() {
   FinanceAIDialog* popup = p.popup();
   idle_for(1000);
   typing(popup, "collapsed");
-  popup->findChild<QPushButton*>(QStringLiteral("_conversation_toggle"))->click();
+  {
+    // Expanding draws the open conversation between events: until its last row is in the view.
+    auto* view = popup->findChild<QTextBrowser*>(QStringLiteral("_conversation_browser"));
+    const QString last = QString::fromStdString(chat_text(4999)).section(QLatin1Char('\n'), -1);
+    Heartbeat beat;
+    beat.start();
+    QElapsedTimer t;
+    t.start();
+    popup->findChild<QPushButton*>(QStringLiteral("_conversation_toggle"))->click();
+    run_until([&] { return view->document()->lastBlock().text().contains(last.left(40)); }, 60000);
+    std::printf("  expand: the 5,000-message transcript drawn to its end in %.0f ms, longest block %.1f ms\n",
+                double(t.nsecsElapsed()) / 1e6, beat.stop());
+  }
   idle_for(1000);
   typing(popup, "expanded ");
 
