@@ -42,7 +42,7 @@ QString app_icon_path() {
   const QFileInfo exe(QCoreApplication::applicationFilePath());
   QString folder = exe.canonicalPath();
   if (folder.isEmpty()) folder = exe.absolutePath();
-  return QDir::toNativeSeparators(QDir(folder).absoluteFilePath(QString::fromLatin1(_ICO_REL)));
+  return QDir::toNativeSeparators(QDir(folder).absoluteFilePath(QString::fromLatin1(ICO_REL)));
 }
 
 QIcon load_app_icon() {

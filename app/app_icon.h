@@ -17,9 +17,9 @@ class FileNotFoundError : public std::runtime_error {
 };
 
 // "icons/app.ico", relative to the program's folder.
-inline constexpr char _ICO_REL[] = "icons/app.ico";
+inline constexpr char ICO_REL[] = "icons/app.ico";
 
-// Absolute path of the icon file: the executable's folder (links resolved), then _ICO_REL.
+// Absolute path of the icon file: the executable's folder (links resolved), then ICO_REL.
 QString app_icon_path();
 
 // The icon made from app_icon_path(); throws FileNotFoundError unless that names a regular file

@@ -48,7 +48,7 @@ class MainWindow : public QMainWindow {
   static constexpr int MIN_WINDOW_WIDTH = varnok::MIN_WINDOW_WIDTH;
   static constexpr int MIN_WINDOW_HEIGHT = varnok::MIN_WINDOW_HEIGHT;
   static constexpr int WINDOW_EDGE_MARGIN = varnok::WINDOW_EDGE_MARGIN;
-  static constexpr int _RESIZE_MARGIN = 6;
+  static constexpr int RESIZE_MARGIN = 6;
   static constexpr int GEOMETRY_SAVE_DELAY_MS = 450;
   // Rate status key -> interface text key.
   static const QHash<QString, QString>& STATUS_TEXT_KEYS();

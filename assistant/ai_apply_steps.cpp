@@ -116,7 +116,7 @@ std::optional<QString> apply_ai_add_server(AiWorkingState& state, const AddServe
     return QStringLiteral("Server already exists: ") + target;
   }
   QString cycle = py_strip(tool.billing_cycle).toLower();
-  if (!_BILLING_KEYS().contains(cycle)) cycle = QStringLiteral("yearly");
+  if (!BILLING_KEYS().contains(cycle)) cycle = QStringLiteral("yearly");
   const ServerRecord record =
       ServerRecord::create(or_else(name, or_else(provider, target)), provider, target, tool.billing_amount, cycle,
                            or_else(py_strip(tool.currency).toUpper(), QStringLiteral("CNY")), py_strip(tool.note),

@@ -19,12 +19,12 @@ const QString kDefaultCurrency = QStringLiteral("CNY");
 const QString kUnnamedItem = QStringLiteral("未命名记录");
 
 bool is_category(const QString& key) {
-  for (const VocabularyEntry& e : _CAT_LABELS())
+  for (const VocabularyEntry& e : CAT_LABELS())
     if (e.key == key) return true;
   return false;
 }
 
-bool is_billing_type(const QString& key) { return _BILLING_KEYS().contains(key); }
+bool is_billing_type(const QString& key) { return BILLING_KEYS().contains(key); }
 
 QString known_tag(const QString& tag, const QString& category) {
   const QStringList& keys = _tag_keys_for_category(category);

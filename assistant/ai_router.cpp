@@ -4,7 +4,7 @@
 
 namespace varnok {
 
-const QStringList& _VALID_INTENTS() {
+const QStringList& VALID_INTENTS() {
   static const QStringList intents{QStringLiteral("finance_action"), QStringLiteral("fx_question"),
                                    QStringLiteral("world_clock_question"), QStringLiteral("general"),
                                    QStringLiteral("mixed")};
@@ -13,7 +13,7 @@ const QStringList& _VALID_INTENTS() {
 
 QString _normalize_intent(const QString& label) {
   const QString text = py_strip(label).toLower();
-  for (const QString& intent : _VALID_INTENTS()) {
+  for (const QString& intent : VALID_INTENTS()) {
     if (text.contains(intent)) return intent;
   }
   return QStringLiteral("general");

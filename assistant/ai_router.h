@@ -11,7 +11,7 @@
 namespace varnok {
 
 // "finance_action", "fx_question", "world_clock_question", "general", "mixed".
-const QStringList& _VALID_INTENTS();
+const QStringList& VALID_INTENTS();
 
 struct AgentSegment {
   QString intent;

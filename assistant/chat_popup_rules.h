@@ -14,9 +14,9 @@
 
 namespace varnok {
 
-inline constexpr int kChatPopupWidth = 640;      // _WIDTH
-inline constexpr int kChatPopupEmptyHeight = 220;  // _EMPTY_H
-inline constexpr int kChatPopupFullHeight = 680;   // _FULL_H
+inline constexpr int kChatPopupWidth = 640;        // WIDTH
+inline constexpr int kChatPopupEmptyHeight = 220;  // EMPTY_H
+inline constexpr int kChatPopupFullHeight = 680;   // FULL_H
 inline constexpr int kComposerMinHeight = 88;
 inline constexpr int kComposerMaxHeight = 144;
 inline constexpr int kMaxReportedNotes = 8;

@@ -128,7 +128,7 @@ int language_index(const QString& lang) {
 
 }  // namespace
 
-const QHash<QString, QHash<QString, QString>>& _AI_I18N() {
+const QHash<QString, QHash<QString, QString>>& AI_I18N() {
   static const QHash<QString, QHash<QString, QString>> table = [] {
     QHash<QString, QHash<QString, QString>> t;
     for (int i = 0; i < 5; ++i) {
@@ -140,7 +140,7 @@ const QHash<QString, QHash<QString, QString>>& _AI_I18N() {
   return table;
 }
 
-const QStringList& _AI_I18N_KEYS() {
+const QStringList& ai_i18n_keys() {
   static const QStringList keys = [] {
     QStringList k;
     for (const Row& r : kRows) k.append(QString::fromUtf8(r.en));
@@ -153,7 +153,7 @@ QString _tr(const QString& lang, const QString& zh, const QString& en) {
   if (lang == QLatin1String("zh")) return zh;
   const int index = language_index(lang);
   if (index < 0) return en;
-  const QString hit = _AI_I18N().value(lang).value(en);
+  const QString hit = AI_I18N().value(lang).value(en);
   if (!hit.isEmpty()) return hit;
   // Compiled once per thread: the connection-test worker translates too.
   thread_local const QList<QRegularExpression> compiled = [] {

@@ -11,14 +11,14 @@ namespace varnok {
 QString _tr(const QString& lang, const QString& zh, const QString& en);
 
 // Language code -> English text -> translation, for the five table languages.
-const QHash<QString, QHash<QString, QString>>& _AI_I18N();
+const QHash<QString, QHash<QString, QString>>& AI_I18N();
 
 // The English keys of the table, in table order.
-const QStringList& _AI_I18N_KEYS();
+const QStringList& ai_i18n_keys();
 
 // Send button: enabled disc, disabled disc, the arrow on the disc.
-inline constexpr const char* _SEND_ACTIVE = "#ffffff";
-inline constexpr const char* _SEND_IDLE = "#3a3a3a";
-inline constexpr const char* _BG = "#0d0d0d";
+inline constexpr const char* SEND_ACTIVE = "#ffffff";
+inline constexpr const char* SEND_IDLE = "#3a3a3a";
+inline constexpr const char* BG = "#0d0d0d";
 
 }  // namespace varnok

@@ -39,7 +39,7 @@ void ComposerEdit::focusOutEvent(QFocusEvent* event) {
   emit focus_out();
 }
 
-SendButton::SendButton(QWidget* parent) : QPushButton(parent), _color(QString::fromLatin1(_SEND_IDLE)) {
+SendButton::SendButton(QWidget* parent) : QPushButton(parent), _color(QString::fromLatin1(SEND_IDLE)) {
   setFixedSize(36, 36);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
@@ -47,7 +47,7 @@ SendButton::SendButton(QWidget* parent) : QPushButton(parent), _color(QString::f
 
 void SendButton::setEnabled(bool enabled) {
   QPushButton::setEnabled(enabled);
-  _color = QColor(QString::fromLatin1(enabled ? _SEND_ACTIVE : _SEND_IDLE));
+  _color = QColor(QString::fromLatin1(enabled ? SEND_ACTIVE : SEND_IDLE));
   update();
 }
 
@@ -58,7 +58,7 @@ void SendButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(_color);
   p.drawEllipse(r);
-  QPen pen{QColor(QString::fromLatin1(_BG))};
+  QPen pen{QColor(QString::fromLatin1(BG))};
   pen.setWidthF(1.8);
   p.setPen(pen);
   const int cx = r.center().x();

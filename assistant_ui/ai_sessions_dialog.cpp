@@ -43,7 +43,7 @@ AISessionsDialog::AISessionsDialog(const QString& lang, QWidget* parent) : QDial
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);
   setModal(false);
-  resize(_WIDTH, _HEIGHT);
+  resize(WIDTH, HEIGHT);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 10, 10, 10);

@@ -14,8 +14,8 @@ namespace varnok {
 class AISessionsDialog : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int _WIDTH = 420;
-  static constexpr int _HEIGHT = 460;
+  static constexpr int WIDTH = 420;
+  static constexpr int HEIGHT = 460;
 
   explicit AISessionsDialog(const QString& lang, QWidget* parent = nullptr);
 

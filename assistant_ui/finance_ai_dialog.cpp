@@ -89,7 +89,7 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
     _history = messages && messages->is_array() ? *messages : ordered_json::array();
   }
 
-  resize(_WIDTH, _EMPTY_H);
+  resize(WIDTH, EMPTY_H);
   build_widgets();
   _update_input_box_style2(false);
   _sync_input_box_height();
@@ -349,9 +349,9 @@ void FinanceAIDialog::_sync_conversation_area() {
   _conversation_toggle->setToolTip(_conversation_expanded
                                        ? _tr(_lang, QStringLiteral("收起消息记录"), QStringLiteral("Collapse messages"))
                                        : _tr(_lang, QStringLiteral("展开消息记录"), QStringLiteral("Expand messages")));
-  const int target = rows && _conversation_expanded ? _FULL_H : _EMPTY_H;
+  const int target = rows && _conversation_expanded ? FULL_H : EMPTY_H;
   if (height() != target && !(_preserve_popup_height && target < height())) {
-    resize(_WIDTH, target);
+    resize(WIDTH, target);
     if (isVisible() && !_visibility_anim && !_closing_with_animation) _position_popup();
   }
   _preserve_popup_height = false;

@@ -32,9 +32,9 @@ class TranscriptSync;
 class FinanceAIDialog : public FloatingAIDialog {
   Q_OBJECT
  public:
-  static constexpr int _WIDTH = 640;
-  static constexpr int _EMPTY_H = 220;
-  static constexpr int _FULL_H = 680;
+  static constexpr int WIDTH = 640;
+  static constexpr int EMPTY_H = 220;
+  static constexpr int FULL_H = 680;
 
   // The language is read once: it stays fixed for the popup's life.
   FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* parent = nullptr);

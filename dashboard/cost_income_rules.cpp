@@ -35,7 +35,7 @@ OrderedMap<ServerPingStatus> sanitize_ping_cache(const OrderedMap<ServerPingStat
 QString finance_group_tag(const SubscriptionItem& item) {
   if (item.category == u"cost" || item.category == u"debt" || item.category == u"income")
     return _normalize_subscription_tag(item);
-  const QStringList& income = _TAG_KEYS_INCOME();
+  const QStringList& income = TAG_KEYS_INCOME();
   return income.contains(item.tag) ? item.tag : income.last();
 }
 

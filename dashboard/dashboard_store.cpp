@@ -328,7 +328,7 @@ QList<ServerRecord> DashboardDataManager::get_servers() const {
     r.note = field_text(e, "note");
     r.created_at = field_text(e, "created_at");
     r.billing_cycle = field_text(e, "billing_cycle").toLower();
-    if (!_BILLING_KEYS().contains(r.billing_cycle)) r.billing_cycle = QStringLiteral("yearly");
+    if (!BILLING_KEYS().contains(r.billing_cycle)) r.billing_cycle = QStringLiteral("yearly");
     r.billing_amount = non_negative(number_or_zero(json_member(e, "billing_amount")));
     r.currency = field_text(e, "currency").toUpper();
     if (r.currency.isEmpty()) r.currency = QStringLiteral("CNY");

@@ -21,13 +21,13 @@ const QStringList& DEFAULT_MINI_RATE_CURRENCIES() {
   return v;
 }
 
-const QStringList& _BILLING_KEYS() {
+const QStringList& BILLING_KEYS() {
   static const QStringList v{QStringLiteral("monthly"), QStringLiteral("quarterly"), QStringLiteral("yearly"),
                              QStringLiteral("once")};
   return v;
 }
 
-const QList<VocabularyEntry>& _BILLING_LABELS() {
+const QList<VocabularyEntry>& BILLING_LABELS() {
   static const QList<VocabularyEntry> v{
       {QStringLiteral("monthly"), QStringLiteral("按月"), QStringLiteral("Monthly")},
       {QStringLiteral("quarterly"), QStringLiteral("按季"), QStringLiteral("Quarterly")},
@@ -37,7 +37,7 @@ const QList<VocabularyEntry>& _BILLING_LABELS() {
   return v;
 }
 
-const QList<VocabularyEntry>& _CAT_LABELS() {
+const QList<VocabularyEntry>& CAT_LABELS() {
   static const QList<VocabularyEntry> v{
       {QStringLiteral("cost"), QStringLiteral("支出"), QStringLiteral("Cost")},
       {QStringLiteral("income"), QStringLiteral("收入"), QStringLiteral("Income")},
@@ -47,32 +47,30 @@ const QList<VocabularyEntry>& _CAT_LABELS() {
 }
 
 QString _billing_label(const QString& billing_type, const QString& lang) {
-  return label_of(_BILLING_LABELS(), billing_type, lang);
+  return label_of(BILLING_LABELS(), billing_type, lang);
 }
 
-QString _category_label(const QString& category, const QString& lang) {
-  return label_of(_CAT_LABELS(), category, lang);
-}
+QString _category_label(const QString& category, const QString& lang) { return label_of(CAT_LABELS(), category, lang); }
 
-const QStringList& _TAG_KEYS() {
+const QStringList& TAG_KEYS() {
   static const QStringList v{QStringLiteral("域名"), QStringLiteral("服务器"), QStringLiteral("AI"),
                              QStringLiteral("软件"), QStringLiteral("生活"), QStringLiteral("公司"),
                              QStringLiteral("生意"), QStringLiteral("其他")};
   return v;
 }
 
-const QStringList& _TAG_KEYS_INCOME() {
+const QStringList& TAG_KEYS_INCOME() {
   static const QStringList v{QStringLiteral("工资"), QStringLiteral("奖金"), QStringLiteral("副业"),
                              QStringLiteral("投资"), QStringLiteral("其他")};
   return v;
 }
 
-const QStringList& _TAG_KEYS_DEBT() {
+const QStringList& TAG_KEYS_DEBT() {
   static const QStringList v{QStringLiteral("信用卡"), QStringLiteral("花呗")};
   return v;
 }
 
-const QHash<QString, QString>& _TAG_LABELS_EN() {
+const QHash<QString, QString>& TAG_LABELS_EN() {
   static const QHash<QString, QString> v{
       {QStringLiteral("域名"), QStringLiteral("Domain")},      {QStringLiteral("服务器"), QStringLiteral("Server")},
       {QStringLiteral("AI"), QStringLiteral("AI")},            {QStringLiteral("软件"), QStringLiteral("Software")},
@@ -85,7 +83,7 @@ const QHash<QString, QString>& _TAG_LABELS_EN() {
   return v;
 }
 
-const QHash<QString, QString>& _TAG_COLORS() {
+const QHash<QString, QString>& TAG_COLORS() {
   static const QHash<QString, QString> v{
       {QStringLiteral("域名"), QStringLiteral("#3b82f6")},   {QStringLiteral("服务器"), QStringLiteral("#a855f7")},
       {QStringLiteral("AI"), QStringLiteral("#eab308")},     {QStringLiteral("软件"), QStringLiteral("#f97316")},
@@ -98,7 +96,7 @@ const QHash<QString, QString>& _TAG_COLORS() {
   return v;
 }
 
-const QHash<QString, QString>& _LEGACY_COST_TAG_MAP() {
+const QHash<QString, QString>& LEGACY_COST_TAG_MAP() {
   static const QHash<QString, QString> v{
       {QStringLiteral("电费"), QStringLiteral("生活")},
       {QStringLiteral("房租"), QStringLiteral("生活")},
@@ -108,21 +106,21 @@ const QHash<QString, QString>& _LEGACY_COST_TAG_MAP() {
 }
 
 const QStringList& _tag_keys_for_category(const QString& cat) {
-  if (cat == u"income") return _TAG_KEYS_INCOME();
-  if (cat == u"debt") return _TAG_KEYS_DEBT();
-  return _TAG_KEYS();
+  if (cat == u"income") return TAG_KEYS_INCOME();
+  if (cat == u"debt") return TAG_KEYS_DEBT();
+  return TAG_KEYS();
 }
 
 QString _label_for_tag(const QString& tag_key, const QString& lang) {
   if (lang == u"zh") return tag_key;
-  return _TAG_LABELS_EN().value(tag_key, tag_key);
+  return TAG_LABELS_EN().value(tag_key, tag_key);
 }
 
-QString _color_for_tag(const QString& tag_key) { return _TAG_COLORS().value(tag_key, QStringLiteral("#6b7280")); }
+QString _color_for_tag(const QString& tag_key) { return TAG_COLORS().value(tag_key, QStringLiteral("#6b7280")); }
 
 QString _normalize_subscription_tag(const SubscriptionItem& item) {
   QString tag = item.tag;
-  if (item.category == u"cost") tag = _LEGACY_COST_TAG_MAP().value(tag, tag);
+  if (item.category == u"cost") tag = LEGACY_COST_TAG_MAP().value(tag, tag);
   const QStringList& keys = _tag_keys_for_category(item.category);
   if (keys.contains(tag)) return tag;
   return keys.last();

@@ -27,22 +27,22 @@ struct VocabularyEntry {
 };
 
 // "monthly", "quarterly", "yearly", "once".
-const QStringList& _BILLING_KEYS();
+const QStringList& BILLING_KEYS();
 // The billing types in order with their labels.
-const QList<VocabularyEntry>& _BILLING_LABELS();
+const QList<VocabularyEntry>& BILLING_LABELS();
 // The categories "cost", "income", "debt" in order with their labels.
-const QList<VocabularyEntry>& _CAT_LABELS();
+const QList<VocabularyEntry>& CAT_LABELS();
 // The "zh" label for "zh", else the English one; the key itself when it is not in the table.
 QString _billing_label(const QString& billing_type, const QString& lang);
 QString _category_label(const QString& category, const QString& lang);
 
-const QStringList& _TAG_KEYS();         // cost tags
-const QStringList& _TAG_KEYS_INCOME();  // income tags
-const QStringList& _TAG_KEYS_DEBT();    // debt tags
-const QHash<QString, QString>& _TAG_LABELS_EN();
-const QHash<QString, QString>& _TAG_COLORS();
+const QStringList& TAG_KEYS();         // cost tags
+const QStringList& TAG_KEYS_INCOME();  // income tags
+const QStringList& TAG_KEYS_DEBT();    // debt tags
+const QHash<QString, QString>& TAG_LABELS_EN();
+const QHash<QString, QString>& TAG_COLORS();
 // Former cost tags that now count as "生活".
-const QHash<QString, QString>& _LEGACY_COST_TAG_MAP();
+const QHash<QString, QString>& LEGACY_COST_TAG_MAP();
 
 inline const QString SERVER_TAG = QStringLiteral("服务器");
 

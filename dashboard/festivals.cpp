@@ -9,7 +9,7 @@ bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
 
 FestivalInfo festival(const char* text, const char* color_key) {
   const QString label = QString::fromUtf8(text);
-  return {label, label, _FESTIVAL_COLORS().value(QString::fromLatin1(color_key))};
+  return {label, label, FESTIVAL_COLORS().value(QString::fromLatin1(color_key))};
 }
 
 int key(int month, int day) { return month * 100 + day; }
@@ -34,7 +34,7 @@ const QHash<int, FestivalInfo>& lunar_festivals() {
 
 }  // namespace
 
-const QHash<QString, QString>& _FESTIVAL_COLORS() {
+const QHash<QString, QString>& FESTIVAL_COLORS() {
   static const QHash<QString, QString> table = {
       {QStringLiteral("pink"), QStringLiteral("#f472b6")},
       {QStringLiteral("orange"), QStringLiteral("#fb923c")},
@@ -46,14 +46,14 @@ const QHash<QString, QString>& _FESTIVAL_COLORS() {
   return table;
 }
 
-const QStringList& _LUNAR_MONTH_NAMES() {
+const QStringList& LUNAR_MONTH_NAMES() {
   static const QStringList names =
       QString::fromUtf8("正月 二月 三月 四月 五月 六月 七月 八月 九月 十月 冬月 腊月")
           .split(QLatin1Char(' '));
   return names;
 }
 
-const QStringList& _LUNAR_DAY_NAMES() {
+const QStringList& LUNAR_DAY_NAMES() {
   static const QStringList names = QString::fromUtf8(
                                        "初一 初二 初三 初四 初五 初六 初七 初八 初九 初十 "
                                        "十一 十二 十三 十四 十五 十六 十七 十八 十九 二十 "
@@ -87,8 +87,8 @@ QString _lunar_date_text(const QDate& date, const QString& language, const Lunar
   if (!is_zh(language) || !lunar || !date.isValid()) return {};
   const std::optional<LunarDate> ld = lunar->convert(date);
   if (!ld) return {};
-  const QStringList& months = _LUNAR_MONTH_NAMES();
-  const QStringList& days = _LUNAR_DAY_NAMES();
+  const QStringList& months = LUNAR_MONTH_NAMES();
+  const QStringList& days = LUNAR_DAY_NAMES();
   const QString month = (ld->month >= 1 && ld->month <= 12)
                             ? months[ld->month - 1]
                             : QString::number(ld->month) + QString::fromUtf8("月");

@@ -19,10 +19,10 @@ struct FestivalInfo {
 };
 
 // Colour key ("pink", "orange", "green", "white", "red", "blue") to colour.
-const QHash<QString, QString>& _FESTIVAL_COLORS();
+const QHash<QString, QString>& FESTIVAL_COLORS();
 // Lunar month names for months 1..12 and day names for days 1..30.
-const QStringList& _LUNAR_MONTH_NAMES();
-const QStringList& _LUNAR_DAY_NAMES();
+const QStringList& LUNAR_MONTH_NAMES();
+const QStringList& LUNAR_DAY_NAMES();
 
 // The festival of a date: solar dates first, then Qingming, then lunar dates (leap flag ignored).
 // Labels are Chinese in every language. `lunar` is the lunar facility, nullptr when there is none.

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "core/py_value.h"
 #include "finance_core/service.h"
@@ -23,26 +22,24 @@ int int_of(qint64 v) {
   return static_cast<int>(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::string text(const QString& s) { return s.toStdString(); }
-
 // All fifteen plan fields of an item, in the ledger's update order.
-ordered_json plan_updates(const SubscriptionItem& item) {
-  ordered_json u = ordered_json::object();
-  u["name"] = text(item.name);
-  u["category"] = text(item.category);
-  u["billing_type"] = text(item.billing_type);
-  u["amount"] = text(_item_amount_str(item));
-  u["currency"] = text(item.currency);
-  u["start_date"] = text(item.start_date);
-  u["end_date"] = text(item.end_date);
-  u["day_of_month"] = item.day_of_month;
-  u["notes"] = text(item.notes);
-  u["tag"] = text(item.tag);
-  u["tax_rate"] = text(_item_tax_str(item));
-  u["installment_months"] = item.installment_months;
-  u["interest_rate"] = text(_item_interest_str(item));
-  u["settled_at"] = text(item.settled_at);
-  u["is_active"] = !item.is_cancelled();
+PlanUpdate plan_update_of(const SubscriptionItem& item) {
+  PlanUpdate u;
+  u.name = item.name;
+  u.category = item.category;
+  u.billing_type = item.billing_type;
+  u.amount = _item_amount_str(item);
+  u.currency = item.currency;
+  u.start_date = item.start_date;
+  u.end_date = item.end_date;
+  u.day_of_month = item.day_of_month;
+  u.notes = item.notes;
+  u.tag = item.tag;
+  u.tax_rate = _item_tax_str(item);
+  u.installment_months = item.installment_months;
+  u.interest_rate = _item_interest_str(item);
+  u.settled_at = item.settled_at;
+  u.is_active = !item.is_cancelled();
   return u;
 }
 
@@ -212,7 +209,7 @@ void write_differences(FinanceService& svc, const QList<SubscriptionItem>& items
     if (it != by_id.constEnd()) {
       // Every write costs a commit and a snapshot: unchanged items write nothing.
       if (_plan_matches_item(*it, item)) continue;
-      svc.update_plan(item.id, plan_updates(item));
+      svc.update_plan(item.id, plan_update_of(item));
     } else {
       create_plan_of(svc, item);
     }

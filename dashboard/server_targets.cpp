@@ -36,7 +36,7 @@ QString general_6(double value) {
 }
 
 QString billing_text(const QString& cycle, const QString& lang) {
-  for (const VocabularyEntry& e : _BILLING_LABELS()) {
+  for (const VocabularyEntry& e : BILLING_LABELS()) {
     if (e.key != cycle) continue;
     if (lang == u"zh") return e.zh;
     if (lang == u"en") return e.en;
@@ -47,13 +47,13 @@ QString billing_text(const QString& cycle, const QString& lang) {
 
 }  // namespace
 
-const QStringList& _GENERIC_TLDS() {
+const QStringList& GENERIC_TLDS() {
   static const QStringList v{"ai",  "cc",  "co",  "io",   "me",   "tv",   "app",  "biz",  "com",  "dev",
                              "net", "org", "top", "xyz",  "info", "shop", "site", "tech", "cloud"};
   return v;
 }
 
-const QList<CountryName>& _COUNTRY_NAMES() {
+const QList<CountryName>& COUNTRY_NAMES() {
   static const QList<CountryName> v{
       {"au", QStringLiteral("澳大利亚"), "Australia"},     {"ca", QStringLiteral("加拿大"), "Canada"},
       {"cn", QStringLiteral("中国"), "China"},             {"de", QStringLiteral("德国"), "Germany"},
@@ -66,7 +66,7 @@ const QList<CountryName>& _COUNTRY_NAMES() {
   return v;
 }
 
-const QList<CountryHintAlias>& _COUNTRY_HINT_ALIASES() {
+const QList<CountryHintAlias>& COUNTRY_HINT_ALIASES() {
   static const QList<CountryHintAlias> v{
       {"australia", "au"},
       {"australian", "au"},
@@ -130,7 +130,7 @@ bool _is_literal_ip(const QString& text) {
 QString _country_code_from_hint(const QString& note) {
   const QString text = py_strip(note).toLower();
   if (text.isEmpty()) return QString();
-  for (const CountryHintAlias& a : _COUNTRY_HINT_ALIASES()) {
+  for (const CountryHintAlias& a : COUNTRY_HINT_ALIASES()) {
     if (text.contains(a.word)) return a.code;
   }
   return _normalize_country_code(text);
@@ -147,7 +147,7 @@ QString _country_code_from_target_hint(const QString& target) {
   const QStringList pieces = host.split(u'.', Qt::SkipEmptyParts);
   if (pieces.isEmpty()) return QString();
   const QString last = pieces.last();
-  if (!is_two_ascii_letters(last) || _GENERIC_TLDS().contains(last)) return QString();
+  if (!is_two_ascii_letters(last) || GENERIC_TLDS().contains(last)) return QString();
   return last;
 }
 
@@ -160,7 +160,7 @@ QString _infer_target_country_code(const QString& target, const QString& note_hi
 QString _country_label(const QString& country_code, const QString& lang) {
   const QString code = _normalize_country_code(country_code);
   if (code.isEmpty()) return QString();
-  for (const CountryName& c : _COUNTRY_NAMES()) {
+  for (const CountryName& c : COUNTRY_NAMES()) {
     if (c.code == code) return lang == u"zh" ? c.zh : c.en;
   }
   return code.toUpper();

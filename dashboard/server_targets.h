@@ -15,7 +15,7 @@
 namespace varnok {
 
 // Top-level domains that say nothing about a country.
-const QStringList& _GENERIC_TLDS();
+const QStringList& GENERIC_TLDS();
 
 struct CountryName {
   QString code;
@@ -23,14 +23,14 @@ struct CountryName {
   QString en;
 };
 // The countries with display names, by code.
-const QList<CountryName>& _COUNTRY_NAMES();
+const QList<CountryName>& COUNTRY_NAMES();
 
 struct CountryHintAlias {
   QString word;
   QString code;
 };
 // Place words in the order they are matched (the first word found wins).
-const QList<CountryHintAlias>& _COUNTRY_HINT_ALIASES();
+const QList<CountryHintAlias>& COUNTRY_HINT_ALIASES();
 
 // An IPv4 address (four-part dotted decimal without leading zeros) or an IPv6 address in any
 // standard text form, a zone suffix ("%eth0") allowed. The text is taken as given.

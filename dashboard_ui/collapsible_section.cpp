@@ -161,7 +161,7 @@ void CollapsibleSection::stop_animation() {
 
 void CollapsibleSection::reset_height_limits() {
   content_->setMinimumHeight(0);
-  content_->setMaximumHeight(_QWIDGETSIZE_MAX);
+  content_->setMaximumHeight(QWIDGETSIZE_MAX);
 }
 
 int CollapsibleSection::measure_full_height() {
@@ -209,7 +209,7 @@ void CollapsibleSection::animate_height(int from, int to, bool hide_at_end) {
   auto* group = new QParallelAnimationGroup(this);
   for (const char* property : {"minimumHeight", "maximumHeight"}) {
     auto* a = new QPropertyAnimation(content_, property, group);
-    a->setDuration(_COLLAPSE_SECTION_ANIM_MS);
+    a->setDuration(COLLAPSE_SECTION_ANIM_MS);
     a->setEasingCurve(QEasingCurve::OutQuint);
     a->setStartValue(from);
     a->setEndValue(to);

@@ -15,8 +15,9 @@ namespace varnok {
 
 class ReorderableList;
 
-inline constexpr int _COLLAPSE_SECTION_ANIM_MS = 260;
-inline constexpr int _QWIDGETSIZE_MAX = 16777215;
+inline constexpr int COLLAPSE_SECTION_ANIM_MS = 260;
+// A maximum height of the toolkit's QWIDGETSIZE_MAX (16777215) sets no limit.
+static_assert(QWIDGETSIZE_MAX == 16777215);
 
 // The rich header: a click raises header_clicked, a press moved the start-drag distance raises
 // drag_requested instead.

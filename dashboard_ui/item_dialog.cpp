@@ -147,7 +147,7 @@ void AddSubscriptionDialog::build_category_buttons() {
   category_group_ = new QButtonGroup(this);
   category_group_->setExclusive(true);
   int id = 0;
-  for (const VocabularyEntry& entry : _CAT_LABELS()) {
+  for (const VocabularyEntry& entry : CAT_LABELS()) {
     QPushButton* button = make_choice_button(zh_ ? entry.zh : entry.en, row);
     button->setProperty("category_key", entry.key);
     category_group_->addButton(button, id++);
@@ -193,7 +193,7 @@ void AddSubscriptionDialog::build_billing_buttons() {
   billing_group_ = new QButtonGroup(this);
   billing_group_->setExclusive(true);
   int id = 0;
-  for (const VocabularyEntry& entry : _BILLING_LABELS()) {
+  for (const VocabularyEntry& entry : BILLING_LABELS()) {
     QPushButton* button = make_choice_button(zh_ ? entry.zh : entry.en, row);
     button->setProperty("billing_key", entry.key);
     billing_group_->addButton(button, id++);
@@ -215,7 +215,7 @@ void AddSubscriptionDialog::fill_from(const SubscriptionItem& item) {
   if (!keys.contains(tag)) tag = keys.last();
   select_tag(category_index, tag);
 
-  const int billing_index = std::max<int>(0, static_cast<int>(_BILLING_KEYS().indexOf(item.billing_type)));
+  const int billing_index = std::max<int>(0, static_cast<int>(BILLING_KEYS().indexOf(item.billing_type)));
   billing_buttons_.at(billing_index)->setChecked(true);
 
   amount_edit_->setText(item_amount_field_text(item.amount));

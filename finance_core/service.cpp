@@ -357,27 +357,37 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(
 
 namespace {
 
+// The rules of an updated field, shared by both forms of update_plan.
+void set_plan_decimal(QString& field, const DecimalInput& value, const QString& key) {
+  field = FinanceService::validate_decimal(value, key);
+}
+void set_plan_day(Plan& plan, qint64 day) { plan.day_of_month = clamp_day(day); }
+void set_plan_months(Plan& plan, qint64 months) { plan.installment_months = std::max<qint64>(months, 1); }
+void set_plan_category(Plan& plan, const QString& category) {
+  if (PLAN_CATEGORIES.contains(category)) plan.category = category;
+}
+void set_plan_billing_type(Plan& plan, const QString& billing_type) {
+  if (PLAN_BILLING_TYPES.contains(billing_type)) plan.billing_type = billing_type;
+}
+
 void apply_plan_updates(Plan& plan, const ordered_json& updates) {
   if (!updates.is_object()) return;
   for (const auto& [key_text, value] : updates.items()) {
     const QString key = to_q(key_text);
     if (key == QLatin1String("amount")) {
-      plan.amount = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
+      set_plan_decimal(plan.amount, DecimalInput::from_json(value), key);
     } else if (key == QLatin1String("tax_rate")) {
-      plan.tax_rate = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
+      set_plan_decimal(plan.tax_rate, DecimalInput::from_json(value), key);
     } else if (key == QLatin1String("interest_rate")) {
-      plan.interest_rate = FinanceService::validate_decimal(DecimalInput::from_json(value), key);
+      set_plan_decimal(plan.interest_rate, DecimalInput::from_json(value), key);
     } else if (key == QLatin1String("day_of_month")) {
-      plan.day_of_month = clamp_day(json_whole_number(value, key));
+      set_plan_day(plan, json_whole_number(value, key));
     } else if (key == QLatin1String("installment_months")) {
-      plan.installment_months = std::max<qint64>(json_whole_number(value, key), 1);
+      set_plan_months(plan, json_whole_number(value, key));
     } else if (key == QLatin1String("category")) {
-      if (value.is_string() && PLAN_CATEGORIES.contains(to_q(value.get<std::string>())))
-        plan.category = to_q(value.get<std::string>());
+      if (value.is_string()) set_plan_category(plan, to_q(value.get<std::string>()));
     } else if (key == QLatin1String("billing_type")) {
-      if (value.is_string() &&
-          PLAN_BILLING_TYPES.contains(to_q(value.get<std::string>())))
-        plan.billing_type = to_q(value.get<std::string>());
+      if (value.is_string()) set_plan_billing_type(plan, to_q(value.get<std::string>()));
     } else if (key == QLatin1String("is_active")) {
       plan.is_active = py_truthy(value);
     } else if (key == QLatin1String("name")) {
@@ -398,11 +408,39 @@ void apply_plan_updates(Plan& plan, const ordered_json& updates) {
   }
 }
 
+void apply_plan_update(Plan& plan, const PlanUpdate& u) {
+  if (u.name) plan.name = *u.name;
+  if (u.category) set_plan_category(plan, *u.category);
+  if (u.billing_type) set_plan_billing_type(plan, *u.billing_type);
+  if (u.amount) set_plan_decimal(plan.amount, *u.amount, QStringLiteral("amount"));
+  if (u.currency) plan.currency = *u.currency;
+  if (u.start_date) plan.start_date = *u.start_date;
+  if (u.end_date) plan.end_date = *u.end_date;
+  if (u.day_of_month) set_plan_day(plan, *u.day_of_month);
+  if (u.notes) plan.notes = *u.notes;
+  if (u.tag) plan.tag = *u.tag;
+  if (u.tax_rate) set_plan_decimal(plan.tax_rate, *u.tax_rate, QStringLiteral("tax_rate"));
+  if (u.installment_months) set_plan_months(plan, *u.installment_months);
+  if (u.interest_rate) set_plan_decimal(plan.interest_rate, *u.interest_rate, QStringLiteral("interest_rate"));
+  if (u.settled_at) plan.settled_at = *u.settled_at;
+  if (u.is_active) plan.is_active = *u.is_active;
+}
+
 }  // namespace
 
 std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id,
                                                           const ordered_json& updates,
                                                           const QString& idempotency_key) {
+  return write_plan_update(plan_id, idempotency_key, [&](Plan& plan) { apply_plan_updates(plan, updates); });
+}
+
+std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id, const PlanUpdate& updates,
+                                                          const QString& idempotency_key) {
+  return write_plan_update(plan_id, idempotency_key, [&](Plan& plan) { apply_plan_update(plan, updates); });
+}
+
+std::pair<Plan, LedgerCommit> FinanceService::write_plan_update(const QString& plan_id, const QString& idempotency_key,
+                                                                const std::function<void(Plan&)>& apply) {
   if (auto commit = commit_for_key(idempotency_key, QStringLiteral("update_plan"))) {
     if (auto found = replayed_record<Plan>(*repo_, *commit, kPlan, "update",
                                               [&](const QString& id) { return repo_->get_plan(id); }))
@@ -413,7 +451,7 @@ std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id
   if (!stored) throw InvalidArgument("Plan " + py_repr(plan_id) + " not found");
   const Plan before = *stored;
   Plan plan = *stored;
-  apply_plan_updates(plan, updates);
+  apply(plan);
   return write([&] {
     LedgerCommit commit = commits_->begin(QStringLiteral("update_plan"),
                                           QStringLiteral("Update plan: ") + plan.name,

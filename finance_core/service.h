@@ -4,6 +4,7 @@
 // whose failure leaves the write standing.
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -76,6 +77,28 @@ struct PlanOptions {
   QString plan_id{};  // empty: a new id
 };
 
+// The typed form of a plan update: each field that is set replaces the plan's by the rules of
+// the JSON form (decimals normalised, the day clamped to 1..31, the month count raised to at
+// least 1, a category or billing type outside its table ignored, texts taken unchanged), applied
+// in the members' order. The JSON form stays for callers whose values arrive loosely typed.
+struct PlanUpdate {
+  std::optional<QString> name{};
+  std::optional<QString> category{};
+  std::optional<QString> billing_type{};
+  std::optional<DecimalInput> amount{};
+  std::optional<QString> currency{};
+  std::optional<QString> start_date{};
+  std::optional<QString> end_date{};
+  std::optional<qint64> day_of_month{};
+  std::optional<QString> notes{};
+  std::optional<QString> tag{};
+  std::optional<DecimalInput> tax_rate{};
+  std::optional<qint64> installment_months{};
+  std::optional<DecimalInput> interest_rate{};
+  std::optional<QString> settled_at{};
+  std::optional<bool> is_active{};
+};
+
 class FinanceService {
  public:
   // Works on `db`'s connection; snapshots go to `backup_dir`, by default "backups" beside the
@@ -113,8 +136,12 @@ class FinanceService {
                                             const DecimalInput& amount, const QString& currency,
                                             const QString& start_date,
                                             const PlanOptions& options = {});
-  // `updates` maps plan field names to values, applied in the map's order.
+  // `updates` maps plan field names to values, applied in the map's order; a value reads as
+  // Python would read it (int("3"), truthiness for is_active).
   std::pair<Plan, LedgerCommit> update_plan(const QString& plan_id, const ordered_json& updates,
+                                            const QString& idempotency_key = {});
+  // The same write with typed fields: the same commit and events as the JSON form would make.
+  std::pair<Plan, LedgerCommit> update_plan(const QString& plan_id, const PlanUpdate& updates,
                                             const QString& idempotency_key = {});
   LedgerCommit delete_plan(const QString& plan_id, const QString& idempotency_key = {});
   QList<Plan> list_plans(bool active_only = false);
@@ -175,6 +202,9 @@ class FinanceService {
  private:
   template <typename Body>
   auto write(Body&& body);
+  // update_plan's replay, read, commit and snapshot around `apply`, which changes the plan.
+  std::pair<Plan, LedgerCommit> write_plan_update(const QString& plan_id, const QString& idempotency_key,
+                                                  const std::function<void(Plan&)>& apply);
 
   FinanceDB& db_;
   std::unique_ptr<FinanceRepository> repo_;

@@ -7,7 +7,7 @@ PKGS=(
   libgl-dev libxkbcommon-dev
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libfontconfig-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
-  libbenchmark-dev
+  libbenchmark-dev clang-format
   tzdata iputils-ping xvfb xauth python3 ca-certificates
   fonts-wqy-microhei fonts-dejavu-core
 )

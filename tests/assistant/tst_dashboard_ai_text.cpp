@@ -8,15 +8,15 @@ class TestDashboardAiText : public QObject {
   Q_OBJECT
  private slots:
   void table_shape() {
-    QCOMPARE(_AI_I18N_KEYS().size(), 38);
-    QCOMPARE(_AI_I18N_KEYS().first(), QString("You"));
-    QCOMPARE(_AI_I18N_KEYS().last(), QString("Applied to server monitor:\n"));
+    QCOMPARE(ai_i18n_keys().size(), 38);
+    QCOMPARE(ai_i18n_keys().first(), QString("You"));
+    QCOMPARE(ai_i18n_keys().last(), QString("Applied to server monitor:\n"));
     const QStringList langs{"es", "de", "fr", "ja", "ko"};
-    QCOMPARE(_AI_I18N().size(), 5);
+    QCOMPARE(AI_I18N().size(), 5);
     for (const QString& lang : langs) {
-      const auto& table = _AI_I18N().value(lang);
+      const auto& table = AI_I18N().value(lang);
       QCOMPARE(table.size(), 38);
-      for (const QString& key : _AI_I18N_KEYS()) {
+      for (const QString& key : ai_i18n_keys()) {
         const QString text = table.value(key);
         QVERIFY2(!text.isEmpty(), qPrintable(lang + ": " + key));
         // A trailing line break stays a trailing line break.
@@ -73,10 +73,10 @@ class TestDashboardAiText : public QObject {
   }
 
   void ellipsis_keys() {
-    QVERIFY(_AI_I18N_KEYS().contains(QString::fromUtf8("Loading model list\u2026")));
-    QVERIFY(_AI_I18N_KEYS().contains(QString::fromUtf8("Testing\u2026")));
-    QVERIFY(_AI_I18N_KEYS().contains(QString::fromUtf8("Connecting\u2026")));
-    QVERIFY(_AI_I18N_KEYS().contains("Thinking..."));
+    QVERIFY(ai_i18n_keys().contains(QString::fromUtf8("Loading model list\u2026")));
+    QVERIFY(ai_i18n_keys().contains(QString::fromUtf8("Testing\u2026")));
+    QVERIFY(ai_i18n_keys().contains(QString::fromUtf8("Connecting\u2026")));
+    QVERIFY(ai_i18n_keys().contains("Thinking..."));
     QCOMPARE(_tr("ja", "", QString::fromUtf8("Testing\u2026")), QString::fromUtf8("テスト中…"));
   }
 };

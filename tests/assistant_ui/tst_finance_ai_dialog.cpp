@@ -137,7 +137,7 @@ class TestFinanceAIDialog : public QObject {
     QCOMPARE(p->stream_text(), "Thinking...");
     QVERIFY(html_of(p.get()).contains("Thinking..."));
     QVERIFY(p->conversation_expanded());
-    QCOMPARE(p->height(), FinanceAIDialog::_FULL_H);
+    QCOMPARE(p->height(), FinanceAIDialog::FULL_H);
     QVERIFY(input->isReadOnly() && !send->isEnabled() && !button(p.get(), "_history_btn")->isEnabled());
     JSON_EQ(owner.stored_messages(), ordered_json::array({message("user", "tell\nme")}));
 
@@ -245,9 +245,9 @@ class TestFinanceAIDialog : public QObject {
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     // A stored conversation opens collapsed; the toggle bar expands it.
     QVERIFY(!p->conversation_expanded());
-    QCOMPARE(p->height(), FinanceAIDialog::_EMPTY_H);
+    QCOMPARE(p->height(), FinanceAIDialog::EMPTY_H);
     button(p.get(), "_conversation_toggle")->click();
-    QCOMPARE(p->height(), FinanceAIDialog::_FULL_H);
+    QCOMPARE(p->height(), FinanceAIDialog::FULL_H);
     auto* view = p->findChild<QTextBrowser*>("_conversation_browser");
     QCOMPARE(view->toPlainText(), QString::fromUtf8("You\n<b>x</b>\nnext\nAI\n<img src=\"a.png\"><a href=\"http://x\">l</a>"));
     QVERIFY(!view->openLinks() && !view->openExternalLinks() && view->isReadOnly());

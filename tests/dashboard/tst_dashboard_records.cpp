@@ -461,8 +461,8 @@ class TestDashboardRecords : public QObject {
     QCOMPARE(_label_for_tag(QString::fromUtf8("花呗"), "zh"), QString::fromUtf8("花呗"));
     QCOMPARE(_label_for_tag(QString::fromUtf8("电费"), "en"), QString::fromUtf8("电费"));
     QCOMPARE(_label_for_tag(QString::fromUtf8("生活"), "de"), QStringLiteral("Living"));
-    QCOMPARE(_tag_keys_for_category(""), _TAG_KEYS());
-    QCOMPARE(_TAG_KEYS().size(), 8);
+    QCOMPARE(_tag_keys_for_category(""), TAG_KEYS());
+    QCOMPARE(TAG_KEYS().size(), 8);
     QCOMPARE(_tag_keys_for_category("income").last(), QString::fromUtf8("其他"));
     QCOMPARE(_color_for_tag(QString::fromUtf8("房租")), QStringLiteral("#6b7280"));
     QCOMPARE(_color_for_tag(QString::fromUtf8("副业")), QStringLiteral("#38bdf8"));

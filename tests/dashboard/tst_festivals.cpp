@@ -168,9 +168,9 @@ class TestFestivals : public QObject {
   }
 
   void tables() {
-    QCOMPARE(_LUNAR_MONTH_NAMES().size(), 12);
-    QCOMPARE(_LUNAR_DAY_NAMES().size(), 30);
-    QCOMPARE(_FESTIVAL_COLORS().size(), 6);
+    QCOMPARE(LUNAR_MONTH_NAMES().size(), 12);
+    QCOMPARE(LUNAR_DAY_NAMES().size(), 30);
+    QCOMPARE(FESTIVAL_COLORS().size(), 6);
   }
 };
 

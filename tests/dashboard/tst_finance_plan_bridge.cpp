@@ -462,6 +462,44 @@ class TestFinancePlanBridge : public QObject {
     QVERIFY(cached.svc.list_plans().isEmpty());
   }
 
+  // A changed item is one update through the typed door whose commit and events are those of
+  // the JSON form with all fifteen fields in the ledger's order.
+  void changed_item_writes_the_json_form_s_commit() {
+    Ledger bridge;
+    Ledger json;
+    SubscriptionItem it = item("a", "Alpha", 15.0);
+    sync_plans_to_service(bridge.svc, {it});
+    sync_plans_to_service(json.svc, {it});
+    it.name = QStringLiteral("  Alpha 2 ");
+    it.amount = 0.0000025;
+    it.end_date = QStringLiteral("2026-03-10");
+    it.tax_rate = 1e16;
+    it.interest_rate = 12.5;
+    it.settled_at = QStringLiteral("2026-03-10T08:00:00");
+    sync_plans_to_service(bridge.svc, {it});
+    json.svc.update_plan("a", ordered_json{{"name", "  Alpha 2 "},
+                                           {"category", "cost"},
+                                           {"billing_type", "monthly"},
+                                           {"amount", "0.0000025"},
+                                           {"currency", "USD"},
+                                           {"start_date", "2026-01-10"},
+                                           {"end_date", "2026-03-10"},
+                                           {"day_of_month", 10},
+                                           {"notes", ""},
+                                           {"tag", "软件"},
+                                           {"tax_rate", "1E+16"},
+                                           {"installment_months", 1},
+                                           {"interest_rate", "12.5"},
+                                           {"settled_at", "2026-03-10T08:00:00"},
+                                           {"is_active", false}});
+    const auto last_commit = [](Ledger& l) {
+      return *l.svc.get_commit(l.query("SELECT id FROM ledger_commits ORDER BY rowid DESC LIMIT 1"));
+    };
+    QCOMPARE(bridge.commits(), json.commits());
+    QCOMPARE(last_commit(bridge).operation, QStringLiteral("update_plan"));
+    QCOMPARE(test::commit_trace(bridge.svc, last_commit(bridge)), test::commit_trace(json.svc, last_commit(json)));
+  }
+
   void default_account() {
     Ledger l;
     const QString id = ensure_default_account(l.svc);

@@ -181,7 +181,7 @@ class TestCollapsibleSection : public QObject {
       QCOMPARE(qobject_cast<QPropertyAnimation*>(g->animationAt(0))->easingCurve().type(), QEasingCurve::OutQuint);
       QCOMPARE(running_range(s), qMakePair(0, s.content_list()->sizeHint().height()));
       QTRY_COMPARE(s.running_animation(), nullptr);
-      QCOMPARE(s.content_list()->maximumHeight(), _QWIDGETSIZE_MAX);
+      QCOMPARE(s.content_list()->maximumHeight(), QWIDGETSIZE_MAX);
     }
   }
 
@@ -206,7 +206,7 @@ class TestCollapsibleSection : public QObject {
     QCOMPARE(s.running_animation(), nullptr);
     QVERIFY(content->isHidden());
     QCOMPARE(content->minimumHeight(), 0);
-    QCOMPARE(content->maximumHeight(), _QWIDGETSIZE_MAX);
+    QCOMPARE(content->maximumHeight(), QWIDGETSIZE_MAX);
 
     // An expansion during a collapse starts from 0.
     s.set_expanded(true);
@@ -219,7 +219,7 @@ class TestCollapsibleSection : public QObject {
     QVERIFY(!content->isHidden());
     s.running_animation()->setCurrentTime(260);
     QVERIFY(!content->isHidden());
-    QCOMPARE(content->maximumHeight(), _QWIDGETSIZE_MAX);
+    QCOMPARE(content->maximumHeight(), QWIDGETSIZE_MAX);
     QVERIFY(content->updatesEnabled());  // measuring put painting back on
   }
 
@@ -230,7 +230,7 @@ class TestCollapsibleSection : public QObject {
     QCOMPARE(running_range(s), qMakePair(0, 1));
     s.running_animation()->setCurrentTime(260);
     QCOMPARE(s.content_list()->minimumHeight(), 0);
-    QCOMPARE(s.content_list()->maximumHeight(), _QWIDGETSIZE_MAX);
+    QCOMPARE(s.content_list()->maximumHeight(), QWIDGETSIZE_MAX);
   }
 
   void set_expanded_reports_only_changes() {

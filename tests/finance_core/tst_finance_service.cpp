@@ -20,6 +20,79 @@ using namespace varnok;
 using varnok::test::TempLedger;
 using varnok::test::thrown_message;
 
+namespace {
+
+// One change through both doors of update_plan; a non-empty fault is the refusal both give.
+struct DoorCase {
+  const char* name;
+  ordered_json json;
+  PlanUpdate typed;
+  QString fault{};
+};
+
+const QList<DoorCase>& door_cases() {
+  static const QList<DoorCase> cases{
+      {"all fifteen fields",
+       ordered_json{{"name", "Gym"},
+                    {"category", "income"},
+                    {"billing_type", "yearly"},
+                    {"amount", "15.0"},
+                    {"currency", "USD"},
+                    {"start_date", "2024-02-01"},
+                    {"end_date", "2024-12-31"},
+                    {"day_of_month", 31},
+                    {"notes", "note"},
+                    {"tag", "健身"},
+                    {"tax_rate", "0.0"},
+                    {"installment_months", 12},
+                    {"interest_rate", "1E-7"},
+                    {"settled_at", "2024-03-01T10:00:00"},
+                    {"is_active", false}},
+       PlanUpdate{.name = "Gym",
+                  .category = "income",
+                  .billing_type = "yearly",
+                  .amount = "15.0",
+                  .currency = "USD",
+                  .start_date = "2024-02-01",
+                  .end_date = "2024-12-31",
+                  .day_of_month = 31,
+                  .notes = "note",
+                  .tag = QString::fromUtf8("健身"),
+                  .tax_rate = "0.0",
+                  .installment_months = 12,
+                  .interest_rate = "1E-7",
+                  .settled_at = "2024-03-01T10:00:00",
+                  .is_active = false}},
+      {"values the rules change or ignore",
+       ordered_json{{"name", "  Spaced  "},
+                    {"category", "weird"},
+                    {"billing_type", "daily"},
+                    {"amount", " 1_000.50 "},
+                    {"currency", "usd"},
+                    {"day_of_month", 0},
+                    {"installment_months", -3},
+                    {"tax_rate", ".5"}},
+       PlanUpdate{.name = "  Spaced  ",
+                  .category = "weird",
+                  .billing_type = "daily",
+                  .amount = " 1_000.50 ",
+                  .currency = "usd",
+                  .day_of_month = 0,
+                  .tax_rate = ".5",
+                  .installment_months = -3}},
+      {"day past the month's end", ordered_json{{"day_of_month", 40}}, PlanUpdate{.day_of_month = 40}},
+      {"one field", ordered_json{{"notes", "only this"}}, PlanUpdate{.notes = "only this"}},
+      {"nothing", ordered_json::object(), PlanUpdate{}},
+      {"bad decimal", ordered_json{{"name", "x"}, {"tax_rate", "1,5"}}, PlanUpdate{.name = "x", .tax_rate = "1,5"},
+       "tax_rate must be a valid decimal, got '1,5'"},
+      {"not finite", ordered_json{{"amount", "NaN"}}, PlanUpdate{.amount = "NaN"},
+       "amount must be a valid decimal, got 'NaN'"},
+  };
+  return cases;
+}
+
+}  // namespace
+
 class TestFinanceService : public QObject {
   Q_OBJECT
   std::unique_ptr<TempLedger> ledger_;
@@ -279,6 +352,39 @@ class TestFinanceService : public QObject {
     // An update that changes nothing is still a commit.
     service_->update_plan(plan.id, ordered_json::object());
     QCOMPARE(commits(), before + 1);
+  }
+
+  // The typed door and the JSON door make the same commit with the same events for the same
+  // change, and refuse the same faults with the same message.
+  void typed_update_matches_json_update_data() {
+    QTest::addColumn<int>("index");
+    const QList<DoorCase>& cases = door_cases();
+    for (int i = 0; i < cases.size(); ++i) QTest::newRow(cases[i].name) << i;
+  }
+  void typed_update_matches_json_update() {
+    QFETCH(int, index);
+    const DoorCase& c = door_cases()[index];
+    TempLedger json_ledger;
+    TempLedger typed_ledger;
+    for (TempLedger* l : {&json_ledger, &typed_ledger})
+      l->service.create_plan("Rent", "cost", "monthly", "100", "cny", "2024-01-05", {.plan_id = "p"});
+    if (!c.fault.isEmpty()) {
+      QCOMPARE(invalid_message([&] { json_ledger.service.update_plan("p", c.json); }), c.fault);
+      QCOMPARE(invalid_message([&] { typed_ledger.service.update_plan("p", c.typed); }), c.fault);
+      QCOMPARE(typed_ledger.commits(), json_ledger.commits());
+      return;
+    }
+    const auto [json_plan, json_commit] = json_ledger.service.update_plan("p", c.json, "key");
+    const auto [typed_plan, typed_commit] = typed_ledger.service.update_plan("p", c.typed, "key");
+    QCOMPARE(test::commit_trace(typed_ledger.service, typed_commit),
+             test::commit_trace(json_ledger.service, json_commit));
+    Plan masked = typed_plan;
+    masked.created_at = json_plan.created_at;
+    masked.updated_at = json_plan.updated_at;
+    QCOMPARE(masked, json_plan);
+    // The key replays through the typed door as through the other.
+    QCOMPARE(typed_ledger.service.update_plan("p", PlanUpdate{}, "key").second.id, typed_commit.id);
+    QCOMPARE(typed_ledger.commits(), json_ledger.commits());
   }
 
   void duplicate_plan_id_rolls_back() {
