@@ -67,12 +67,14 @@ void TranscriptSync::show(const QString& pending, const QString& notice) {
     return;
   }
   // A long rest is parsed and laid out only where it is seen, at the view's own width.
-  if (view_->isVisible()) {
-    QElapsedTimer t;
-    t.start();
-    while (!settled() && t.nsecsElapsed() < kSliceNs) step(kSliceMessages);
-  }
+  if (view_->isVisible()) draw_slice();
   continue_later();
+}
+
+void TranscriptSync::draw_slice() {
+  QElapsedTimer t;
+  t.start();
+  while (!settled() && t.nsecsElapsed() < kSliceNs) step(kSliceMessages);
 }
 
 void TranscriptSync::continue_later() {
@@ -81,16 +83,19 @@ void TranscriptSync::continue_later() {
   QTimer::singleShot(0, this, [this] {
     queued_ = false;
     if (!view_->isVisible()) return;  // the Show event goes on
-    QElapsedTimer t;
-    t.start();
-    while (!settled() && t.nsecsElapsed() < kSliceNs) step(kSliceMessages);
+    draw_slice();
     if (progress_) progress_();
     continue_later();
   });
 }
 
 bool TranscriptSync::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_ && event->type() == QEvent::Show && !settled()) continue_later();
+  if (watched == view_ && event->type() == QEvent::Show && !settled()) {
+    // The first slice before the first paint, so the view never shows what it held before.
+    draw_slice();
+    if (progress_) progress_();
+    continue_later();
+  }
   return false;
 }
 

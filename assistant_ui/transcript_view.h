@@ -42,6 +42,8 @@ class TranscriptSync : public QObject {
 
  private:
   void step(int budget_messages);
+  // Slices of the rest for one event loop turn's share of time.
+  void draw_slice();
   void continue_later();
   void drop_tail();
   // Replaces the tail by the rows of `html`; returns where they begin.
