@@ -203,8 +203,10 @@ Translator MainWindow::translator() const {
 // Interface
 
 void MainWindow::_build_ui() {
+  // In the window first, so that what is built inside it is styled once, not again when moved in.
   auto* root = new QWidget(this);
   root->setObjectName(QStringLiteral("Root"));
+  setCentralWidget(root);
   auto* layout = new QVBoxLayout(root);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(8);
@@ -227,7 +229,6 @@ void MainWindow::_build_ui() {
 
   layout->addWidget(title_bar);
   layout->addWidget(page_stack, 1);
-  setCentralWidget(root);
 }
 
 QWidget* MainWindow::_build_clock_page() {
@@ -297,7 +298,8 @@ void MainWindow::_take_finance_service() {
 
 QWidget* MainWindow::_build_dashboard_page() {
   _take_finance_service();
-  dashboard_page = new DashboardPage(this, finance_service, language_code, [this] { show_settings(QStringLiteral("ai")); });
+  dashboard_page =
+      new DashboardPage(page_stack, finance_service, language_code, [this] { show_settings(QStringLiteral("ai")); });
   // The window's stored settlement currency wins over the page's own while the program runs.
   dashboard_page->set_settlement_currency(settings.settlement_currency, false);
   return dashboard_page;

@@ -2,6 +2,9 @@
 // whose countries and ping results are cached) and a rate snapshot, offscreen: one rebuild
 // through set_items (alone, and until the card is on screen again), the same rows built on their
 // own (the rows' share of a rebuild), and one hand-over of the ping cache for the 50 targets.
+// BM_ItemChangeSettled: one item added, edited, cancelled or deleted, with 500 and 1,000 items,
+// until the card is on screen again (the card's own part of a change: the page's ledger write
+// and save are bench_page_item_change). BM_LanguageSettled: a rebuild that changes every row.
 // Ends with the lookups the rebuilds started.
 #include <QApplication>
 #include <QScrollArea>
@@ -31,7 +34,7 @@ struct Data {
   ExchangeSnapshot snapshot;
 };
 
-Data make_data() {
+Data make_data(int item_count = kItems) {
   Data d;
   const QStringList currencies{"USD", "EUR", "CNY", "JPY"};
   const QStringList billing{"monthly", "quarterly", "yearly", "once"};
@@ -45,7 +48,7 @@ Data make_data() {
     d.pings.insert(target, ServerPingStatus{.is_alive = i % 3 != 0, .latency_ms = 20 + i, .detail_text = QString()});
   }
   const QStringList columns{"cost", "income", "debt"};
-  for (int i = kServers; i < kItems; ++i) {
+  for (int i = kServers; i < item_count; ++i) {
     const QString column = columns.at(i % 3);
     const QStringList& tags = _tag_keys_for_category(column);
     QString tag = tags.at((i / 3) % tags.size());
@@ -116,6 +119,78 @@ void BM_RebuildSettled(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildSettled)->Unit(benchmark::kMillisecond);
+
+// A card in a 1200 x 900 view as on the dashboard page, settled with the items.
+struct ShownCard {
+  QScrollArea view;
+  CostIncomeCard* card = new CostIncomeCard;
+  explicit ShownCard(const Data& d) {
+    view.setWidgetResizable(true);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setFrameShape(QFrame::NoFrame);
+    feed_card(card, d);
+    view.setWidget(card);
+    view.resize(1200, 900);
+    view.show();
+    card->set_items(d.items);
+    QCoreApplication::processEvents();
+  }
+};
+
+// One change of the kind `state.range(1)` (0 add, 1 edit, 2 cancel, 3 delete) to an income item
+// (its groups are open) with state.range(0) items, until the card is settled on screen. Each
+// iteration starts from the full list, so every change has its own undo outside the timing.
+void BM_ItemChangeSettled(benchmark::State& state) {
+  ScopedTestClock clock(kNow);
+  const Data d = make_data(static_cast<int>(state.range(0)));
+  ShownCard shown(d);
+  const int kind = static_cast<int>(state.range(1));
+  int target = static_cast<int>(d.items.size()) / 2;  // a running income item, its group open
+  while (d.items.at(target).category != u"income" || d.items.at(target).is_cancelled()) ++target;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    QList<SubscriptionItem> items = d.items;
+    switch (kind) {
+      case 0: {
+        SubscriptionItem added = items.at(target);
+        added.id = QStringLiteral("added-%1").arg(n);
+        items.insert(target + 1, added);
+        break;
+      }
+      case 1: items[target].amount += 1.0 + static_cast<double>(n % 7); break;
+      case 2: items[target].end_date = QStringLiteral("2025-02-28"); break;
+      default: items.removeAt(target); break;
+    }
+    shown.card->set_items(items);
+    QCoreApplication::processEvents();
+    state.PauseTiming();
+    shown.card->set_items(d.items);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ++n;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ItemChangeSettled)
+    ->ArgsProduct({{500, 1000}, {0, 1, 2, 3}})
+    ->ArgNames({"items", "kind"})
+    ->Unit(benchmark::kMillisecond);
+
+// A rebuild in which every row changes (the other language), until settled on screen.
+void BM_LanguageSettled(benchmark::State& state) {
+  ScopedTestClock clock(kNow);
+  const Data d = make_data(static_cast<int>(state.range(0)));
+  ShownCard shown(d);
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    shown.card->set_translations({}, n++ % 2 ? QStringLiteral("zh") : QStringLiteral("en"));
+    QCoreApplication::processEvents();
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LanguageSettled)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The rows of one rebuild alone, made as the rebuild makes them.
 void BM_RowsOnly(benchmark::State& state) {

@@ -11,6 +11,12 @@
 # window is closed the way a user's click on close does (minimise to tray on close is the default).
 # VARNOK_BENCH_STATE: a ui_state.json copied into each data folder before the timed start and
 # the idle starts (bench/make_bench_state.py 200 500 writes the 200 rows / 500 cities case).
+# VARNOK_BENCH_DASHBOARD: a dashboard.json copied in as well, whose old `subscriptions` list a
+# warm-up start moves into the ledger before the timed start (the populated dashboard:
+# bench/make_bench_state.py dashboard 500 50 200, with VARNOK_BENCH_STATE from
+# bench/make_bench_state.py --tab dashboard, or --tab converter).
+# VARNOK_BENCH_BASELINE: another build folder whose varnok is timed in the same runs, right
+# before this one, with the same state (the baseline of a change).
 # VARNOK_BENCH_IDLE=0 skips the memory and idle part; runs 0 skips the launch part;
 # VARNOK_BENCH_KINDS picks idle cases (default "bare varnok varnok-tray").
 set -euo pipefail
@@ -48,24 +54,51 @@ launch_ms() {  # $1 = folder, rest = command; prints the milliseconds
   local dir=$1; shift
   env $(fresh_env "$dir") "$probe" -- "$@" | sed -n 's/^mapped_ms=\([0-9.-]*\).*/\1/p'
 }
+# A first start creates the data folder; then the bench state goes in, and a populated
+# dashboard's items are moved into the ledger by one more start that runs until the move is done.
+prepare_folder() {  # $1 = folder, $2 = program
+  launch_ms "$1" "$2" >/dev/null
+  if [ -n "${VARNOK_BENCH_STATE:-}" ]; then cp "$VARNOK_BENCH_STATE" "$1/local/Varnok/ui_state.json"; fi
+  if [ -n "${VARNOK_BENCH_DASHBOARD:-}" ]; then
+    cp "$VARNOK_BENCH_DASHBOARD" "$1/local/Varnok/dashboard.json"
+    local out pid
+    out=$(env $(fresh_env "$1") "$probe" --keep -- "$2")
+    pid=$(echo "$out" | sed -n 's/.*pid=\([0-9]*\).*/\1/p')
+    for _ in $(seq 100); do grep -q '"subscriptions"' "$1/local/Varnok/dashboard.json" || break; sleep 0.1; done
+    sleep 1
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+}
 
-bare_ms=(); varnok_ms=()
+bare_ms=(); varnok_ms=(); base_ms=()
 [ "$runs" -gt 0 ] && for i in $(seq "$runs"); do
   b=$(launch_ms "$work/b$i" "$bare")
-  # A first start creates the data folder; the timed start is the second.
-  launch_ms "$work/v$i" "$varnok" >/dev/null
-  if [ -n "${VARNOK_BENCH_STATE:-}" ]; then cp "$VARNOK_BENCH_STATE" "$work/v$i/local/Varnok/ui_state.json"; fi
+  line="run $i: bare ${b} ms"
+  if [ -n "${VARNOK_BENCH_BASELINE:-}" ]; then
+    prepare_folder "$work/p$i" "$VARNOK_BENCH_BASELINE/bin/varnok"
+    p=$(launch_ms "$work/p$i" "$VARNOK_BENCH_BASELINE/bin/varnok")
+    base_ms+=("$p")
+    line+=", baseline ${p} ms"
+  fi
+  prepare_folder "$work/v$i" "$varnok"
   v=$(launch_ms "$work/v$i" "$varnok")
   bare_ms+=("$b"); varnok_ms+=("$v")
-  echo "run $i: bare ${b} ms, varnok ${v} ms"
+  echo "$line, varnok ${v} ms"
 done
-[ "$runs" -gt 0 ] && python3 - "${bare_ms[*]}" "${varnok_ms[*]}" <<'PY'
+[ "$runs" -gt 0 ] && python3 - "${bare_ms[*]}" "${varnok_ms[*]}" "${base_ms[*]:-}" <<'PY'
 import statistics, sys
 bare = [float(x) for x in sys.argv[1].split()]
 var = [float(x) for x in sys.argv[2].split()]
-print(f"bare   median {statistics.median(bare):.1f} ms, min {min(bare):.1f} ms")
-print(f"varnok median {statistics.median(var):.1f} ms, min {min(var):.1f} ms")
-print(f"ratio  median {statistics.median(var)/statistics.median(bare):.2f}x, min {min(var)/min(bare):.2f}x")
+base = [float(x) for x in sys.argv[3].split()]
+print(f"bare     median {statistics.median(bare):.1f} ms, min {min(bare):.1f} ms")
+if base:
+    print(f"baseline median {statistics.median(base):.1f} ms, min {min(base):.1f} ms")
+print(f"varnok   median {statistics.median(var):.1f} ms, min {min(var):.1f} ms")
+print(f"ratio    median {statistics.median(var)/statistics.median(bare):.2f}x, min {min(var)/min(bare):.2f}x (to bare)")
+if base:
+    print(f"ratio    median {statistics.median(var)/statistics.median(base):.2f}x (to baseline)")
 PY
 
 [ "${VARNOK_BENCH_IDLE:-1}" = "0" ] && exit 0
@@ -116,10 +149,7 @@ for kind in ${VARNOK_BENCH_KINDS:-bare varnok varnok-tray}; do
   dir=$work/idle-$kind
   cmd=$bare; args=(--keep); [ "$kind" != bare ] && cmd=$varnok
   [ "$kind" = varnok-tray ] && args=(--keep --close-after-ms 2000)
-  if [ "$kind" != bare ]; then
-    launch_ms "$dir" "$varnok" >/dev/null
-    if [ -n "${VARNOK_BENCH_STATE:-}" ]; then cp "$VARNOK_BENCH_STATE" "$dir/local/Varnok/ui_state.json"; fi
-  fi
+  [ "$kind" != bare ] && prepare_folder "$dir" "$varnok"
   out=$(env $(fresh_env "$dir") "$probe" "${args[@]}" -- "$cmd")
   pid=$(echo "$out" | sed -n 's/.*pid=\([0-9]*\).*/\1/p')
   case "$out" in *hidden=0*) echo "$kind: the window did not hide" >&2 ;; esac

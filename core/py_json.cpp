@@ -81,6 +81,14 @@ std::string dump_json_py(const ordered_json& value) {
   return out;
 }
 
+std::string dump_json_py_member(const std::string& key, const ordered_json& value) {
+  std::string out = "  ";
+  out += scalar_text(ordered_json(key));
+  out += ": ";
+  append(out, value, 1);
+  return out;
+}
+
 bool write_json_file_py(const QString& path, const ordered_json& value, int mode) {
   const std::string text = dump_json_py(value);
   return write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), mode);

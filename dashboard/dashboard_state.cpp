@@ -314,6 +314,7 @@ void DashboardState::set_events(QList<ScheduleEvent> events, const QObject* sour
   sort_schedule_events(events);
   events_ = std::move(events);
   store_->set_schedule_events(events_);
+  events_stored_ = true;
   save(change);
   announce(change);
 }
@@ -448,7 +449,12 @@ void DashboardState::save_state() {
   store_->set_item_order(ids_of(items_));
   store_->set_top_metrics_card_order(top_order_);
   store_->set_dashboard_visibility(visibility_);
-  store_->set_schedule_events(events_);
+  // The events are converted for the store when they change; the first save stores them once
+  // in their normalised form, as the file is written from then on.
+  if (!events_stored_) {
+    store_->set_schedule_events(events_);
+    events_stored_ = true;
+  }
   store_->set_timeline_zoom(zoom_);
   const bool saved = save(change);
   announce(change);

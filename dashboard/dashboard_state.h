@@ -240,6 +240,8 @@ class DashboardState : public QObject {
   QMap<QString, bool> visibility_;
   QString settlement_;
   QList<ScheduleEvent> events_;
+  // The store holds events_ as they are now.
+  bool events_stored_ = false;
   int zoom_ = 5;
   QStringList shown_codes_;
   QMap<QString, QString> shown_amounts_;

@@ -110,6 +110,22 @@ ordered_json server_object(const QString& id, const ServerRecord& r) {
   return o;
 }
 
+// Equal and written alike: 5 and 5.0 compare equal as JSON but are written differently.
+bool same_text(const ordered_json& a, const ordered_json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object()) {
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !same_text(x.value(), y.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_text(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
+
 bool is_utf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(bytes);
@@ -149,6 +165,7 @@ DashboardDataManager::DashboardDataManager(const QString& path) : path_(path), d
 void DashboardDataManager::load() {
   last_written_.clear();
   data_ = defaults();
+  member_texts_.clear();
   set_aside_pending_ = false;
   const QFileInfo info(path_);
   if (!info.exists()) return;
@@ -172,6 +189,30 @@ void DashboardDataManager::load() {
   set_members(data_, *doc);
 }
 
+void DashboardDataManager::put(const char* key, ordered_json value) {
+  // The page stores every key at every save; an equal value keeps its text for the next save.
+  const auto it = data_.find(key);
+  if (it != data_.end() && same_text(*it, value)) return;
+  data_[key] = std::move(value);
+  member_texts_.erase(key);
+}
+
+std::string DashboardDataManager::document_text() const {
+  if (data_.empty()) return "{}";
+  std::string out = "{\n";
+  bool first = true;
+  for (auto it = data_.begin(); it != data_.end(); ++it) {
+    auto cached = member_texts_.find(it.key());
+    if (cached == member_texts_.end())
+      cached = member_texts_.emplace(it.key(), dump_json_py_member(it.key(), it.value())).first;
+    if (!first) out += ",\n";
+    first = false;
+    out += cached->second;
+  }
+  out += "\n}";
+  return out;
+}
+
 bool DashboardDataManager::save() {
   try {
     make_dirs(QFileInfo(path_).absolutePath());
@@ -188,14 +229,15 @@ bool DashboardDataManager::save() {
     set_aside_pending_ = false;
   }
   // The converter saves on every keystroke; rewriting an unchanged file would only cost time.
-  const std::string text = dump_json_py(data_);
+  // Only the members that changed since the last save are written out again.
+  std::string text = document_text();
   const QFileInfo current(path_);
   if (!last_written_.empty() && text == last_written_ && current.isFile() &&
       current.size() == static_cast<qint64>(text.size())) {
     return true;
   }
   if (!write_file_atomic(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())), kFileMode)) return false;
-  last_written_ = text;
+  last_written_ = std::move(text);
   return true;
 }
 
@@ -211,7 +253,7 @@ QStringList DashboardDataManager::get_widget_order() const {
 }
 
 void DashboardDataManager::set_widget_order(const QStringList& order) {
-  data_["widget_order"] = text_array(trimmed_texts(order));
+  put("widget_order", text_array(trimmed_texts(order)));
 }
 
 QStringList DashboardDataManager::get_top_metrics_card_order() const {
@@ -233,7 +275,7 @@ void DashboardDataManager::set_top_metrics_card_order(const QStringList& order) 
   for (const QString& id : default_top_order()) {
     if (!out.contains(id)) out.append(id);
   }
-  data_["top_metrics_card_order"] = text_array(out);
+  put("top_metrics_card_order", text_array(out));
 }
 
 QMap<QString, bool> DashboardDataManager::get_dashboard_visibility() const {
@@ -249,7 +291,7 @@ QMap<QString, bool> DashboardDataManager::get_dashboard_visibility() const {
 void DashboardDataManager::set_dashboard_visibility(const QMap<QString, bool>& visibility) {
   ordered_json vis = ordered_json::object();
   for (const QString& k : DASHBOARD_VISIBILITY_KEYS()) vis[key_of(k)] = visibility.value(k, true);
-  data_["dashboard_visibility"] = vis;
+  put("dashboard_visibility", vis);
 }
 
 // ---- mini rate card ----
@@ -266,7 +308,7 @@ QStringList DashboardDataManager::get_mini_rate_currencies() const {
 void DashboardDataManager::set_mini_rate_currencies(const QStringList& codes) {
   QStringList out;
   for (const QString& s : trimmed_texts(codes)) out.append(s.toUpper());
-  data_["mini_rate_currencies"] = text_array(out.mid(0, 4));
+  put("mini_rate_currencies", text_array(out.mid(0, 4)));
 }
 
 namespace {
@@ -294,12 +336,10 @@ OrderedMap<QString> DashboardDataManager::get_mini_rate_amounts() const {
 }
 
 void DashboardDataManager::set_mini_rate_amounts(const OrderedMap<QString>& amounts) {
-  data_["mini_rate_amounts"] = object_of(normalized_amounts(amounts), [](const QString& s) { return key_of(s); });
+  put("mini_rate_amounts", object_of(normalized_amounts(amounts), [](const QString& s) { return key_of(s); }));
 }
 
-void DashboardDataManager::set_mini_rate_active_index(int index) {
-  data_["mini_rate_active_index"] = std::max(0, index);
-}
+void DashboardDataManager::set_mini_rate_active_index(int index) { put("mini_rate_active_index", std::max(0, index)); }
 
 QString DashboardDataManager::get_settlement_currency() const {
   const ordered_json* v = value("settlement_currency");
@@ -307,7 +347,7 @@ QString DashboardDataManager::get_settlement_currency() const {
 }
 
 void DashboardDataManager::set_settlement_currency(const QString& code) {
-  data_["settlement_currency"] = key_of(normalize_settlement_currency(code));
+  put("settlement_currency", key_of(normalize_settlement_currency(code)));
 }
 
 // ---- servers ----
@@ -347,7 +387,7 @@ void DashboardDataManager::set_servers(const QList<ServerRecord>& servers) {
     if (id.isEmpty()) id = new_record_id();
     arr.push_back(server_object(id, r));
   }
-  data_["servers"] = arr;
+  put("servers", arr);
 }
 
 QStringList DashboardDataManager::get_ping_targets() const {
@@ -357,7 +397,7 @@ QStringList DashboardDataManager::get_ping_targets() const {
 }
 
 void DashboardDataManager::set_ping_targets(const QStringList& targets) {
-  data_["ping_targets"] = text_array(unique_texts(targets));
+  put("ping_targets", text_array(unique_texts(targets)));
 }
 
 namespace {
@@ -388,8 +428,7 @@ OrderedMap<QString> DashboardDataManager::get_server_country_cache() const {
 }
 
 void DashboardDataManager::set_server_country_cache(const OrderedMap<QString>& cache) {
-  data_["server_country_cache"] =
-      object_of(normalized_country_cache(cache), [](const QString& s) { return key_of(s); });
+  put("server_country_cache", object_of(normalized_country_cache(cache), [](const QString& s) { return key_of(s); }));
 }
 
 // ---- finance card layout ----
@@ -403,7 +442,7 @@ OrderedMap<bool> DashboardDataManager::get_section_states() const {
 }
 
 void DashboardDataManager::set_section_states(const OrderedMap<bool>& states) {
-  data_["section_states"] = object_of(states, [](bool b) { return b; });
+  put("section_states", object_of(states, [](bool b) { return b; }));
 }
 
 OrderedMap<QStringList> DashboardDataManager::get_group_orders() const {
@@ -417,7 +456,7 @@ OrderedMap<QStringList> DashboardDataManager::get_group_orders() const {
 }
 
 void DashboardDataManager::set_group_orders(const OrderedMap<QStringList>& orders) {
-  data_["group_orders"] = object_of(normalized_group_orders(orders), [](const QStringList& l) { return text_array(l); });
+  put("group_orders", object_of(normalized_group_orders(orders), [](const QStringList& l) { return text_array(l); }));
 }
 
 QStringList DashboardDataManager::get_item_order() const {
@@ -426,7 +465,7 @@ QStringList DashboardDataManager::get_item_order() const {
   return unique_texts(texts_of_array(*v));
 }
 
-void DashboardDataManager::set_item_order(const QStringList& ids) { data_["item_order"] = text_array(unique_texts(ids)); }
+void DashboardDataManager::set_item_order(const QStringList& ids) { put("item_order", text_array(unique_texts(ids))); }
 
 // ---- timeline ----
 
@@ -475,7 +514,7 @@ void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& event
     o["color"] = key_of(py_strip(ev.color));
     arr.push_back(o);
   }
-  data_["schedule_events"] = arr;
+  put("schedule_events", arr);
 }
 
 int DashboardDataManager::get_timeline_zoom() const {
@@ -485,7 +524,7 @@ int DashboardDataManager::get_timeline_zoom() const {
   return static_cast<int>(std::clamp<qint64>(*n, 1, 12));
 }
 
-void DashboardDataManager::set_timeline_zoom(int zoom) { data_["timeline_zoom"] = std::clamp(zoom, 1, 12); }
+void DashboardDataManager::set_timeline_zoom(int zoom) { put("timeline_zoom", std::clamp(zoom, 1, 12)); }
 
 // ---- assistant ----
 
@@ -504,7 +543,7 @@ ordered_json DashboardDataManager::get_ai_chat_settings_without_sessions() const
 }
 
 void DashboardDataManager::set_ai_chat_settings(const ordered_json& settings) {
-  data_["ai_chat"] = settings.is_object() ? settings : ordered_json::object();
+  put("ai_chat", settings.is_object() ? settings : ordered_json::object());
 }
 
 void DashboardDataManager::set_ai_chat_settings(ordered_json&& settings) {

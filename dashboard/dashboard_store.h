@@ -9,12 +9,12 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <unordered_map>
 
 #include "common/constants.h"
 #include "core/json_file.h"
 #include "core/ordered_map.h"
-#include <string>
-
 #include "dashboard/dashboard_records.h"
 
 namespace varnok {
@@ -84,12 +84,17 @@ class DashboardDataManager {
 
  private:
   const ordered_json* value(const char* key) const;
+  // Stores a member; its cached text is dropped only when the value differs.
+  void put(const char* key, ordered_json value);
+  // The file's text, byte for byte dump_json_py(data_), from the cached texts of its members.
+  std::string document_text() const;
 
   QString path_;
   ordered_json data_;
   bool set_aside_pending_ = false;
   // The text of the last successful save: an unchanged document is not written again.
   std::string last_written_;
+  mutable std::unordered_map<std::string, std::string> member_texts_;
   QString set_aside_path_;
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 // Calendar texts of the year timeline: festivals, Qingming, lunar dates, weekdays, countdowns.
-#include "dashboard/lunar_calendar.h"
-
 #include <QDate>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "core/clock.h"
+#include "dashboard/lunar_calendar.h"
 
 namespace varnok {
 
@@ -41,6 +42,6 @@ QString _weekday_text(const QDate& date, const QString& language = QStringLitera
 
 // Days from `today` to the date: "还有 3 天" / "In 3 days", "今天" / "Today", "已过 2 天" / "2 days ago".
 QString _countdown_text(const QDate& date, const QString& language = QStringLiteral("zh"),
-                        const QDate& today = QDate::currentDate());
+                        const QDate& today = clock_today());
 
 }  // namespace varnok

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/clock.h"
 #include "core/py_value.h"
 #include "finance_core/service.h"
 
@@ -146,7 +147,7 @@ QString _item_interest_str(const SubscriptionItem& item) { return _decimal_text_
 
 SubscriptionItem subscription_item_from_plan(const Plan& p) {
   QString end_date = p.end_date;
-  if (!p.is_active && end_date.isEmpty()) end_date = QDate::currentDate().toString(Qt::ISODate);
+  if (!p.is_active && end_date.isEmpty()) end_date = clock_today().toString(Qt::ISODate);
   return SubscriptionItem{p.id,
                           p.name,
                           p.category,

@@ -1,6 +1,7 @@
 #include "dashboard_ui/collapsible_section.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "common/constants.h"
 #include "core/text_util.h"
@@ -57,7 +59,11 @@ void CollapsibleHeaderRow::mouseReleaseEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 
 CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, const CollapsibleSectionOptions& options)
-    : QWidget(parent), rich_(!options.tag_key.isEmpty()), state_key_(options.state_key), title_(title) {
+    : QWidget(parent),
+      rich_(!options.tag_key.isEmpty()),
+      state_key_(options.state_key),
+      title_(title),
+      tag_key_(options.tag_key) {
   group_key_ = !state_key_.isEmpty() ? state_key_ : !options.tag_key.isEmpty() ? options.tag_key : title;
   sort_key_ = !options.tag_key.isEmpty() ? options.tag_key : !state_key_.isEmpty() ? state_key_ : title;
 
@@ -73,15 +79,14 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, co
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(4);
     // The colour comes from the fixed tag table; the title is user text and is escaped.
-    auto* name = pass_through_label(
-        QStringLiteral("<span style=\"color:%1;\">●</span> %2")
-            .arg(_color_for_tag(options.tag_key), py_html_escape(title)),
-        header_row_);
+    auto* name = pass_through_label(rich_title_html(title), header_row_);
+    name_label_ = name;
     name->setTextFormat(Qt::RichText);
     name->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: %1; background: transparent;")
                             .arg(QLatin1String(UI_SUBSCRIPTION_GROUP_NAME)));
     row->addWidget(name, 1);
     auto* amount = pass_through_label(options.summary_text, header_row_);
+    amount_label_ = amount;
     amount->setTextFormat(Qt::PlainText);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     amount->setStyleSheet(QStringLiteral("font-size: 13px; color: %1; background: transparent;")
@@ -113,6 +118,20 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, co
   layout->addWidget(content_);
   connect(content_, &ReorderableList::order_changed, this, &CollapsibleSection::items_reordered);
   if (rich_) recolor_header();
+}
+
+QString CollapsibleSection::rich_title_html(const QString& title) const {
+  // The colour comes from the fixed tag table; the title is user text and is escaped.
+  return QStringLiteral("<span style=\"color:%1;\">●</span> %2").arg(_color_for_tag(tag_key_), py_html_escape(title));
+}
+
+void CollapsibleSection::set_header_texts(const QString& title, const QString& summary_text) {
+  if (!rich_) return;
+  if (title != title_) {
+    title_ = title;
+    name_label_->setText(rich_title_html(title));
+  }
+  if (amount_label_->text() != summary_text) amount_label_->setText(summary_text);
 }
 
 QString CollapsibleSection::arrow_text() const {
@@ -148,7 +167,32 @@ void CollapsibleSection::set_title(const QString& title) {
 
 void CollapsibleSection::add_widget(QWidget* row) { content_->add_sortable_widget(row); }
 
-void CollapsibleSection::clear() { content_->clear_widgets(); }
+void CollapsibleSection::clear() {
+  row_builder_ = nullptr;
+  content_->clear_widgets();
+}
+
+void CollapsibleSection::set_row_builder(std::function<void()> build, bool wait) {
+  row_builder_ = std::move(build);
+  builder_waits_ = wait;
+  if (expanded_ && !wait && isVisible()) build_rows();
+}
+
+void CollapsibleSection::build_rows() const {
+  if (!row_builder_) return;
+  const std::function<void()> build = std::exchange(row_builder_, nullptr);
+  build();
+}
+
+bool CollapsibleSection::event(QEvent* event) {
+  if (expanded_ && !builder_waits_ && (event->type() == QEvent::Polish || event->type() == QEvent::Show)) build_rows();
+  return QWidget::event(event);
+}
+
+ReorderableList* CollapsibleSection::content_list() const {
+  build_rows();
+  return content_;
+}
 
 void CollapsibleSection::stop_animation() {
   // A stopped animation does not run its finishing step: the limits stay until the next step.
@@ -180,6 +224,8 @@ int CollapsibleSection::measure_full_height() {
 
 void CollapsibleSection::apply_content_state(bool expanded, bool animate) {
   stop_animation();
+  // Off screen the rows wait until the section shows, or its owner builds them.
+  if (expanded && (animate || (isVisible() && !builder_waits_))) build_rows();
   if (!animate) {
     if (expanded) {
       reset_height_limits();

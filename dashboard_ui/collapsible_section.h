@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -66,10 +67,18 @@ class CollapsibleSection : public QWidget {
   void set_title(const QString& title);
   // Appends a row; it needs a sort_key property (std::invalid_argument otherwise).
   void add_widget(QWidget* row);
-  // Removes and deletes (deferred) every row.
+  // Removes and deletes (deferred) every row, and forgets rows not built yet.
   void clear();
+  // Rows the section need not have yet: `build` adds them the first time the section opens, or
+  // shows open, or its list is asked for; at once when it is open on screen. With `wait` only
+  // the user's opening or a request for the list builds them (the owner builds them later).
+  void set_row_builder(std::function<void()> build, bool wait = false);
+  bool has_unbuilt_rows() const { return static_cast<bool>(row_builder_); }
+  // The rich header's title and amount, for a group that stays but changed.
+  void set_header_texts(const QString& title, const QString& summary_text);
 
-  ReorderableList* content_list() const { return content_; }
+  // Asking for the list builds its rows first.
+  ReorderableList* content_list() const;
   CollapsibleHeaderRow* header_row() const { return header_row_; }
   QPushButton* header_button() const { return header_button_; }
   // The expand or collapse animation that runs, or null.
@@ -80,6 +89,9 @@ class CollapsibleSection : public QWidget {
   void expanded_changed(bool expanded);
   void items_reordered(const QStringList& keys);
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   QString arrow_text() const;
   void recolor_header();
@@ -88,6 +100,8 @@ class CollapsibleSection : public QWidget {
   void reset_height_limits();
   int measure_full_height();
   void animate_height(int from, int to, bool hide_at_end);
+  void build_rows() const;
+  QString rich_title_html(const QString& title) const;
 
   bool rich_;
   QString state_key_;
@@ -99,6 +113,11 @@ class CollapsibleSection : public QWidget {
   QPushButton* header_button_ = nullptr;
   ReorderableList* content_;
   QPointer<QParallelAnimationGroup> animation_;
+  QString tag_key_;
+  QLabel* name_label_ = nullptr;
+  QLabel* amount_label_ = nullptr;
+  mutable std::function<void()> row_builder_;
+  bool builder_waits_ = false;
 };
 
 }  // namespace varnok

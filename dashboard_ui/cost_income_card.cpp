@@ -1,11 +1,13 @@
 #include "dashboard_ui/cost_income_card.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/constants.h"
@@ -25,6 +27,11 @@ namespace varnok {
 namespace {
 
 const QString kRuleColor = QStringLiteral("#2a2a2a");
+// Rough heights of a group header and of a row, and the height of a column whose open groups
+// are filled at once.
+constexpr int kGroupHeaderHeight = 32;
+constexpr int kRowHeight = 33;
+constexpr int kEagerHeight = 600;
 
 QWidget* make_rule(QWidget* parent, bool vertical) {
   auto* rule = new QFrame(parent);
@@ -35,6 +42,15 @@ QWidget* make_rule(QWidget* parent, bool vertical) {
   }
   rule->setStyleSheet(QStringLiteral("background: %1;").arg(kRuleColor));
   return rule;
+}
+
+// Everything a row shows comes from these fields.
+bool same_item_fields(const SubscriptionItem& a, const SubscriptionItem& b) {
+  return a.id == b.id && a.name == b.name && a.category == b.category && a.billing_type == b.billing_type &&
+         a.amount == b.amount && a.currency == b.currency && a.start_date == b.start_date && a.end_date == b.end_date &&
+         a.day_of_month == b.day_of_month && a.notes == b.notes && a.tag == b.tag && a.tax_rate == b.tax_rate &&
+         a.installment_months == b.installment_months && a.interest_rate == b.interest_rate &&
+         a.settled_at == b.settled_at;
 }
 
 }  // namespace
@@ -82,7 +98,7 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
 
   auto* columns = new QHBoxLayout();
   columns->setSpacing(8);
-  const Block cost = make_block(QStringLiteral("cost"));
+  const Block cost = make_block(QStringLiteral("cost"), this);
   columns->addWidget(cost.widget, 3);
   vertical_rule_ = make_rule(this, true);
   columns->addWidget(vertical_rule_);
@@ -90,10 +106,8 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
   auto* right_col = new QVBoxLayout(right_column_);
   right_col->setContentsMargins(0, 0, 0, 0);
   right_col->setSpacing(6);
-  const Block income = make_block(QStringLiteral("income"));
-  const Block debt = make_block(QStringLiteral("debt"));
-  income.widget->setParent(right_column_);
-  debt.widget->setParent(right_column_);
+  const Block income = make_block(QStringLiteral("income"), right_column_);
+  const Block debt = make_block(QStringLiteral("debt"), right_column_);
   right_col->addWidget(income.widget);
   income_debt_rule_ = make_rule(right_column_, false);
   right_col->addWidget(income_debt_rule_);
@@ -102,14 +116,31 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
   columns->addWidget(right_column_, 2);
   outer->addLayout(columns);
 
+  slice_timer_ = new QTimer(this);
+  slice_timer_->setSingleShot(true);
+  slice_timer_->setInterval(0);
+  connect(slice_timer_, &QTimer::timeout, this, &CostIncomeCard::build_next_waiting_group);
+
   rebuild();
 }
 
 CostIncomeCard::~CostIncomeCard() = default;
 
-CostIncomeCard::Block CostIncomeCard::make_block(const QString& column) {
+void CostIncomeCard::build_next_waiting_group() {
+  while (!waiting_groups_.isEmpty()) {
+    const QPointer<CollapsibleSection> section = waiting_groups_.takeFirst();
+    if (!section || !section->has_unbuilt_rows()) continue;
+    section->content_list();
+    // Styled now, in this slice, not all at once when the page first shows.
+    section->ensurePolished();
+    break;
+  }
+  if (!waiting_groups_.isEmpty()) slice_timer_->start();
+}
+
+CostIncomeCard::Block CostIncomeCard::make_block(const QString& column, QWidget* parent) {
   Block b;
-  b.widget = new QWidget(this);
+  b.widget = new QWidget(parent);
   auto* layout = new QVBoxLayout(b.widget);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
@@ -154,12 +185,37 @@ CostIncomeCard::Block CostIncomeCard::make_block(const QString& column) {
 QWidget* CostIncomeCard::block(const QString& column) const { return blocks_.value(column).widget; }
 QLabel* CostIncomeCard::column_title(const QString& column) const { return blocks_.value(column).title; }
 QPushButton* CostIncomeCard::add_button(const QString& column) const { return blocks_.value(column).add; }
-ReorderableList* CostIncomeCard::group_list(const QString& column) const { return blocks_.value(column).groups; }
+ReorderableList* CostIncomeCard::group_list(const QString& column) const {
+  settle();
+  return blocks_.value(column).groups;
+}
 CollapsibleSection* CostIncomeCard::cancelled_section(const QString& column) const {
+  settle();
   return blocks_.value(column).cancelled;
 }
-QLabel* CostIncomeCard::total_label(const QString& column) const { return blocks_.value(column).total; }
-QLabel* CostIncomeCard::daily_label(const QString& column) const { return blocks_.value(column).daily; }
+QLabel* CostIncomeCard::total_label(const QString& column) const {
+  settle();
+  return blocks_.value(column).total;
+}
+QLabel* CostIncomeCard::daily_label(const QString& column) const {
+  settle();
+  return blocks_.value(column).daily;
+}
+QLabel* CostIncomeCard::header_summary_label() const {
+  settle();
+  return header_summary_;
+}
+
+QList<SubRow*> CostIncomeCard::server_rows(const QString& target) const {
+  settle();
+  for (const QString& column : finance_columns()) {
+    for (QWidget* w : blocks_.value(column).groups->widgets()) {
+      if (auto* section = qobject_cast<CollapsibleSection*>(w); section && section->has_unbuilt_rows())
+        section->content_list();
+    }
+  }
+  return server_rows_.value(target);
+}
 
 QList<CollapsibleSection*> CostIncomeCard::tag_groups(const QString& column) const {
   QList<CollapsibleSection*> out;
@@ -231,6 +287,26 @@ void CostIncomeCard::set_section_visibility(const QMap<QString, bool>& flags) {
 
 void CostIncomeCard::set_on_items_changed(std::function<void()> callback) { on_items_changed_ = std::move(callback); }
 
+void CostIncomeCard::hold_rebuilds() { ++holds_; }
+
+void CostIncomeCard::release_rebuilds() {
+  if (holds_ > 0) --holds_;
+  if (holds_ == 0) settle();
+}
+
+void CostIncomeCard::settle() const {
+  if (!rebuild_waiting_) return;
+  // A hold only postpones: what is asked for is built as the setters left it.
+  const_cast<CostIncomeCard*>(this)->rebuild_now();
+}
+
+bool CostIncomeCard::event(QEvent* event) {
+  // Shown, the card shows what the setters left; polished while held (a hidden card polishes
+  // when its flags make it visible), it waits for the hold to end.
+  if (event->type() == QEvent::Show || (event->type() == QEvent::Polish && holds_ == 0)) settle();
+  return QFrame::event(event);
+}
+
 QString CostIncomeCard::tr_key(const QString& key) const { return translator_ ? translator_(key) : key; }
 
 void CostIncomeCard::apply_visibility() {
@@ -248,37 +324,60 @@ void CostIncomeCard::apply_visibility() {
 }
 
 void CostIncomeCard::rebuild() {
-  server_rows_.clear();
-  for (const Block& b : std::as_const(blocks_)) {
-    b.groups->clear_widgets();
-    b.cancelled->clear();
+  if (holds_ > 0) {
+    rebuild_waiting_ = true;
+    return;
   }
+  rebuild_now();
+}
+
+void CostIncomeCard::rebuild_now() {
+  rebuild_waiting_ = false;
+  waiting_groups_.clear();
+  column_height_.clear();
+  server_rows_.clear();
   const QDate today = clock_today();
   const FinancePlacement placement = place_finance_items(items_, today);
 
+  // A rebuild keeps every group and row that still shows the same thing, so one changed item
+  // costs one row; the others keep their place, their layout and their style.
   for (const QString& column : finance_columns()) {
     const Block& b = blocks_[column];
-    const QList<int> cancelled = placement.cancelled.value(column);
-    for (int index : cancelled) {
+    QHash<QString, CancelledSubRow*> kept;
+    for (QWidget* w : b.cancelled->content_list()->widgets())
+      if (auto* row = qobject_cast<CancelledSubRow*>(w)) kept.insert(row->item_id(), row);
+    QList<QWidget*> rows;
+    for (int index : placement.cancelled.value(column)) {
       const SubscriptionItem& item = items_.at(index);
-      auto* row = new CancelledSubRow(item, lang_, b.cancelled->content_list());
-      connect(row, &CancelledSubRow::resubscribe_requested, this, &CostIncomeCard::_on_resubscribe);
-      connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_on_delete);
-      connect(row, &CancelledSubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
-        const int i = find_item_index(items_, id);
-        _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
-      });
-      b.cancelled->add_widget(row);
+      CancelledSubRow* row = kept.take(item.id);
+      if (!row || !row->shows(item, lang_)) {
+        row = new CancelledSubRow(item, lang_, b.cancelled->content_list());
+        connect(row, &CancelledSubRow::resubscribe_requested, this, &CostIncomeCard::_on_resubscribe);
+        connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_on_delete);
+        connect(row, &CancelledSubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
+          const int i = find_item_index(items_, id);
+          _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
+        });
+      }
+      rows << row;
     }
+    b.cancelled->content_list()->set_sortable_widgets(rows);
   }
 
   for (const char* name : {"cost", "debt", "income"}) {
     const QString column = QString::fromLatin1(name);
+    ReorderableList* list = blocks_[column].groups;
+    QHash<QString, CollapsibleSection*> kept;
+    for (QWidget* w : list->widgets())
+      if (auto* section = qobject_cast<CollapsibleSection*>(w)) kept.insert(section->state_key(), section);
     const QMap<QString, QList<int>> groups = placement.groups.value(column);
+    QList<QWidget*> sections;
     for (const QString& tag : finance_group_order(column, group_orders_)) {
       const QList<int> indices = groups.value(tag);
-      if (!indices.isEmpty()) build_group(column, tag, indices, today.year(), today.month());
+      if (indices.isEmpty()) continue;
+      sections << place_group(column, tag, indices, today.year(), today.month(), kept.take(column + u':' + tag));
     }
+    list->set_sortable_widgets(sections);
   }
 
   for (const QString& column : finance_columns()) {
@@ -293,44 +392,102 @@ void CostIncomeCard::rebuild() {
   update_totals();
 }
 
-void CostIncomeCard::build_group(const QString& column, const QString& tag, const QList<int>& indices, int year,
-                                 int month) {
+CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QString& tag, const QList<int>& indices,
+                                                int year, int month, CollapsibleSection* kept) {
   QList<SubscriptionItem> group;
   for (int index : indices) group << items_.at(index);
   const QString state_key = column + u':' + tag;
-  // Groups and rows are made in the lists that keep them: a styled widget that changes parent
-  // is polished again, with all its labels.
-  auto* section = new CollapsibleSection(
-      _label_for_tag(tag, lang_) + QStringLiteral(" (%1)").arg(group.size()), group_list(column),
-      CollapsibleSectionOptions{.tag_key = tag,
-                                .summary_text = group_summary_text(group, year, month, settlement_, snapshot_),
-                                .lang = lang_,
-                                .state_key = state_key});
-  connect(section, &CollapsibleSection::expanded_changed, this,
-          [this, state_key](bool expanded) { on_section_toggled(state_key, expanded); });
-  connect(section, &CollapsibleSection::items_reordered, this,
-          [this, column, tag](const QStringList& ids) { on_items_reordered(column, tag, ids); });
-  // Opened or closed while still empty: the rows are then laid out once, when the group shows
-  // at its real width, and not first at the width of a new widget.
-  section->set_expanded(section_expanded(section_states_, state_key), false, false);
-  for (const SubscriptionItem& item : std::as_const(group)) {
-    const QString target = py_strip(item.name);
-    const bool pending = item.category == u"income" && !item.is_income_settled(clock_today());
-    auto* row = new SubRow(item, lang_, country_cache_.value(target), pending, section->content_list());
-    connect(row, &SubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
-      const int i = find_item_index(items_, id);
-      _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
-    });
-    if (_is_server_subscription(item) && !target.isEmpty()) {
-      server_rows_[target] << row;
-      if (ping_cache_.contains(target)) {
-        const ServerPingStatus status = ping_cache_.value(target);
-        row->set_server_status(status.is_alive, status.latency_ms, status.detail_text);
-      }
-    }
-    section->add_widget(row);
+  const QString title = _label_for_tag(tag, lang_) + QStringLiteral(" (%1)").arg(group.size());
+  const QString summary = group_summary_text(group, year, month, settlement_, snapshot_);
+  const bool expanded = section_expanded(section_states_, state_key);
+  CollapsibleSection* section = kept;
+  // The cycle text of the header follows the language: another language makes a new group.
+  if (section && section->property("lang").toString() != lang_) section = nullptr;
+  if (section) {
+    section->set_header_texts(title, summary);
+  } else {
+    // Groups and rows are made in the lists that keep them: a styled widget that changes parent
+    // is polished again, with all its labels.
+    section = new CollapsibleSection(
+        title, group_list(column),
+        CollapsibleSectionOptions{.tag_key = tag, .summary_text = summary, .lang = lang_, .state_key = state_key});
+    section->setProperty("lang", lang_);
+    connect(section, &CollapsibleSection::expanded_changed, this,
+            [this, state_key](bool open) { on_section_toggled(state_key, open); });
+    connect(section, &CollapsibleSection::items_reordered, this,
+            [this, column, tag](const QStringList& ids) { on_items_reordered(column, tag, ids); });
+    // Opened or closed while still empty: the rows are then laid out once, when the group shows
+    // at its real width, and not first at the width of a new widget.
+    section->set_expanded(expanded, false, false);
   }
-  group_list(column)->add_sortable_widget(section);
+  // A closed group builds its rows when it first opens (or its rows are asked for). Of the open
+  // groups, those in the first screen height of their column have their rows at once; the rows
+  // further down follow a group per turn of the event loop.
+  const bool built_before = section == kept && !section->has_unbuilt_rows();
+  int& above = column_height_[column];
+  const int height = kGroupHeaderHeight + (expanded ? static_cast<int>(group.size()) * kRowHeight : 0);
+  if (built_before || (expanded && above < kEagerHeight)) {
+    fill_group(section, group);
+  } else {
+    QPointer<CollapsibleSection> guard(section);
+    section->set_row_builder(
+        [this, guard, group] {
+          if (guard) fill_group(guard, group);
+        },
+        expanded);
+  }
+  above += height;
+  if (section == kept) section->set_expanded(expanded, false, false);
+  if (expanded && section->has_unbuilt_rows()) {
+    waiting_groups_ << section;
+    slice_timer_->start();
+  }
+  return section;
+}
+
+void CostIncomeCard::fill_group(CollapsibleSection* section, const QList<SubscriptionItem>& group) {
+  section->set_row_builder({});  // these rows replace the ones still waiting
+  ReorderableList* list = section->content_list();
+  QHash<QString, SubRow*> kept;
+  for (QWidget* w : list->widgets())
+    if (auto* row = qobject_cast<SubRow*>(w)) kept.insert(row->item_id(), row);
+  const QDate today = clock_today();
+  QList<QWidget*> rows;
+  rows.reserve(group.size());
+  for (const SubscriptionItem& item : group) {
+    const bool pending = item.category == u"income" && !item.is_income_settled(today);
+    SubRow* row = kept.take(item.id);
+    if (!row || row->is_pending() != pending || row->language() != lang_ || !same_item_fields(row->item(), item))
+      row = make_row(item, list);
+    index_server_row(row);
+    rows << row;
+  }
+  list->set_sortable_widgets(rows);
+}
+
+SubRow* CostIncomeCard::make_row(const SubscriptionItem& item, QWidget* parent) {
+  const QString target = py_strip(item.name);
+  const bool pending = item.category == u"income" && !item.is_income_settled(clock_today());
+  auto* row = new SubRow(item, lang_, country_cache_.value(target), pending, parent);
+  connect(row, &SubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
+    const int i = find_item_index(items_, id);
+    _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
+  });
+  return row;
+}
+
+void CostIncomeCard::index_server_row(SubRow* row) {
+  const SubscriptionItem& item = row->item();
+  const QString target = py_strip(item.name);
+  if (!_is_server_subscription(item) || target.isEmpty()) return;
+  server_rows_[target] << row;
+  // A kept row may have missed cache changes made while its group was being rebuilt.
+  if (row->country_code() != _normalize_country_code(country_cache_.value(target)))
+    row->set_server_country(country_cache_.value(target));
+  if (ping_cache_.contains(target)) {
+    const ServerPingStatus status = ping_cache_.value(target);
+    row->set_server_status(status.is_alive, status.latency_ms, status.detail_text);
+  }
 }
 
 void CostIncomeCard::lookup_missing_countries() {

@@ -22,6 +22,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace varnok {
@@ -64,6 +65,10 @@ class CostIncomeCard : public QFrame {
   void set_section_visibility(const QMap<QString, bool>& flags);
   void set_on_items_changed(std::function<void()> callback);
   QString language() const { return lang_; }
+  // While held, the rebuilds the setters ask for wait; release runs one if any was asked for.
+  // Asking for one of the card's widgets below, or showing the card, builds at once.
+  void hold_rebuilds();
+  void release_rebuilds();
 
   // The user's changes to single items (cost_income_actions.cpp).
   void _add(const QString& category);
@@ -84,7 +89,7 @@ class CostIncomeCard : public QFrame {
 
   // Widgets, for tests and the page.
   QLabel* title_label() const { return title_; }
-  QLabel* header_summary_label() const { return header_summary_; }
+  QLabel* header_summary_label() const;
   QPushButton* detail_button() const { return detail_button_; }
   DragHandle* drag_handle() const { return handle_; }
   QWidget* block(const QString& column) const;
@@ -99,7 +104,11 @@ class CostIncomeCard : public QFrame {
   QWidget* income_debt_rule() const { return income_debt_rule_; }
   // The tag groups of a column in display order.
   QList<CollapsibleSection*> tag_groups(const QString& column) const;
-  QList<SubRow*> server_rows(const QString& target) const { return server_rows_.value(target); }
+  // The rows of a server target; rows of closed groups are built for it.
+  QList<SubRow*> server_rows(const QString& target) const;
+
+ protected:
+  bool event(QEvent* event) override;
 
  signals:
   void drag_requested();
@@ -117,9 +126,19 @@ class CostIncomeCard : public QFrame {
     QLabel* total = nullptr;
     QLabel* daily = nullptr;
   };
-  Block make_block(const QString& column);
+  Block make_block(const QString& column, QWidget* parent);
+  // Asks for a rebuild: at once, or when the hold ends.
   void rebuild();
-  void build_group(const QString& column, const QString& tag, const QList<int>& indices, int year, int month);
+  // Runs a rebuild that a hold kept back.
+  void settle() const;
+  void rebuild_now();
+  CollapsibleSection* place_group(const QString& column, const QString& tag, const QList<int>& indices, int year,
+                                  int month, CollapsibleSection* kept);
+  // The rows of one group, reusing the kept rows that show the same item the same way.
+  void fill_group(CollapsibleSection* section, const QList<SubscriptionItem>& group);
+  SubRow* make_row(const SubscriptionItem& item, QWidget* parent);
+  void index_server_row(SubRow* row);
+  void build_next_waiting_group();
   void lookup_missing_countries();
   void update_totals();
   void apply_visibility();
@@ -143,6 +162,13 @@ class CostIncomeCard : public QFrame {
   QMap<QString, bool> visibility_;
   MenuExecutor menu_executor_;
   GeoTaskStarter geo_starter_;
+  int holds_ = 0;
+  bool rebuild_waiting_ = false;
+  // Open groups of a card off screen whose rows are built one group per turn of the event loop.
+  QList<QPointer<CollapsibleSection>> waiting_groups_;
+  QTimer* slice_timer_ = nullptr;
+  // The estimated height of each column's groups placed so far in a rebuild.
+  QHash<QString, int> column_height_;
 
   DragHandle* handle_ = nullptr;
   QLabel* title_ = nullptr;

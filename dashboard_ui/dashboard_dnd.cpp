@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QSet>
 #include <QVBoxLayout>
 #include <stdexcept>
 #include <utility>
@@ -264,6 +265,39 @@ void ReorderableList::clear_widgets() {
     }
     delete item;
   }
+}
+
+void ReorderableList::set_sortable_widgets(const QList<QWidget*>& widgets) {
+  if (widgets == widgets_) return;
+  for (QWidget* w : widgets)
+    if (!w->property("sort_key").isValid()) throw std::invalid_argument("sortable widget requires sort_key");
+  stop_slide();
+  const QSet<QWidget*> keep(widgets.cbegin(), widgets.cend());
+  const QSet<QWidget*> held(widgets_.cbegin(), widgets_.cend());
+  for (QWidget* w : std::as_const(widgets_)) {
+    if (keep.contains(w)) continue;
+    w->removeEventFilter(this);
+    w->setAcceptDrops(false);
+    layout_->removeWidget(w);
+    w->hide();
+    w->deleteLater();
+  }
+  for (QWidget* w : widgets) {
+    if (held.contains(w)) continue;
+    const QMetaMethod signal = drag_requested_signal(w);
+    if (signal.isValid()) connect(w, signal, this, own_slot(this, "on_widget_drag_requested()"));
+    w->setAcceptDrops(true);
+    w->installEventFilter(this);
+  }
+  widgets_ = widgets;
+  // Only what is out of place moves in the layout.
+  for (qsizetype i = 0; i < widgets_.size(); ++i) {
+    QWidget* w = widgets_[i];
+    if (layout_->indexOf(w) == i) continue;
+    layout_->removeWidget(w);
+    layout_->insertWidget(int(i), w);
+  }
+  if (isVisible()) layout_->activate();
 }
 
 QString ReorderableList::key_of(const QWidget* widget) const { return widget->property("sort_key").toString(); }

@@ -115,6 +115,10 @@ class ReorderableList : public DragOrderContainer {
   void add_sortable_widget(QWidget* widget);
   // Empties the list; the widgets are destroyed by deferred deletion, never at once.
   void clear_widgets();
+  // Makes the list hold exactly `widgets`, in that order: widgets it held that are not among them
+  // are destroyed by deferred deletion, new ones are added as add_sortable_widget adds them, and
+  // the kept ones keep their place in the layout when the order is the same.
+  void set_sortable_widgets(const QList<QWidget*>& widgets);
   QList<QWidget*> widgets() const { return widgets_; }
 
   QString mime_type() const { return mime_type_; }

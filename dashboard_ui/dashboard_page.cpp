@@ -67,7 +67,7 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFrameShape(QFrame::NoFrame);
-  container_ = new CardContainer();
+  container_ = new CardContainer(scroll_->viewport());
   scroll_->setWidget(container_);
   layout->addWidget(scroll_, 1);
   connect(container_, &CardContainer::order_changed, this,
@@ -100,16 +100,29 @@ FinanceService* DashboardPage::finance_service() const {
 }
 
 void DashboardPage::build_cards(const QString& language_code) {
-  top_metrics_ = new TopMetricsCard();
+  // Every card is made in the container that shows it: a styled widget that changes parent is
+  // polished again, with everything inside it.
+  top_metrics_ = new TopMetricsCard(container_);
   rate_card_ = top_metrics_->mini_rate;
   server_card_ = top_metrics_->server_status;
   timeline_card_ = top_metrics_->timeline;
-  sub_card_ = new CostIncomeCard();
   // The chart is built afresh from the card's items whenever the detail window refreshes.
   ChartFactory chart_factory = [this]() -> QWidget* {
     return _build_history_content_widget(sub_card_->get_items(), sub_card_->language(), sub_card_->snapshot());
   };
-  finance_tabs_ = new FinanceDashboardTabs(sub_card_, std::move(chart_factory), language_code.startsWith(u"zh"), this);
+  finance_tabs_ =
+      new FinanceDashboardTabs(nullptr, std::move(chart_factory), language_code.startsWith(u"zh"), container_);
+  sub_card_ = new CostIncomeCard(finance_tabs_);
+  finance_tabs_->set_body(sub_card_);
+  // The setters of the start each ask for a rebuild; the card builds its rows once, when it
+  // shows or its widgets are asked for, or a turn of the event loop later.
+  sub_card_->hold_rebuilds();
+  QMetaObject::invokeMethod(
+      this,
+      [card = QPointer<CostIncomeCard>(sub_card_)] {
+        if (card) card->release_rebuilds();
+      },
+      Qt::QueuedConnection);
 }
 
 void DashboardPage::connect_cards() {

@@ -64,24 +64,24 @@ void FinanceDetailDialog::rebuild_chart() {
 }
 
 FinanceDashboardTabs::FinanceDashboardTabs(QWidget* body, ChartFactory chart_factory, bool lang_zh, QWidget* parent)
-    : QFrame(parent), lang_zh_(lang_zh), body_(body), chart_factory_(std::move(chart_factory)) {
+    : QFrame(parent), lang_zh_(lang_zh), body_(nullptr), chart_factory_(std::move(chart_factory)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  if (body_) {
-    layout->addWidget(body_);
-    const QMetaObject* meta = body_->metaObject();
-    const int drag = meta->indexOfSignal("drag_requested()");
-    if (drag >= 0) {
-      connect(body_, meta->method(drag), this,
-              metaObject()->method(metaObject()->indexOfSignal("drag_requested()")));
-    }
-    const int detail = meta->indexOfSignal("detail_requested()");
-    if (detail >= 0) {
-      connect(body_, meta->method(detail), this,
-              metaObject()->method(metaObject()->indexOfSlot("open_detail_dialog()")));
-    }
-  }
+  set_body(body);
+}
+
+void FinanceDashboardTabs::set_body(QWidget* body) {
+  if (body_ || !body) return;
+  body_ = body;
+  layout()->addWidget(body_);
+  const QMetaObject* meta = body_->metaObject();
+  const int drag = meta->indexOfSignal("drag_requested()");
+  if (drag >= 0)
+    connect(body_, meta->method(drag), this, metaObject()->method(metaObject()->indexOfSignal("drag_requested()")));
+  const int detail = meta->indexOfSignal("detail_requested()");
+  if (detail >= 0)
+    connect(body_, meta->method(detail), this, metaObject()->method(metaObject()->indexOfSlot("open_detail_dialog()")));
 }
 
 QString FinanceDashboardTabs::widget_id() { return SUBSCRIPTION_WIDGET_ID; }

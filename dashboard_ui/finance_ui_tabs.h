@@ -42,6 +42,9 @@ class FinanceDashboardTabs : public QFrame {
                                 QWidget* parent = nullptr);
 
   static QString widget_id();
+  // Takes the body when the frame was made without one: a body built inside the frame is not
+  // moved, so it is styled once.
+  void set_body(QWidget* body);
 
   void refresh_all();
   void set_finance_lang(const QString& language_code);

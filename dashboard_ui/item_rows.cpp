@@ -115,6 +115,7 @@ SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString&
     : QFrame(parent),
       item_(item),
       lang_(lang),
+      pending_(pending),
       server_row_(_is_server_subscription(item)),
       country_code_(_normalize_country_code(country_code)),
       tag_color_(_color_for_tag(_normalize_subscription_tag(item))) {
@@ -224,7 +225,7 @@ void SubRow::leaveEvent(QEvent* event) {
 // CancelledSubRow
 
 CancelledSubRow::CancelledSubRow(const SubscriptionItem& item, const QString& lang, QWidget* parent)
-    : QFrame(parent), id_(item.id) {
+    : QFrame(parent), id_(item.id), name_(item.name), end_(item.end_date), lang_(lang) {
   const bool zh = lang == u"zh";
   setObjectName(QStringLiteral("CancelledSubRow"));
   setStyleSheet(QStringLiteral("QFrame#CancelledSubRow { background: #161616; border-radius: 6px; }"));

@@ -25,6 +25,10 @@ class SubRow : public QFrame {
 
   QString item_id() const { return item_.id; }
   QString sort_key() const { return item_.id; }
+  // What the row was built from.
+  const SubscriptionItem& item() const { return item_; }
+  const QString& language() const { return lang_; }
+  bool is_pending() const { return pending_; }
 
   // Server rows only; other rows ignore both.
   void set_server_country(const QString& code);
@@ -59,6 +63,7 @@ class SubRow : public QFrame {
 
   SubscriptionItem item_;
   QString lang_;
+  bool pending_;
   bool server_row_;
   QString country_code_;
   QString status_text_;
@@ -83,6 +88,10 @@ class CancelledSubRow : public QFrame {
 
   QString item_id() const { return id_; }
   QString sort_key() const { return id_; }
+  // What the row shows: the name, the end date and the language of its tooltips.
+  bool shows(const SubscriptionItem& item, const QString& lang) const {
+    return item.id == id_ && item.name == name_ && item.end_date == end_ && lang == lang_;
+  }
 
   QLabel* name_label() const { return name_label_; }
   QLabel* end_label() const { return end_label_; }
@@ -101,6 +110,9 @@ class CancelledSubRow : public QFrame {
 
  private:
   QString id_;
+  QString name_;
+  QString end_;
+  QString lang_;
   QPoint press_pos_;
   QLabel* name_label_;
   QLabel* end_label_;

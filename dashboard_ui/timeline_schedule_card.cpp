@@ -11,13 +11,14 @@
 #include <algorithm>
 
 #include "common/translations.h"
-#include "ui/plain_label.h"
 #include "core/clock.h"
 #include "dashboard/schedule_event_rules.h"
 #include "dashboard_ui/card_drag_proxy.h"
 #include "dashboard_ui/schedule_event_dialog.h"
 #include "dashboard_ui/timeline_canvas.h"
+#include "dashboard_ui/upcoming_event_list.h"
 #include "ui/dialog_runner.h"
+#include "ui/plain_label.h"
 
 namespace varnok {
 
@@ -63,21 +64,10 @@ TimelineScheduleCard::TimelineScheduleCard(QWidget* parent) : QFrame(parent) {
   timeline_area_->setWidget(canvas_);
   layout->addWidget(timeline_area_);
 
-  list_area_ = new QScrollArea(this);
-  list_area_->setWidgetResizable(true);
-  list_area_->setFrameShape(QFrame::NoFrame);
-  list_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list_area_ = new UpcomingEventList(
+      [this](const UpcomingEvent& u, QWidget* parent) { return build_row(u.event, u.days, parent); }, this);
   list_area_->setMinimumHeight(116);
-  list_host_ = new QWidget();
-  list_layout_ = new QVBoxLayout(list_host_);
-  list_layout_->setContentsMargins(0, 0, 0, 0);
-  list_layout_->setSpacing(6);
-  list_area_->setWidget(list_host_);
   layout->addWidget(list_area_);
-
-  empty_label_ = plain_label(QString(), QStringLiteral("color: #7a7a7a; font-size: 12px;"), list_host_);
-  empty_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   connect(add_button_, &QPushButton::clicked, this, [this] { _open_event_dialog(std::nullopt); });
   connect(canvas_, &TimelineCanvas::zoom_changed, this, &TimelineScheduleCard::zoom_changed);
@@ -88,6 +78,10 @@ TimelineScheduleCard::TimelineScheduleCard(QWidget* parent) : QFrame(parent) {
   set_translations(language_);
 }
 
+QVBoxLayout* TimelineScheduleCard::list_layout() const { return list_area_->list_layout(); }
+
+QLabel* TimelineScheduleCard::empty_label() const { return list_area_->empty_label(); }
+
 bool TimelineScheduleCard::zh() const { return language_ == QLatin1String("zh"); }
 
 void TimelineScheduleCard::set_translations(const QString& language) {
@@ -95,13 +89,14 @@ void TimelineScheduleCard::set_translations(const QString& language) {
   title_label_->setText(pick_zh_en(zh(), "年度时间轴", "Year Timeline"));
   add_button_->setText(pick_zh_en(zh(), "添加", "Add"));
   hint_label_->setText(pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
-  empty_label_->setText(pick_zh_en(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
+  empty_label()->setText(pick_zh_en(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
   canvas_->set_translations(language_);
   _rebuild_event_rows();
 }
 
 void TimelineScheduleCard::set_events(const QList<ScheduleEvent>& events) {
   events_ = events;
+  ++events_revision_;
   sort_schedule_events(events_);
   canvas_->set_events(events_);
   _rebuild_event_rows();
@@ -132,8 +127,10 @@ void TimelineScheduleCard::_open_event_dialog(const std::optional<ScheduleEvent>
       .on_edit = [this](const ScheduleEvent& chosen) { _open_event_dialog(chosen); },
       .on_delete = [this](const QString& id) { _delete_event_with_confirm(id); },
   };
+  QPointer<TimelineScheduleCard> self(this);
   QPointer<ScheduleEventDialog> dialog = new ScheduleEventDialog(this, std::move(options));
   const int code = run_dialog(dialog);
+  if (!self) return;
   std::optional<ScheduleEvent> result;
   if (dialog && code == QDialog::Accepted) result = dialog->result_event();
   delete dialog.data();
@@ -145,31 +142,15 @@ void TimelineScheduleCard::_delete_event_with_confirm(const QString& id) {
   if (it == events_.cend()) return;
   const QString question = zh() ? QStringLiteral("确定删除日程「%1」吗？").arg(it->note)
                                 : QStringLiteral("Delete event \"%1\"?").arg(it->note);
-  if (ask_yes_no(this, pick_zh_en(zh(), "确认删除", "Confirm delete"), question)) remove_event(id);
+  QPointer<TimelineScheduleCard> self(this);
+  const bool yes = ask_yes_no(this, pick_zh_en(zh(), "确认删除", "Confirm delete"), question);
+  if (self && yes) remove_event(id);
 }
 
-void TimelineScheduleCard::_rebuild_event_rows() {
-  while (QLayoutItem* item = list_layout_->takeAt(0)) {
-    if (QWidget* w = item->widget(); w && w != empty_label_) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-  const QList<UpcomingEvent> upcoming = upcoming_events(events_, clock_today());
-  if (upcoming.isEmpty()) {
-    list_layout_->addWidget(empty_label_);
-    empty_label_->show();
-    list_layout_->addStretch(1);
-    return;
-  }
-  empty_label_->hide();
-  for (const UpcomingEvent& u : upcoming) list_layout_->addWidget(build_row(u.event, u.days));
-  list_layout_->addStretch(1);
-}
+void TimelineScheduleCard::_rebuild_event_rows() { list_area_->set_events(upcoming_events(events_, clock_today())); }
 
-QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days) {
-  auto* row = new QFrame(list_host_);
+QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days, QWidget* parent) {
+  auto* row = new QFrame(parent);
   row->setStyleSheet(QStringLiteral(
       "QFrame { background: rgba(255,255,255,0.02); border: 1px solid rgba(255,255,255,0.05); border-radius: 10px; }"));
   auto* box = new QHBoxLayout(row);
@@ -213,8 +194,24 @@ QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days) {
   remove->setText(pick_zh_en(zh(), "删除", "Del"));
   box->addWidget(edit);
   box->addWidget(remove);
-  connect(edit, &QPushButton::clicked, this, [this, event] { _open_event_dialog(event); });
-  connect(remove, &QPushButton::clicked, this, [this, id = event.id] { _delete_event_with_confirm(id); });
+  // Queued: the dialog's loop may rebuild the list, which deletes this row and its buttons; the
+  // click has returned by then. The event is looked up again, it may have changed meanwhile.
+  connect(edit, &QPushButton::clicked, this, [this, id = event.id] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+          const auto it =
+              std::find_if(events_.cbegin(), events_.cend(), [&id](const ScheduleEvent& e) { return e.id == id; });
+          if (it == events_.cend()) return;
+          const ScheduleEvent event = *it;
+          _open_event_dialog(event);
+        },
+        Qt::QueuedConnection);
+  });
+  connect(remove, &QPushButton::clicked, this, [this, id = event.id] {
+    QMetaObject::invokeMethod(
+        this, [this, id] { _delete_event_with_confirm(id); }, Qt::QueuedConnection);
+  });
   return row;
 }
 

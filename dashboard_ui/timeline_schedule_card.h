@@ -19,6 +19,7 @@ namespace varnok {
 
 class CardDragProxy;
 class TimelineCanvas;
+class UpcomingEventList;
 
 class TimelineScheduleCard : public QFrame {
   Q_OBJECT
@@ -34,6 +35,8 @@ class TimelineScheduleCard : public QFrame {
   QList<ScheduleEvent> get_events() const { return events_; }
   // Stores a sorted copy, repaints the timeline and rebuilds the list; emits nothing.
   void set_events(const QList<ScheduleEvent>& events);
+  // Counts the calls of set_events, so that a saver can tell whether the events may differ.
+  int events_revision() const { return events_revision_; }
   int get_zoom() const;
   // Clamped to 1..28; emits nothing.
   void set_zoom(int zoom);
@@ -52,9 +55,9 @@ class TimelineScheduleCard : public QFrame {
 
   TimelineCanvas* canvas() const { return canvas_; }
   QScrollArea* timeline_area() const { return timeline_area_; }
-  QScrollArea* list_area() const { return list_area_; }
-  QVBoxLayout* list_layout() const { return list_layout_; }
-  QLabel* empty_label() const { return empty_label_; }
+  UpcomingEventList* list_area() const { return list_area_; }
+  QVBoxLayout* list_layout() const;
+  QLabel* empty_label() const;
   QPushButton* add_button() const { return add_button_; }
   QString language() const { return language_; }
 
@@ -68,19 +71,17 @@ class TimelineScheduleCard : public QFrame {
 
  private:
   bool zh() const;
-  QFrame* build_row(const ScheduleEvent& event, int days);
+  QFrame* build_row(const ScheduleEvent& event, int days, QWidget* parent);
 
   QString language_ = QStringLiteral("zh");
   QList<ScheduleEvent> events_;
+  int events_revision_ = 0;
   QLabel* title_label_ = nullptr;
   QLabel* hint_label_ = nullptr;
   QPushButton* add_button_ = nullptr;
   QScrollArea* timeline_area_ = nullptr;
   TimelineCanvas* canvas_ = nullptr;
-  QScrollArea* list_area_ = nullptr;
-  QWidget* list_host_ = nullptr;
-  QVBoxLayout* list_layout_ = nullptr;
-  QLabel* empty_label_ = nullptr;
+  UpcomingEventList* list_area_ = nullptr;
   CardDragProxy* drag_proxy_ = nullptr;
 };
 

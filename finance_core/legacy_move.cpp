@@ -99,7 +99,7 @@ qint64 migrate_from_dashboard_json(FinanceDB& db, const QString& dashboard_path)
       plan.billing_type = legacy_text(entry, "billing_type", QStringLiteral("monthly"));
       plan.amount = legacy_decimal(entry, "amount");
       plan.currency = legacy_text(entry, "currency", QStringLiteral("CNY"));
-      plan.start_date = legacy_text(entry, "start_date", now.left(10));
+      plan.start_date = legacy_text(entry, "start_date", ledger_today());
       plan.end_date = legacy_text(entry, "end_date", {});
       plan.day_of_month = legacy_whole(entry, "day_of_month", 1);
       plan.notes = legacy_text(entry, "notes", {});

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "core/clock.h"
 #include "core/py_value.h"
 #include "finance_core/errors.h"
 
@@ -215,8 +216,7 @@ QString ledger_now() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-QString ledger_today() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd"));
-}
+// "Today" is a rule (an empty date means today), so it follows the clock that tests fix.
+QString ledger_today() { return clock_today().toString(QStringLiteral("yyyy-MM-dd")); }
 
 }  // namespace varnok

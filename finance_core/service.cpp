@@ -4,9 +4,10 @@
 #include <QDate>
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/number_text.h"
-#include "core/py_value.h"
 #include "core/py_repr.h"
+#include "core/py_value.h"
 #include "core/text_util.h"
 #include "finance_core/backup.h"
 #include "finance_core/commit.h"
@@ -521,8 +522,7 @@ LedgerCommit FinanceService::undo_commit(const QString& commit_id) {
 }
 
 ordered_json FinanceService::get_finance_summary(const QString& month) {
-  const QString used = month.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy-MM"))
-                                       : month;
+  const QString used = month.isEmpty() ? clock_today().toString(QStringLiteral("yyyy-MM")) : month;
   const QList<Transaction> txns = repo_->list_transactions(
       {.status = QStringLiteral("posted"), .month = used, .limit = 10000});
   Decimal income;

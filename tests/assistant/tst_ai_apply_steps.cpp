@@ -4,9 +4,11 @@
 #include "assistant/ai_verify_rules.h"
 #include "core/clock.h"
 #include "finance_core/service.h"
+#include "support/item_builder.h"
 #include "support/temp_ledger.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
@@ -14,12 +16,6 @@ const QDateTime kNow(QDate(2026, 5, 10), QTime(12, 30, 5));
 
 ToolCalls tools_of(const QString& objects) {
   return parse_tool_envelope(QStringLiteral("{\"tools\":[") + objects + QStringLiteral("]}")).tools;
-}
-
-SubscriptionItem item(const QString& name, const QString& category = QStringLiteral("cost"),
-                      const QString& end_date = QString()) {
-  return SubscriptionItem::create(name, category, QStringLiteral("monthly"), 15.0, QStringLiteral("USD"),
-                                  QStringLiteral("2026-01-05"), end_date, 5, QString(), QStringLiteral("AI"));
 }
 
 // Runs the item steps of a batch on `state`; the notes in order.
@@ -76,8 +72,21 @@ class TestAiApplySteps : public QObject {
     QFETCH(QString, state);
     ScopedTestClock clock(kNow);
     AiWorkingState work;
-    work.items = {item(QStringLiteral("Gym")), item(QStringLiteral("Pay"), QStringLiteral("income")),
-                  item(QStringLiteral("Old"), QStringLiteral("cost"), QStringLiteral("2026-02-04"))};
+    work.items = {
+        make_item(
+            {.name = QStringLiteral("Gym"), .amount = 15, .start_date = "2026-01-05", .day_of_month = 5, .tag = "AI"}),
+        make_item({.name = QStringLiteral("Pay"),
+                   .category = QStringLiteral("income"),
+                   .amount = 15,
+                   .start_date = "2026-01-05",
+                   .day_of_month = 5,
+                   .tag = "AI"}),
+        make_item({.name = QStringLiteral("Old"),
+                   .amount = 15,
+                   .start_date = "2026-01-05",
+                   .end_date = QStringLiteral("2026-02-04"),
+                   .day_of_month = 5,
+                   .tag = "AI"})};
     work.items[1].settled_at = QStringLiteral("2026-04-01T00:00:00");
     QCOMPARE(run_item_steps(work, tools_of(tools)), notes);
     QStringList described;
@@ -277,12 +286,18 @@ class TestAiApplySteps : public QObject {
     QFETCH(bool, passed);
     QFETCH(QString, reason);
     AiVerifyState state;
-    SubscriptionItem netflix = item(QStringLiteral("Netflix"));
-    SubscriptionItem terrors = item(QStringLiteral("Terrors"));
+    SubscriptionItem netflix = make_item(
+        {.name = QStringLiteral("Netflix"), .amount = 15, .start_date = "2026-01-05", .day_of_month = 5, .tag = "AI"});
+    SubscriptionItem terrors = make_item(
+        {.name = QStringLiteral("Terrors"), .amount = 15, .start_date = "2026-01-05", .day_of_month = 5, .tag = "AI"});
     SubscriptionItem rent = SubscriptionItem::create(QStringLiteral("Rent"), QStringLiteral("cost"),
                                                      QStringLiteral("monthly"), 3000.0, QStringLiteral("CNY"),
                                                      QStringLiteral("2026-01-01"), QString());
-    SubscriptionItem vps = item(QStringLiteral("vps.example.com"));
+    SubscriptionItem vps = make_item({.name = QStringLiteral("vps.example.com"),
+                                      .amount = 15,
+                                      .start_date = "2026-01-05",
+                                      .day_of_month = 5,
+                                      .tag = "AI"});
     vps.tag = QStringLiteral("服务器");
     state.items = {netflix, terrors, rent, vps};
     state.servers = {ServerRecord::create(QString(), QString(), QStringLiteral("vps.example.com")),

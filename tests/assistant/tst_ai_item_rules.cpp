@@ -3,8 +3,10 @@
 #include "assistant/ai_item_rules.h"
 #include "core/clock.h"
 #include "core/number_text.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
@@ -23,14 +25,6 @@ QString describe(const SubscriptionItem& i) {
                      i.end_date, QString::number(i.day_of_month), i.notes, i.tag, py_float_repr_q(i.tax_rate),
                      QString::number(i.installment_months), py_float_repr_q(i.interest_rate), i.settled_at}
       .join(u'|');
-}
-
-SubscriptionItem item(const QString& id, const QString& name, const QString& end_date = QString()) {
-  SubscriptionItem i = SubscriptionItem::create(name, QStringLiteral("cost"), QStringLiteral("monthly"), 15.0,
-                                                QStringLiteral("USD"), QStringLiteral("2026-01-05"), end_date, 5,
-                                                QString(), QStringLiteral("AI"));
-  i.id = id;
-  return i;
 }
 
 }  // namespace
@@ -103,7 +97,13 @@ class TestAiItemRules : public QObject {
   void merge() {
     QFETCH(QString, tool);
     QFETCH(QString, expected);
-    SubscriptionItem current = item(QStringLiteral("id-1"), QStringLiteral("Old"), QStringLiteral("2026-06-04"));
+    SubscriptionItem current = make_item({.id = QStringLiteral("id-1"),
+                                          .name = QStringLiteral("Old"),
+                                          .amount = 15,
+                                          .start_date = "2026-01-05",
+                                          .end_date = QStringLiteral("2026-06-04"),
+                                          .day_of_month = 5,
+                                          .tag = "AI"});
     current.notes = QStringLiteral("keep");
     current.tax_rate = 7.5;
     current.interest_rate = 2.0;
@@ -128,9 +128,24 @@ class TestAiItemRules : public QObject {
   void duplicate() {
     QFETCH(QString, change);
     QFETCH(bool, expected);
-    QList<SubscriptionItem> items{item(QStringLiteral("a"), QStringLiteral("Other")),
-                                  item(QStringLiteral("b"), QStringLiteral("Netflix"))};
-    SubscriptionItem candidate = item(QStringLiteral("c"), QStringLiteral("Netflix"));
+    QList<SubscriptionItem> items{make_item({.id = QStringLiteral("a"),
+                                             .name = QStringLiteral("Other"),
+                                             .amount = 15,
+                                             .start_date = "2026-01-05",
+                                             .day_of_month = 5,
+                                             .tag = "AI"}),
+                                  make_item({.id = QStringLiteral("b"),
+                                             .name = QStringLiteral("Netflix"),
+                                             .amount = 15,
+                                             .start_date = "2026-01-05",
+                                             .day_of_month = 5,
+                                             .tag = "AI"})};
+    SubscriptionItem candidate = make_item({.id = QStringLiteral("c"),
+                                            .name = QStringLiteral("Netflix"),
+                                            .amount = 15,
+                                            .start_date = "2026-01-05",
+                                            .day_of_month = 5,
+                                            .tag = "AI"});
     if (change == "name") candidate.name = QStringLiteral(" NETFLIX ");
     if (change == "amount-close") candidate.amount = 15.0000001;
     if (change == "amount-far") candidate.amount = 15.000001;
@@ -157,10 +172,32 @@ class TestAiItemRules : public QObject {
     QFETCH(QString, tool);
     QFETCH(int, expected);
     const QList<SubscriptionItem> items{
-        item(QStringLiteral("a"), QStringLiteral("Netflix"), QStringLiteral("2026-02-04")),
-        item(QStringLiteral("b"), QStringLiteral("Netflix")),
-        item(QStringLiteral("c"), QStringLiteral("Spotify")),
-        item(QStringLiteral("d"), QStringLiteral("Gym"), QStringLiteral("2026-02-04")),
+        make_item({.id = QStringLiteral("a"),
+                   .name = QStringLiteral("Netflix"),
+                   .amount = 15,
+                   .start_date = "2026-01-05",
+                   .end_date = QStringLiteral("2026-02-04"),
+                   .day_of_month = 5,
+                   .tag = "AI"}),
+        make_item({.id = QStringLiteral("b"),
+                   .name = QStringLiteral("Netflix"),
+                   .amount = 15,
+                   .start_date = "2026-01-05",
+                   .day_of_month = 5,
+                   .tag = "AI"}),
+        make_item({.id = QStringLiteral("c"),
+                   .name = QStringLiteral("Spotify"),
+                   .amount = 15,
+                   .start_date = "2026-01-05",
+                   .day_of_month = 5,
+                   .tag = "AI"}),
+        make_item({.id = QStringLiteral("d"),
+                   .name = QStringLiteral("Gym"),
+                   .amount = 15,
+                   .start_date = "2026-01-05",
+                   .end_date = QStringLiteral("2026-02-04"),
+                   .day_of_month = 5,
+                   .tag = "AI"}),
     };
     const ToolCall call = tool_of(tool);
     if (const auto* update = std::get_if<UpdateSubscriptionTool>(&call))

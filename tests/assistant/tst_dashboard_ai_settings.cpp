@@ -4,12 +4,15 @@
 
 #include "assistant/dashboard_ai_provider.h"
 #include "assistant/dashboard_ai_settings.h"
+#include "core/clock.h"
 #include "core/lenient_json.h"
 #include "platform/data_protection.h"
 
 using namespace varnok;
 
 namespace {
+// "Now" for the tests whose results depend on the time.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
 
 ordered_json J(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
@@ -219,6 +222,7 @@ class TestDashboardAiSettings : public QObject {
   }
 
   void ensure_open_session_rules() {
+    const ScopedTestClock clock(kFixedNow);
     ordered_json settings = _default_settings();
     const QString id = ensure_open_session(settings, "ja", QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     QCOMPARE(settings["sessions"].size(), std::size_t(1));
@@ -227,9 +231,9 @@ class TestDashboardAiSettings : public QObject {
     QCOMPARE(QString::fromStdString(settings["current_session_id"].get<std::string>()), id);
     settings["sessions"].push_back(session("second", ""));
     settings["current_session_id"] = "gone";
-    QCOMPARE(ensure_open_session(settings, "en", QDateTime::currentDateTime()), id);
+    QCOMPARE(ensure_open_session(settings, "en", clock_now()), id);
     settings["current_session_id"] = "second";
-    QCOMPARE(ensure_open_session(settings, "en", QDateTime::currentDateTime()), QString("second"));
+    QCOMPARE(ensure_open_session(settings, "en", clock_now()), QString("second"));
   }
 
   // No usable per-user key: the API key is neither written plain nor protected.
@@ -274,6 +278,7 @@ class TestDashboardAiSettings : public QObject {
   }
 
   void random_objects_never_throw() {
+    const ScopedTestClock clock(kFixedNow);
     QRandomGenerator rng(424242);
     for (int round = 0; round < 400; ++round) {
       const ordered_json v = random_value(rng, 0);
@@ -284,8 +289,8 @@ class TestDashboardAiSettings : public QObject {
         (void)_ai_chat_storage_form(v);
         (void)resolve_provider_config(v);
         ordered_json copy = n;
-        store_open_session(copy, "id", v, "fr", QDateTime::currentDateTime());
-        (void)ensure_open_session(copy, "ko", QDateTime::currentDateTime());
+        store_open_session(copy, "id", v, "fr", clock_now());
+        (void)ensure_open_session(copy, "ko", clock_now());
       } catch (const std::exception& e) {
         QFAIL(e.what());
       }

@@ -2,19 +2,10 @@
 
 #include "dashboard/amount_text.h"
 #include "dashboard/item_row_text.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
-
-namespace {
-
-SubscriptionItem item(const QString& category, const QString& billing, double amount, const QString& currency,
-                      const QString& start, const QString& end = QString(), int installments = 1, double tax = 0,
-                      double interest = 0, const QString& notes = QString()) {
-  return SubscriptionItem{QStringLiteral("id"), QStringLiteral("Item"), category, billing, amount, currency,
-                          start, end, 1, notes, QString(), tax, installments, interest, QString()};
-}
-
-}  // namespace
+using varnok::test::make_item;
 
 Q_DECLARE_METATYPE(SubscriptionItem)
 
@@ -58,22 +49,54 @@ class TestAmountText : public QObject {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("cycle");
     QTest::addColumn<QString>("amount");
-    const auto debt12 = item("debt", "monthly", 1200, "USD", "2024-03-15", "2025-03-14", 12, 0, 10);
+    const auto debt12 = make_item({.category = "debt",
+                                   .amount = 1200,
+                                   .start_date = "2024-03-15",
+                                   .end_date = "2025-03-14",
+                                   .installment_months = 12,
+                                   .interest_rate = 10});
     QTest::newRow("instalment debt en") << debt12 << "en" << "12 installments interest 10%" << "USD 110";
     QTest::newRow("instalment debt zh") << debt12 << "zh" << "12期 利息10%" << "USD 110";
-    QTest::newRow("instalments without interest")
-        << item("debt", "monthly", 600, "CNY", "2024-03-15", "", 6) << "en" << "6 installments" << "CNY 100";
-    QTest::newRow("single debt with interest")
-        << item("debt", "once", 100, "USD", "2024-03-15", "", 1, 0, 12.5) << "en" << "One-time interest 12%"
-        << "USD 112";
-    QTest::newRow("taxed income") << item("income", "monthly", 1000, "USD", "2024-01-01", "", 1, 20) << "en"
-                                  << "Monthly tax 20%" << "USD 800";
-    QTest::newRow("taxed income zh") << item("income", "yearly", 1000, "USD", "2024-01-01", "", 1, 20) << "zh"
-                                     << "按年 税20%" << "USD 800";
-    QTest::newRow("cost ignores tax") << item("cost", "quarterly", 15.5, "EUR", "2024-01-01", "", 1, 20) << "en"
-                                      << "Quarterly" << "EUR 15.5";
-    QTest::newRow("unknown billing keeps key") << item("cost", "weekly", 3, "EUR", "2024-01-01") << "en"
-                                               << "weekly" << "EUR 3";
+    QTest::newRow("instalments without interest") << make_item({.category = "debt",
+                                                                .amount = 600,
+                                                                .currency = "CNY",
+                                                                .start_date = "2024-03-15",
+                                                                .installment_months = 6})
+                                                  << "en"
+                                                  << "6 installments"
+                                                  << "CNY 100";
+    QTest::newRow("single debt with interest") << make_item({.category = "debt",
+                                                             .billing_type = "once",
+                                                             .amount = 100,
+                                                             .start_date = "2024-03-15",
+                                                             .interest_rate = 12.5})
+                                               << "en"
+                                               << "One-time interest 12%"
+                                               << "USD 112";
+    QTest::newRow("taxed income")
+        << make_item({.category = "income", .amount = 1000, .start_date = "2024-01-01", .tax_rate = 20}) << "en"
+        << "Monthly tax 20%"
+        << "USD 800";
+    QTest::newRow("taxed income zh") << make_item({.category = "income",
+                                                   .billing_type = "yearly",
+                                                   .amount = 1000,
+                                                   .start_date = "2024-01-01",
+                                                   .tax_rate = 20})
+                                     << "zh"
+                                     << "按年 税20%"
+                                     << "USD 800";
+    QTest::newRow("cost ignores tax") << make_item({.billing_type = "quarterly",
+                                                    .amount = 15.5,
+                                                    .currency = "EUR",
+                                                    .start_date = "2024-01-01",
+                                                    .tax_rate = 20})
+                                      << "en"
+                                      << "Quarterly"
+                                      << "EUR 15.5";
+    QTest::newRow("unknown billing keeps key")
+        << make_item({.billing_type = "weekly", .amount = 3, .currency = "EUR", .start_date = "2024-01-01"}) << "en"
+        << "weekly"
+        << "EUR 3";
   }
   void cycle_and_amount_texts() {
     QFETCH(SubscriptionItem, it);
@@ -85,21 +108,27 @@ class TestAmountText : public QObject {
   }
 
   void notes_tooltip_is_escaped_and_blank_gives_none() {
-    QCOMPARE(sub_row_notes_tooltip(item("cost", "monthly", 1, "USD", "2024-01-01", "", 1, 0, 0, "  <b>x & y  ")),
+    QCOMPARE(sub_row_notes_tooltip(make_item({.amount = 1, .start_date = "2024-01-01", .notes = "  <b>x & y  "})),
              QStringLiteral("&lt;b&gt;x &amp; y"));
-    QCOMPARE(sub_row_notes_tooltip(item("cost", "monthly", 1, "USD", "2024-01-01", "", 1, 0, 0, " \t\u3000")),
+    QCOMPARE(sub_row_notes_tooltip(make_item({.amount = 1, .start_date = "2024-01-01", .notes = " \t\u3000"})),
              QString());
   }
 
   void monthly_buckets() {
     QCOMPARE(_fmt_bucket_line(_monthly_bucket_for_items({}, 2024, 5)), QStringLiteral("—"));
     const QList<SubscriptionItem> items = {
-        item("cost", "yearly", 14400, "CNY", "2024-01-10"),                 // 1,200 a month
-        item("cost", "monthly", 15.5, "USD", "2024-05-01"),
-        item("cost", "monthly", 9, "USD", "2023-01-01", "2024-06-30"),     // cancelled
-        item("cost", "once", 50, "EUR", "2024-04-02"),                     // outside May
-        item("cost", "monthly", 0, "JPY", "2024-01-01"),                    // zero month amount
-        item("debt", "monthly", 1200, "GBP", "2024-05-15", "", 12, 0, 10), // instalment
+        make_item({.billing_type = "yearly", .amount = 14400, .currency = "CNY"}),  // 1,200 a month
+        make_item({.amount = 15.5, .start_date = "2024-05-01"}),
+        make_item({.amount = 9, .start_date = "2023-01-01", .end_date = "2024-06-30"}),  // cancelled
+        make_item(
+            {.billing_type = "once", .amount = 50, .currency = "EUR", .start_date = "2024-04-02"}),  // outside May
+        make_item({.amount = 0, .currency = "JPY", .start_date = "2024-01-01"}),  // zero month amount
+        make_item({.category = "debt",
+                   .amount = 1200,
+                   .currency = "GBP",
+                   .start_date = "2024-05-15",
+                   .installment_months = 12,
+                   .interest_rate = 10}),  // instalment
     };
     const auto bucket = _monthly_bucket_for_items(items, 2024, 5);
     QCOMPARE(bucket.keys(), (QList<QString>{"CNY", "GBP", "USD"}));

@@ -1,19 +1,14 @@
 #include <QTest>
 
 #include "dashboard/cost_income_rules.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
 const QDate kToday(2025, 3, 15);
-
-SubscriptionItem item(const QString& id, const QString& category, const QString& tag = QString(),
-                      const QString& billing = "monthly", const QString& start = "2024-01-10",
-                      const QString& end = QString(), int installments = 1) {
-  return SubscriptionItem{id, id, category, billing, 10.0, "USD", start, end, 0, QString(), tag,
-                          0.0, installments, 0.0, QString()};
-}
 
 QStringList ids(const QList<SubscriptionItem>& items, const QList<int>& indices) {
   QStringList out;
@@ -35,18 +30,43 @@ class TestCostIncomeRules : public QObject {
  private slots:
   void placement_into_groups_and_cancelled() {
     // Both are due on 20 March; only one is marked for this period.
-    SubscriptionItem settled = item("settled", "income", "工资", "monthly", "2024-01-20");
+    SubscriptionItem settled = make_item({.id = "settled",
+                                          .name = "settled",
+                                          .category = "income",
+                                          .start_date = "2024-01-20",
+                                          .day_of_month = 0,
+                                          .tag = "工资"});
     settled.settled_at = "2025-03-10T09:00:00";
-    SubscriptionItem pending = item("pending", "income", "工资", "monthly", "2024-01-20");
+    SubscriptionItem pending = make_item({.id = "pending",
+                                          .name = "pending",
+                                          .category = "income",
+                                          .start_date = "2024-01-20",
+                                          .day_of_month = 0,
+                                          .tag = "工资"});
     const QList<SubscriptionItem> items{
         pending,
         settled,
-        item("debt12", "debt", "花呗", "monthly", "2024-01-10", "2024-12-31", 12),  // schedule over, still listed
-        item("ended", "cost", "AI", "monthly", "2024-01-10", "2025-04-09"),         // cancelled ahead of its end
-        item("legacy", "old", "奖金"),
-        item("legacy-other", "old", "AI"),
-        item("legacy-gone", "old", "AI", "monthly", "2024-01-10", "2024-02-01"),
-        item("stale-tag", "cost", "视频"),
+        make_item({.id = "debt12",
+                   .name = "debt12",
+                   .category = "debt",
+                   .end_date = "2024-12-31",
+                   .day_of_month = 0,
+                   .tag = "花呗",
+                   .installment_months = 12}),  // schedule over, still listed
+        make_item({.id = "ended",
+                   .name = "ended",
+                   .end_date = "2025-04-09",
+                   .day_of_month = 0,
+                   .tag = "AI"}),  // cancelled ahead of its end
+        make_item({.id = "legacy", .name = "legacy", .category = "old", .day_of_month = 0, .tag = "奖金"}),
+        make_item({.id = "legacy-other", .name = "legacy-other", .category = "old", .day_of_month = 0, .tag = "AI"}),
+        make_item({.id = "legacy-gone",
+                   .name = "legacy-gone",
+                   .category = "old",
+                   .end_date = "2024-02-01",
+                   .day_of_month = 0,
+                   .tag = "AI"}),
+        make_item({.id = "stale-tag", .name = "stale-tag", .day_of_month = 0, .tag = "视频"}),
     };
     const FinancePlacement p = place_finance_items(items, kToday);
     QCOMPARE(ids(items, p.groups["income"]["工资"]), (QStringList{"settled", "pending"}));
@@ -86,8 +106,16 @@ class TestCostIncomeRules : public QObject {
   }
 
   void reorder_within_a_group() {
-    const QList<SubscriptionItem> items{item("a", "cost", "AI"), item("x", "cost", "域名"), item("b", "cost", "AI"),
-                                        item("c", "cost", "AI"), item("gone", "cost", "AI", "monthly", "2024-01-01", "2024-05-01")};
+    const QList<SubscriptionItem> items{make_item({.id = "a", .name = "a", .day_of_month = 0, .tag = "AI"}),
+                                        make_item({.id = "x", .name = "x", .day_of_month = 0, .tag = "域名"}),
+                                        make_item({.id = "b", .name = "b", .day_of_month = 0, .tag = "AI"}),
+                                        make_item({.id = "c", .name = "c", .day_of_month = 0, .tag = "AI"}),
+                                        make_item({.id = "gone",
+                                                   .name = "gone",
+                                                   .start_date = "2024-01-01",
+                                                   .end_date = "2024-05-01",
+                                                   .day_of_month = 0,
+                                                   .tag = "AI"})};
     const auto moved = reorder_group_items(items, "cost", "AI", {"c", "nope", "a"});
     QVERIFY(moved);
     QCOMPARE(ids(*moved), (QStringList{"c", "x", "a", "b", "gone"}));
@@ -97,14 +125,29 @@ class TestCostIncomeRules : public QObject {
   }
 
   void row_menu_conditions() {
-    SubscriptionItem server = item("s", "cost", "服务器");
+    SubscriptionItem server = make_item({.id = "s", .name = "s", .day_of_month = 0, .tag = "服务器"});
     QCOMPARE(row_menu_entries(&server, false, kToday), (RowMenuEntries{true, false, false}));
-    SubscriptionItem pending = item("p", "income", "工资", "monthly", "2024-01-20");  // due 20 March
+    SubscriptionItem pending = make_item({.id = "p",
+                                          .name = "p",
+                                          .category = "income",
+                                          .start_date = "2024-01-20",
+                                          .day_of_month = 0,
+                                          .tag = "工资"});  // due 20 March
     QCOMPARE(row_menu_entries(&pending, false, kToday), (RowMenuEntries{false, true, false}));
     QCOMPARE(row_menu_entries(&pending, true, kToday), (RowMenuEntries{false, true, true}));
-    SubscriptionItem due_passed = item("d", "income", "工资");  // due 10 March: counts as settled
+    SubscriptionItem due_passed = make_item({.id = "d",
+                                             .name = "d",
+                                             .category = "income",
+                                             .day_of_month = 0,
+                                             .tag = "工资"});  // due 10 March: counts as settled
     QCOMPARE(row_menu_entries(&due_passed, false, kToday), (RowMenuEntries{false, false, false}));
-    SubscriptionItem cancelled = item("c", "income", "工资", "monthly", "2024-01-20", "2025-03-19");
+    SubscriptionItem cancelled = make_item({.id = "c",
+                                            .name = "c",
+                                            .category = "income",
+                                            .start_date = "2024-01-20",
+                                            .end_date = "2025-03-19",
+                                            .day_of_month = 0,
+                                            .tag = "工资"});
     QCOMPARE(row_menu_entries(&cancelled, true, kToday), (RowMenuEntries{false, false, true}));
     QCOMPARE(row_menu_entries(nullptr, true, kToday), (RowMenuEntries{false, false, true}));
   }

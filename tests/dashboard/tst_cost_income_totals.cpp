@@ -2,17 +2,12 @@
 
 #include "dashboard/cost_income_rules.h"
 #include "dashboard/cost_income_totals.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
-
-SubscriptionItem item(const QString& id, const QString& category, const QString& billing, double amount,
-                      const QString& currency, const QString& tag = QString(), const QString& start = "2024-01-10",
-                      const QString& end = QString(), int installments = 1) {
-  return SubscriptionItem{id, id, category, billing, amount, currency, start, end, 1, QString(), tag,
-                          0.0, installments, 0.0, QString()};
-}
 
 ExchangeSnapshot rates() {
   ExchangeSnapshot s;
@@ -29,8 +24,9 @@ class TestCostIncomeTotals : public QObject {
  private slots:
   // Monthly 15 USD and yearly 120 EUR, both "软件", settlement USD.
   void two_currencies_with_rates() {
-    const QList<SubscriptionItem> items{item("a", "cost", "monthly", 15, "USD", "软件"),
-                                        item("b", "cost", "yearly", 120, "EUR", "软件")};
+    const QList<SubscriptionItem> items{
+        make_item({.id = "a", .name = "a", .amount = 15, .tag = "软件"}),
+        make_item({.id = "b", .name = "b", .billing_type = "yearly", .amount = 120, .currency = "EUR", .tag = "软件"})};
     const std::optional<ExchangeSnapshot> snap = rates();
     QCOMPARE(group_summary_text(items, 2025, 3, "USD", snap), QStringLiteral("26 USD"));
     const MonthBuckets buckets = month_buckets(items, 2025, 3);
@@ -47,10 +43,11 @@ class TestCostIncomeTotals : public QObject {
   }
 
   void without_a_snapshot() {
-    const QList<SubscriptionItem> items{item("a", "cost", "monthly", 100, "USD")};
+    const QList<SubscriptionItem> items{make_item({.id = "a", .name = "a", .amount = 100})};
     QCOMPARE(group_summary_text(items, 2025, 3, "USD", std::nullopt), QStringLiteral("USD —"));
     // Zero amounts this month need no conversion.
-    const QList<SubscriptionItem> later{item("b", "cost", "once", 5, "USD", QString(), "2025-05-01")};
+    const QList<SubscriptionItem> later{
+        make_item({.id = "b", .name = "b", .billing_type = "once", .amount = 5, .start_date = "2025-05-01"})};
     QCOMPARE(group_summary_text(later, 2025, 3, "USD", std::nullopt), QStringLiteral("0 USD"));
     const MonthBuckets buckets = month_buckets(items, 2025, 3);
     QCOMPARE(bucket_total_text(buckets.cost), QStringLiteral("USD 100"));
@@ -105,12 +102,22 @@ class TestCostIncomeTotals : public QObject {
 
   void buckets_by_month_and_cycle() {
     const QList<SubscriptionItem> items{
-        item("once", "cost", "once", 30, "USD", QString(), "2025-03-05"),
-        item("year", "income", "yearly", 120, "USD", QString(), "2024-06-01"),
-        item("quarter", "cost", "quarterly", 30, "EUR", QString(), "2024-06-01"),
-        item("debt", "debt", "monthly", 10, "USD", QString(), "2024-06-01"),
-        item("odd", "legacy", "monthly", 7, "EUR"),
-        item("gone", "cost", "monthly", 9, "USD", QString(), "2024-01-01", "2025-02-28"),
+        make_item({.id = "once", .name = "once", .billing_type = "once", .amount = 30, .start_date = "2025-03-05"}),
+        make_item({.id = "year",
+                   .name = "year",
+                   .category = "income",
+                   .billing_type = "yearly",
+                   .amount = 120,
+                   .start_date = "2024-06-01"}),
+        make_item({.id = "quarter",
+                   .name = "quarter",
+                   .billing_type = "quarterly",
+                   .amount = 30,
+                   .currency = "EUR",
+                   .start_date = "2024-06-01"}),
+        make_item({.id = "debt", .name = "debt", .category = "debt", .start_date = "2024-06-01"}),
+        make_item({.id = "odd", .name = "odd", .category = "legacy", .amount = 7, .currency = "EUR"}),
+        make_item({.id = "gone", .name = "gone", .amount = 9, .start_date = "2024-01-01", .end_date = "2025-02-28"}),
     };
     const MonthBuckets march = month_buckets(items, 2025, 3);
     QCOMPARE(march.cost, (CurrencyBucket{{"EUR", 10.0}, {"USD", 30.0}}));

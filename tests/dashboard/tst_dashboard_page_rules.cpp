@@ -3,26 +3,12 @@
 #include "common/constants.h"
 #include "dashboard/dashboard_page_rules.h"
 #include "dashboard/dashboard_vocabulary.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
-
-SubscriptionItem item(const QString& id, const QString& name = QString(), const QString& tag = QString(),
-                      const QString& notes = QString()) {
-  SubscriptionItem out;
-  out.id = id;
-  out.name = name.isEmpty() ? id : name;
-  out.category = QStringLiteral("cost");
-  out.billing_type = QStringLiteral("monthly");
-  out.tag = tag;
-  out.notes = notes;
-  return out;
-}
-
-SubscriptionItem server_item(const QString& id, const QString& name, const QString& notes = QString()) {
-  return item(id, name, SERVER_TAG, notes);
-}
 
 ServerRecord record(const QString& target, const QString& name = QString(), const QString& provider = QString(),
                     const QString& note = QString(), bool monitored = true) {
@@ -44,7 +30,7 @@ QStringList ids(const QList<SubscriptionItem>& items) {
 
 QList<SubscriptionItem> items_of(const QStringList& ids) {
   QList<SubscriptionItem> out;
-  for (const QString& id : ids) out.append(item(id));
+  for (const QString& id : ids) out.append(make_item({.id = id, .name = id}));
   return out;
 }
 
@@ -105,8 +91,10 @@ class TestDashboardPageRules : public QObject {
     OrderedMap<QString> cache{{"known.de", "fr"}, {"blank.jp", ""}};
     const QList<ServerRecord> servers{record(" tokyo.example.jp "), record("known.de"), record("10.0.0.1", {}, {}, "us"),
                                       record("   ")};
-    const QList<SubscriptionItem> items{server_item("1", "  shop.example.co.uk "), server_item("2", "blank.jp"),
-                                        item("3", "plain.example.de"), server_item("4", "8.8.8.8")};
+    const QList<SubscriptionItem> items{make_item({.id = "1", .name = "  shop.example.co.uk ", .tag = SERVER_TAG}),
+                                        make_item({.id = "2", .name = "blank.jp", .tag = SERVER_TAG}),
+                                        make_item({.id = "3", .name = "plain.example.de"}),
+                                        make_item({.id = "4", .name = "8.8.8.8", .tag = SERVER_TAG})};
     QVERIFY(_prime_server_country_cache(cache, servers, items));
     // A cached code stays, an empty one is filled, a non-server item and a bare IP give nothing.
     const OrderedMap<QString> expected{{"known.de", "fr"}, {"blank.jp", "jp"}, {"tokyo.example.jp", "jp"},
@@ -142,8 +130,9 @@ class TestDashboardPageRules : public QObject {
 
   void monitor_targets() {
     const QList<ServerRecord> servers{record("a.example"), record("off.example", {}, {}, {}, false), record("b.example")};
-    const QList<SubscriptionItem> items{server_item("1", "b.example"), server_item("2", " c.example "),
-                                        item("3", "d.example")};
+    const QList<SubscriptionItem> items{make_item({.id = "1", .name = "b.example", .tag = SERVER_TAG}),
+                                        make_item({.id = "2", .name = " c.example ", .tag = SERVER_TAG}),
+                                        make_item({.id = "3", .name = "d.example"})};
     const QList<MonitorTarget> expected{{"a.example", true},  {"b.example", true},  {"c.example", true},
                                         {"manual.example", false}};
     QCOMPARE(page_monitor_targets(servers, items, {"c.example", "manual.example"}), expected);
@@ -172,8 +161,9 @@ class TestDashboardPageRules : public QObject {
   }
 
   void server_item_lookup_and_removal() {
-    QList<SubscriptionItem> items{item("1", "box.example"), server_item("2", " Box.Example "),
-                                  server_item("3", "box.example")};
+    QList<SubscriptionItem> items{make_item({.id = "1", .name = "box.example"}),
+                                  make_item({.id = "2", .name = " Box.Example ", .tag = SERVER_TAG}),
+                                  make_item({.id = "3", .name = "box.example", .tag = SERVER_TAG})};
     QCOMPARE(_find_server_subscription_index(items, "BOX.example  "), 1);
     QCOMPARE(_find_server_subscription_index(items, "   "), -1);
     QCOMPARE(_find_server_subscription_index(items, "none.example"), -1);

@@ -6,18 +6,14 @@
 #include "core/clock.h"
 #include "dashboard/dashboard_records.h"
 #include "dashboard/dashboard_vocabulary.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
-
-SubscriptionItem make(const QString& category, const QString& billing, double amount, const QString& start,
-                      const QString& end = QString(), int installments = 1, double tax = 0.0,
-                      double interest = 0.0, int day_of_month = 1) {
-  return SubscriptionItem{QStringLiteral("id-1"), QStringLiteral("Item"), category, billing, amount,
-                          QStringLiteral("USD"), start, end, day_of_month, QString(), QString(), tax,
-                          installments, interest, QString()};
-}
+// "Now" for the tests whose results depend on today.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
 
 QDate d(const char* iso) { return QDate::fromString(QString::fromLatin1(iso), Qt::ISODate); }
 
@@ -36,39 +32,51 @@ class TestDashboardRecords : public QObject {
     QTest::addColumn<int>("year");
     QTest::addColumn<int>("month");
     QTest::addColumn<double>("expected");
-    const auto debt12 = make("debt", "monthly", 1200, "2026-01-10", "2026-12-09", 12, 0, 10);
+    const auto debt12 = make_item({.category = "debt",
+                                   .amount = 1200,
+                                   .start_date = "2026-01-10",
+                                   .end_date = "2026-12-09",
+                                   .installment_months = 12,
+                                   .interest_rate = 10});
     QTest::newRow("instalment first month") << debt12 << 2026 << 1 << 110.0;
     QTest::newRow("instalment last month") << debt12 << 2026 << 12 << 110.0;
     QTest::newRow("instalment after schedule") << debt12 << 2027 << 1 << 0.0;
     QTest::newRow("instalment before start") << debt12 << 2025 << 12 << 0.0;
-    const auto debt1 = make("debt", "monthly", 1200, "2026-01-10", "", 1, 0, 10);
+    const auto debt1 = make_item({.category = "debt", .amount = 1200, .start_date = "2026-01-10", .interest_rate = 10});
     QTest::newRow("single debt counts total each active month") << debt1 << 2026 << 5 << 1320.0;
     QTest::newRow("single debt before start") << debt1 << 2025 << 12 << 0.0;
-    const auto debt_once = make("debt", "once", 1200, "2026-01-10", "", 1, 0, 10);
+    const auto debt_once = make_item(
+        {.category = "debt", .billing_type = "once", .amount = 1200, .start_date = "2026-01-10", .interest_rate = 10});
     QTest::newRow("one-time debt in its month") << debt_once << 2026 << 1 << 1320.0;
     QTest::newRow("one-time debt later") << debt_once << 2026 << 2 << 0.0;
-    const auto income = make("income", "quarterly", 1000, "2026-01-01", "", 1, 20);
+    const auto income = make_item({.category = "income",
+                                   .billing_type = "quarterly",
+                                   .amount = 1000,
+                                   .start_date = "2026-01-01",
+                                   .tax_rate = 20});
     QTest::newRow("quarterly income spread") << income << 2026 << 2 << 800.0 / 3.0;
-    QTest::newRow("tax above 100") << make("income", "monthly", 1000, "2026-01-01", "", 1, 150) << 2026 << 3 << 0.0;
-    const auto spring = make("cost", "monthly", 30, "2026-03-15", "2026-05-10");
+    QTest::newRow("tax above 100")
+        << make_item({.category = "income", .amount = 1000, .start_date = "2026-01-01", .tax_rate = 150}) << 2026 << 3
+        << 0.0;
+    const auto spring = make_item({.amount = 30, .start_date = "2026-03-15", .end_date = "2026-05-10"});
     QTest::newRow("start month counts whole") << spring << 2026 << 3 << 30.0;
     QTest::newRow("end month counts whole") << spring << 2026 << 5 << 30.0;
     QTest::newRow("after end") << spring << 2026 << 6 << 0.0;
     QTest::newRow("before start") << spring << 2026 << 2 << 0.0;
-    const auto yearly = make("cost", "yearly", 120, "2026-04-20");
+    const auto yearly = make_item({.billing_type = "yearly", .amount = 120, .start_date = "2026-04-20"});
     QTest::newRow("yearly spread in renewal month") << yearly << 2026 << 4 << 10.0;
     QTest::newRow("yearly spread later") << yearly << 2027 << 1 << 10.0;
-    const auto once = make("cost", "once", 99, "2026-04-20");
+    const auto once = make_item({.billing_type = "once", .amount = 99, .start_date = "2026-04-20"});
     QTest::newRow("once in start month") << once << 2026 << 4 << 99.0;
     QTest::newRow("once next month") << once << 2026 << 5 << 0.0;
     QTest::newRow("once next year same month") << once << 2027 << 4 << 0.0;
     QTest::newRow("unparsable end never ends")
-        << make("cost", "monthly", 5, "2026-01-01", "someday") << 2030 << 1 << 5.0;
+        << make_item({.amount = 5, .start_date = "2026-01-01", .end_date = "someday"}) << 2030 << 1 << 5.0;
     QTest::newRow("end before start never active")
-        << make("cost", "monthly", 5, "2026-03-10", "2026-03-09") << 2026 << 3 << 0.0;
-    QTest::newRow("unparsable start") << make("cost", "monthly", 5, "2026/01/01") << 2026 << 1 << 0.0;
+        << make_item({.amount = 5, .start_date = "2026-03-10", .end_date = "2026-03-09"}) << 2026 << 3 << 0.0;
+    QTest::newRow("unparsable start") << make_item({.amount = 5, .start_date = "2026/01/01"}) << 2026 << 1 << 0.0;
     QTest::newRow("unknown billing type counts nothing")
-        << make("cost", "weekly", 5, "2026-01-01") << 2026 << 2 << 0.0;
+        << make_item({.billing_type = "weekly", .amount = 5, .start_date = "2026-01-01"}) << 2026 << 2 << 0.0;
   }
   void amount_for_month() {
     QFETCH(SubscriptionItem, item);
@@ -80,7 +88,12 @@ class TestDashboardRecords : public QObject {
 
   // An instalment debt counts exactly its n months, also when it starts mid-month.
   void instalment_debt_total() {
-    const auto debt = make("debt", "monthly", 1200, "2026-01-10", "2027-01-09", 12, 0, 10);
+    const auto debt = make_item({.category = "debt",
+                                 .amount = 1200,
+                                 .start_date = "2026-01-10",
+                                 .end_date = "2027-01-09",
+                                 .installment_months = 12,
+                                 .interest_rate = 10});
     double total = 0;
     int months = 0;
     for (int y = 2025; y <= 2028; ++y) {
@@ -96,11 +109,21 @@ class TestDashboardRecords : public QObject {
   void display_amount_data() {
     QTest::addColumn<SubscriptionItem>("item");
     QTest::addColumn<double>("expected");
-    QTest::newRow("instalment debt") << make("debt", "monthly", 1200, "2026-01-10", "", 12, 0, 10) << 110.0;
-    QTest::newRow("single debt") << make("debt", "monthly", 1200, "2026-01-10", "", 1, 0, 10) << 1320.0;
-    QTest::newRow("negative interest") << make("debt", "monthly", 100, "2026-01-10", "", 1, 0, -5) << 100.0;
-    QTest::newRow("income net") << make("income", "monthly", 1000, "2026-01-01", "", 1, 20) << 800.0;
-    QTest::newRow("cost") << make("cost", "yearly", 120, "2026-01-01", "", 1, 20) << 120.0;
+    QTest::newRow("instalment debt") << make_item({.category = "debt",
+                                                   .amount = 1200,
+                                                   .start_date = "2026-01-10",
+                                                   .installment_months = 12,
+                                                   .interest_rate = 10})
+                                     << 110.0;
+    QTest::newRow("single debt")
+        << make_item({.category = "debt", .amount = 1200, .start_date = "2026-01-10", .interest_rate = 10}) << 1320.0;
+    QTest::newRow("negative interest")
+        << make_item({.category = "debt", .amount = 100, .start_date = "2026-01-10", .interest_rate = -5}) << 100.0;
+    QTest::newRow("income net")
+        << make_item({.category = "income", .amount = 1000, .start_date = "2026-01-01", .tax_rate = 20}) << 800.0;
+    QTest::newRow("cost") << make_item(
+                                 {.billing_type = "yearly", .amount = 120, .start_date = "2026-01-01", .tax_rate = 20})
+                          << 120.0;
   }
   void display_amount() {
     QFETCH(SubscriptionItem, item);
@@ -109,25 +132,38 @@ class TestDashboardRecords : public QObject {
   }
 
   void cancelled_flags() {
-    QVERIFY(!make("debt", "monthly", 1, "2026-01-01", "2026-12-31", 12).is_cancelled());
-    QVERIFY(make("debt", "monthly", 1, "2026-01-01", "2026-12-31", 1).is_cancelled());
-    QVERIFY(make("cost", "monthly", 1, "2026-01-01", "garbage").is_cancelled());
-    QVERIFY(!make("cost", "monthly", 1, "2026-01-01").is_cancelled());
+    QVERIFY(!make_item({.category = "debt",
+                        .amount = 1,
+                        .start_date = "2026-01-01",
+                        .end_date = "2026-12-31",
+                        .installment_months = 12})
+                 .is_cancelled());
+    QVERIFY(make_item({.category = "debt", .amount = 1, .start_date = "2026-01-01", .end_date = "2026-12-31"})
+                .is_cancelled());
+    QVERIFY(make_item({.amount = 1, .start_date = "2026-01-01", .end_date = "garbage"}).is_cancelled());
+    QVERIFY(!make_item({.amount = 1, .start_date = "2026-01-01"}).is_cancelled());
   }
 
   void cancel_data() {
     QTest::addColumn<SubscriptionItem>("item");
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QString>("end");
-    QTest::newRow("monthly") << make("cost", "monthly", 1, "2026-01-10") << d("2026-03-10") << "2026-04-09";
+    QTest::newRow("monthly") << make_item({.amount = 1, .start_date = "2026-01-10"}) << d("2026-03-10") << "2026-04-09";
     QTest::newRow("monthly day before cycle")
-        << make("cost", "monthly", 1, "2026-01-10") << d("2026-03-09") << "2026-03-09";
-    QTest::newRow("once keeps start text") << make("cost", "once", 1, "2026-05-02") << d("2026-03-10") << "2026-05-02";
-    QTest::newRow("future start") << make("cost", "monthly", 1, "2026-04-01") << d("2026-03-10") << "2026-03-31";
+        << make_item({.amount = 1, .start_date = "2026-01-10"}) << d("2026-03-09") << "2026-03-09";
+    QTest::newRow("once keeps start text")
+        << make_item({.billing_type = "once", .amount = 1, .start_date = "2026-05-02"}) << d("2026-03-10")
+        << "2026-05-02";
+    QTest::newRow("future start") << make_item({.amount = 1, .start_date = "2026-04-01"}) << d("2026-03-10")
+                                  << "2026-03-31";
     QTest::newRow("quarterly steps cumulatively")
-        << make("cost", "quarterly", 1, "2025-11-30") << d("2026-03-01") << "2026-05-27";
-    QTest::newRow("yearly") << make("income", "yearly", 1, "2024-02-29") << d("2026-03-01") << "2027-02-27";
-    QTest::newRow("unparsable start") << make("cost", "monthly", 1, "soon") << d("2026-03-10") << "2026-03-10";
+        << make_item({.billing_type = "quarterly", .amount = 1, .start_date = "2025-11-30"}) << d("2026-03-01")
+        << "2026-05-27";
+    QTest::newRow("yearly")
+        << make_item({.category = "income", .billing_type = "yearly", .amount = 1, .start_date = "2024-02-29"})
+        << d("2026-03-01") << "2027-02-27";
+    QTest::newRow("unparsable start") << make_item({.amount = 1, .start_date = "soon"}) << d("2026-03-10")
+                                      << "2026-03-10";
   }
   void cancel() {
     QFETCH(SubscriptionItem, item);
@@ -138,21 +174,23 @@ class TestDashboardRecords : public QObject {
   }
 
   void cancel_uses_real_date() {
-    auto item = make("cost", "monthly", 1, "2000-01-01");
+    const ScopedTestClock clock(kFixedNow);
+    auto item = make_item({.amount = 1, .start_date = "2000-01-01"});
     item.cancel();
     const QDate end = QDate::fromString(item.end_date, Qt::ISODate);
-    QVERIFY(end >= QDate::currentDate());
-    QVERIFY(end < QDate::currentDate().addMonths(1));
+    QVERIFY(end >= clock_today());
+    QVERIFY(end < clock_today().addMonths(1));
   }
 
   void today_comes_from_the_clock() {
     ScopedTestClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 0)));
-    auto item = make("cost", "monthly", 1, "2000-01-01");
+    auto item = make_item({.amount = 1, .start_date = "2000-01-01"});
     item.cancel();
     QCOMPARE(item.end_date, QStringLiteral("2026-03-31"));
     QCOMPARE(ScheduleEvent::create(" ", "x").date, QStringLiteral("2026-03-10"));
-    QCOMPARE(make("cost", "monthly", 1, "2026-01-15").next_renewal_date(), std::optional(QDate(2026, 3, 15)));
-    const auto pay = make("income", "monthly", 1000, "2020-01-01", "", 1, 0, 0, 31);
+    QCOMPARE(make_item({.amount = 1, .start_date = "2026-01-15"}).next_renewal_date(),
+             std::optional(QDate(2026, 3, 15)));
+    const auto pay = make_item({.category = "income", .amount = 1000, .start_date = "2020-01-01", .day_of_month = 31});
     QCOMPARE(pay.current_period_due_date(), std::optional(QDate(2026, 3, 31)));
     QVERIFY(!pay.is_income_settled());
   }
@@ -161,16 +199,23 @@ class TestDashboardRecords : public QObject {
     QTest::addColumn<SubscriptionItem>("item");
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QDate>("expected");
-    QTest::newRow("day cut stays cut") << make("cost", "monthly", 1, "2026-01-31") << d("2026-03-15") << d("2026-03-28");
-    QTest::newRow("due today") << make("cost", "monthly", 1, "2026-01-10") << d("2026-03-10") << d("2026-03-10");
-    QTest::newRow("future start") << make("cost", "yearly", 1, "2027-06-01") << d("2026-03-10") << d("2027-06-01");
-    QTest::newRow("quarterly") << make("cost", "quarterly", 1, "2025-12-05") << d("2026-03-06") << d("2026-06-05");
-    QTest::newRow("end date ignored")
-        << make("cost", "monthly", 1, "2026-01-10", "2026-01-20") << d("2026-03-11") << d("2026-04-10");
-    QTest::newRow("once ahead") << make("cost", "once", 1, "2026-03-20") << d("2026-03-10") << d("2026-03-20");
-    QTest::newRow("once passed") << make("cost", "once", 1, "2026-03-01") << d("2026-03-10") << QDate();
-    QTest::newRow("income has none") << make("income", "monthly", 1, "2026-01-10") << d("2026-03-10") << QDate();
-    QTest::newRow("bad start") << make("cost", "monthly", 1, "x") << d("2026-03-10") << QDate();
+    QTest::newRow("day cut stays cut") << make_item({.amount = 1, .start_date = "2026-01-31"}) << d("2026-03-15")
+                                       << d("2026-03-28");
+    QTest::newRow("due today") << make_item({.amount = 1, .start_date = "2026-01-10"}) << d("2026-03-10")
+                               << d("2026-03-10");
+    QTest::newRow("future start") << make_item({.billing_type = "yearly", .amount = 1, .start_date = "2027-06-01"})
+                                  << d("2026-03-10") << d("2027-06-01");
+    QTest::newRow("quarterly") << make_item({.billing_type = "quarterly", .amount = 1, .start_date = "2025-12-05"})
+                               << d("2026-03-06") << d("2026-06-05");
+    QTest::newRow("end date ignored") << make_item({.amount = 1, .start_date = "2026-01-10", .end_date = "2026-01-20"})
+                                      << d("2026-03-11") << d("2026-04-10");
+    QTest::newRow("once ahead") << make_item({.billing_type = "once", .amount = 1, .start_date = "2026-03-20"})
+                                << d("2026-03-10") << d("2026-03-20");
+    QTest::newRow("once passed") << make_item({.billing_type = "once", .amount = 1, .start_date = "2026-03-01"})
+                                 << d("2026-03-10") << QDate();
+    QTest::newRow("income has none") << make_item({.category = "income", .amount = 1, .start_date = "2026-01-10"})
+                                     << d("2026-03-10") << QDate();
+    QTest::newRow("bad start") << make_item({.amount = 1, .start_date = "x"}) << d("2026-03-10") << QDate();
   }
   void next_renewal() {
     QFETCH(SubscriptionItem, item);
@@ -184,23 +229,45 @@ class TestDashboardRecords : public QObject {
     QTest::addColumn<SubscriptionItem>("item");
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QDate>("expected");
-    QTest::newRow("schedule day stays 31")
-        << make("cost", "monthly", 1, "2026-01-31", "", 1, 0, 0, 0) << d("2026-03-15") << d("2026-03-31");
-    QTest::newRow("cut to February")
-        << make("cost", "monthly", 1, "2026-01-31", "", 1, 0, 0, 31) << d("2026-02-03") << d("2026-02-28");
-    QTest::newRow("monthly before start")
-        << make("cost", "monthly", 1, "2026-06-01", "", 1, 0, 0, 7) << d("2026-03-15") << d("2026-03-07");
-    QTest::newRow("quarterly on cycle")
-        << make("income", "quarterly", 1, "2026-01-20", "", 1, 0, 0, 0) << d("2026-04-02") << d("2026-04-20");
-    QTest::newRow("quarterly off cycle")
-        << make("income", "quarterly", 1, "2026-01-20", "", 1, 0, 0, 0) << d("2026-03-02") << QDate();
-    QTest::newRow("quarterly before start")
-        << make("income", "quarterly", 1, "2026-07-20", "", 1, 0, 0, 0) << d("2026-04-02") << QDate();
-    QTest::newRow("yearly in start month of an earlier year")
-        << make("income", "yearly", 1, "2030-04-09", "", 1, 0, 0, 0) << d("2026-04-02") << d("2026-04-09");
-    QTest::newRow("yearly other month")
-        << make("income", "yearly", 1, "2026-04-09", "", 1, 0, 0, 0) << d("2026-05-02") << QDate();
-    QTest::newRow("once is its start") << make("income", "once", 1, "2027-01-09") << d("2026-05-02") << d("2027-01-09");
+    QTest::newRow("schedule day stays 31") << make_item({.amount = 1, .start_date = "2026-01-31", .day_of_month = 0})
+                                           << d("2026-03-15") << d("2026-03-31");
+    QTest::newRow("cut to February") << make_item({.amount = 1, .start_date = "2026-01-31", .day_of_month = 31})
+                                     << d("2026-02-03") << d("2026-02-28");
+    QTest::newRow("monthly before start") << make_item({.amount = 1, .start_date = "2026-06-01", .day_of_month = 7})
+                                          << d("2026-03-15") << d("2026-03-07");
+    QTest::newRow("quarterly on cycle") << make_item({.category = "income",
+                                                      .billing_type = "quarterly",
+                                                      .amount = 1,
+                                                      .start_date = "2026-01-20",
+                                                      .day_of_month = 0})
+                                        << d("2026-04-02") << d("2026-04-20");
+    QTest::newRow("quarterly off cycle") << make_item({.category = "income",
+                                                       .billing_type = "quarterly",
+                                                       .amount = 1,
+                                                       .start_date = "2026-01-20",
+                                                       .day_of_month = 0})
+                                         << d("2026-03-02") << QDate();
+    QTest::newRow("quarterly before start") << make_item({.category = "income",
+                                                          .billing_type = "quarterly",
+                                                          .amount = 1,
+                                                          .start_date = "2026-07-20",
+                                                          .day_of_month = 0})
+                                            << d("2026-04-02") << QDate();
+    QTest::newRow("yearly in start month of an earlier year") << make_item({.category = "income",
+                                                                            .billing_type = "yearly",
+                                                                            .amount = 1,
+                                                                            .start_date = "2030-04-09",
+                                                                            .day_of_month = 0})
+                                                              << d("2026-04-02") << d("2026-04-09");
+    QTest::newRow("yearly other month") << make_item({.category = "income",
+                                                      .billing_type = "yearly",
+                                                      .amount = 1,
+                                                      .start_date = "2026-04-09",
+                                                      .day_of_month = 0})
+                                        << d("2026-05-02") << QDate();
+    QTest::newRow("once is its start")
+        << make_item({.category = "income", .billing_type = "once", .amount = 1, .start_date = "2027-01-09"})
+        << d("2026-05-02") << d("2027-01-09");
   }
   void due_date() {
     QFETCH(SubscriptionItem, item);
@@ -223,7 +290,7 @@ class TestDashboardRecords : public QObject {
     QFETCH(int, day_of_month);
     QFETCH(QString, start);
     QFETCH(int, expected);
-    QCOMPARE(make("cost", "monthly", 1, start, "", 1, 0, 0, day_of_month).schedule_day(), expected);
+    QCOMPARE(make_item({.amount = 1, .start_date = start, .day_of_month = day_of_month}).schedule_day(), expected);
   }
 
   void income_settled_data() {
@@ -231,7 +298,8 @@ class TestDashboardRecords : public QObject {
     QTest::addColumn<QString>("mark");
     QTest::addColumn<QDate>("today");
     QTest::addColumn<bool>("settled");
-    const auto salary = make("income", "monthly", 1000, "2026-01-25", "", 1, 0, 0, 25);
+    const auto salary =
+        make_item({.category = "income", .amount = 1000, .start_date = "2026-01-25", .day_of_month = 25});
     QTest::newRow("pending without mark") << salary << "" << d("2026-03-10") << false;
     QTest::newRow("mark this period") << salary << "2026-03-05T09:00:00" << d("2026-03-10") << true;
     QTest::newRow("mark just after last due") << salary << "2026-02-26T00:00:00" << d("2026-03-10") << true;
@@ -240,14 +308,19 @@ class TestDashboardRecords : public QObject {
     QTest::newRow("unreadable mark") << salary << "yesterday" << d("2026-03-10") << false;
     QTest::newRow("due today") << salary << "" << d("2026-03-25") << true;
     QTest::newRow("due passed") << salary << "" << d("2026-03-28") << true;
-    const auto quarterly = make("income", "quarterly", 1000, "2026-01-15", "", 1, 0, 0, 0);
+    const auto quarterly = make_item({.category = "income",
+                                      .billing_type = "quarterly",
+                                      .amount = 1000,
+                                      .start_date = "2026-01-15",
+                                      .day_of_month = 0});
     QTest::newRow("quarterly mark inside cycle") << quarterly << "2026-01-16T08:00:00" << d("2026-04-01") << true;
     QTest::newRow("quarterly mark at cycle start") << quarterly << "2026-01-15T08:00:00" << d("2026-04-01") << false;
     QTest::newRow("quarterly month without due") << quarterly << "" << d("2026-03-01") << true;
-    const auto bonus = make("income", "once", 500, "2026-06-01");
+    const auto bonus =
+        make_item({.category = "income", .billing_type = "once", .amount = 500, .start_date = "2026-06-01"});
     QTest::newRow("one-time ahead unmarked") << bonus << "" << d("2026-03-10") << false;
     QTest::newRow("one-time any mark") << bonus << "2020-01-01T00:00:00" << d("2026-03-10") << true;
-    QTest::newRow("costs are settled") << make("cost", "monthly", 1, "2026-01-25", "", 1, 0, 0, 25) << ""
+    QTest::newRow("costs are settled") << make_item({.amount = 1, .start_date = "2026-01-25", .day_of_month = 25}) << ""
                                        << d("2026-03-10") << true;
   }
   void income_settled() {
@@ -260,12 +333,13 @@ class TestDashboardRecords : public QObject {
   }
 
   void marking_settles_at_once() {
-    auto item = make("income", "monthly", 1000, "2020-01-01", "", 1, 0, 0, 31);
+    const ScopedTestClock clock(kFixedNow);
+    auto item = make_item({.category = "income", .amount = 1000, .start_date = "2020-01-01", .day_of_month = 31});
     item.mark_income_settled_now();
     QVERIFY(kLocalStamp.match(item.settled_at).hasMatch());
     QVERIFY(item.is_income_settled());
     item.settled_at.clear();
-    const QDate today = QDate::currentDate();
+    const QDate today = clock_today();
     QCOMPARE(item.is_income_settled(), today.day() == today.daysInMonth());
   }
 
@@ -274,7 +348,7 @@ class TestDashboardRecords : public QObject {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QString>("html");
-    const auto monthly = make("cost", "monthly", 1, "2026-01-10");
+    const auto monthly = make_item({.amount = 1, .start_date = "2026-01-10"});
     QTest::newRow("today en") << monthly << "en" << d("2026-03-10")
                               << "<div style=\"color:#e5e7eb;\"><b>Next renewal</b>: 2026-03-10</div>"
                                  "<div style=\"color:#ef4444;\">Auto renews today</div>";
@@ -287,14 +361,15 @@ class TestDashboardRecords : public QObject {
     QTest::newRow("10 days") << monthly << "fr" << d("2026-02-28")
                              << "<div style=\"color:#e5e7eb;\"><b>Next renewal</b>: 2026-03-10</div>"
                                 "<div style=\"color:#f59e0b;\">Auto renews in 10 days</div>";
-    const auto yearly = make("cost", "yearly", 1, "2026-05-01");
+    const auto yearly = make_item({.billing_type = "yearly", .amount = 1, .start_date = "2026-05-01"});
     QTest::newRow("29 days yearly") << yearly << "en" << d("2026-04-02")
                                     << "<div style=\"color:#e5e7eb;\"><b>Expiry</b>: 2026-05-01</div>"
                                        "<div style=\"color:#f59e0b;\">Expires in 29 days</div>";
     QTest::newRow("30 days yearly zh") << yearly << "zh" << d("2026-04-01")
                                        << QString::fromUtf8("<div style=\"color:#e5e7eb;\"><b>到期日</b>：2026-05-01</div>"
                                                             "<div style=\"color:#e5e7eb;\">还有 30 天到期</div>");
-    QTest::newRow("passed one-time") << make("cost", "once", 1, "2026-01-01") << "en" << d("2026-03-01") << "";
+    QTest::newRow("passed one-time") << make_item({.billing_type = "once", .amount = 1, .start_date = "2026-01-01"})
+                                     << "en" << d("2026-03-01") << "";
   }
   void tooltip() {
     QFETCH(SubscriptionItem, item);
@@ -339,9 +414,10 @@ class TestDashboardRecords : public QObject {
   }
 
   void create_event() {
+    const ScopedTestClock clock(kFixedNow);
     const auto e = ScheduleEvent::create("  ", "  ", " more ", " #ff0000 ");
     QCOMPARE(e.note, QStringLiteral("Untitled event"));
-    QCOMPARE(e.date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(e.date, clock_today().toString(Qt::ISODate));
     QCOMPARE(e.detail, QStringLiteral("more"));
     QCOMPARE(e.color, QStringLiteral("#ff0000"));
     QVERIFY(kLocalStamp.match(e.created_at).hasMatch());
@@ -449,7 +525,7 @@ class TestDashboardRecords : public QObject {
     QFETCH(QString, category);
     QFETCH(QString, tag);
     QFETCH(QString, group);
-    auto item = make(category, "monthly", 1, "2026-01-01");
+    auto item = make_item({.category = category, .amount = 1, .start_date = "2026-01-01"});
     item.tag = tag;
     QCOMPARE(_normalize_subscription_tag(item), group);
     QCOMPARE(item.tag, tag);

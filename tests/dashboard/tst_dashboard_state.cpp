@@ -12,19 +12,15 @@
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
 #include "dashboard/finance_plan_bridge.h"
+#include "support/item_builder.h"
 #include "support/temp_ledger.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
 const QDateTime kNow(QDate(2026, 5, 10), QTime(9, 0, 0));
-
-SubscriptionItem item(const QString& id, const QString& name, double amount) {
-  SubscriptionItem it = SubscriptionItem::create(name, "cost", "monthly", amount, "USD", "2026-01-10", "");
-  it.id = id;
-  return it;
-}
 
 struct Fixture {
   test::TempLedger ledger;
@@ -81,11 +77,14 @@ class TestDashboardState : public QObject {
     QFETCH(QStringList, removed);
     QFETCH(bool, reordered);
     ScopedTestClock clock(kNow);
-    Fixture f({item("a", "A", 1), item("b", "B", 2), item("c", "C", 3)});
+    Fixture f({make_item({.id = "a", .name = "A", .amount = 1, .start_date = "2026-01-10"}),
+               make_item({.id = "b", .name = "B", .amount = 2, .start_date = "2026-01-10"}),
+               make_item({.id = "c", .name = "C", .amount = 3, .start_date = "2026-01-10"})});
     QList<SubscriptionItem> items;
     for (const QString& entry : after) {
       const QString id = entry.section(u':', 0, 0);
-      items.append(item(id, id.toUpper(), entry.section(u':', 1).toDouble()));
+      items.append(make_item(
+          {.id = id, .name = id.toUpper(), .amount = entry.section(u':', 1).toDouble(), .start_date = "2026-01-10"}));
     }
     const qint64 commits = f.ledger.commits();
     QObject source;
@@ -109,7 +108,7 @@ class TestDashboardState : public QObject {
   }
 
   void a_reload_replaces_all() {
-    Fixture f({item("a", "A", 1)});
+    Fixture f({make_item({.id = "a", .name = "A", .amount = 1, .start_date = "2026-01-10"})});
     QCOMPARE(ids(f.state->items()), QStringList{"a"});
     QVERIFY(f.state->reload_plans());
     QCOMPARE(f.seen.size(), 1);
@@ -118,7 +117,7 @@ class TestDashboardState : public QObject {
 
   // A refused write keeps the list and says so once; the window's save writes it.
   void refused_write_is_pending_until_save() {
-    Fixture f({item("a", "A", 1)});
+    Fixture f({make_item({.id = "a", .name = "A", .amount = 1, .start_date = "2026-01-10"})});
     sqlite3_busy_timeout(f.ledger.db.conn(), 50);
     f.state->save_state();
     const QByteArray before = f.bytes();
@@ -127,7 +126,8 @@ class TestDashboardState : public QObject {
     QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const qint64 commits = f.ledger.commits();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("item change was not written to the ledger"));
-    QVERIFY(!f.state->take_items({item("a", "A", 7)}, std::nullopt, nullptr));
+    QVERIFY(!f.state->take_items({make_item({.id = "a", .name = "A", .amount = 7, .start_date = "2026-01-10"})},
+                                 std::nullopt, nullptr));
     QVERIFY(f.state->plans_pending());
     QCOMPARE(f.state->items()[0].amount, 7.0);  // the new list stays
     QCOMPARE(f.bytes(), before);                // nothing of the change is stored

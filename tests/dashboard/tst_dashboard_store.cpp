@@ -377,6 +377,35 @@ class TestDashboardStore : public QObject {
     QVERIFY(read_bytes(path()).contains("\"n\": 1e+16"));
   }
 
+  void saves_write_what_the_document_holds() {
+    // A file with a whole number where the store writes a float: the stored value is replaced,
+    // and every save writes exactly the document, whatever changed in between.
+    QVERIFY(write_bytes(path(), R"({"servers": [{"target": "1.2.3.4", "billing_amount": 5}], "zeta": [1, {"a": 2}]})"));
+    DashboardDataManager store(path());
+    store.set_servers(store.get_servers());
+    QVERIFY(store.save());
+    QVERIFY(read_bytes(path()).contains("\"billing_amount\": 5.0"));
+    QCOMPARE(read_bytes(path()).toStdString(), dump_json_py(store.document()));
+    ScheduleEvent e;
+    e.id = QStringLiteral("e1");
+    e.date = QStringLiteral("2026-04-15");
+    e.note = QStringLiteral("Note");
+    for (int round = 0; round < 3; ++round) {
+      if (round == 1) store.set_schedule_events({e});
+      if (round == 2) store.set_timeline_zoom(7);
+      store.set_item_order({"a", "b"});
+      QVERIFY(store.save());
+      QCOMPARE(read_bytes(path()).toStdString(), dump_json_py(store.document()));
+    }
+    store.set_schedule_events({});
+    store.set_servers({});
+    QVERIFY(store.save());
+    QCOMPARE(read_bytes(path()).toStdString(), dump_json_py(store.document()));
+    DashboardDataManager empty(tmp_.filePath(QStringLiteral("other.json")));
+    QVERIFY(empty.save());
+    QCOMPARE(read_bytes(tmp_.filePath(QStringLiteral("other.json"))).toStdString(), dump_json_py(empty.document()));
+  }
+
   void non_ascii_kept_and_written_plain() {
     DashboardDataManager store(path());
     store.set_section_states({{QString::fromUtf8("cost:域名"), true}});

@@ -1,10 +1,14 @@
-#include "dashboard/festivals.h"
-
 #include <QtTest>
+
+#include "core/clock.h"
+#include "dashboard/festivals.h"
 
 using namespace varnok;
 
 namespace {
+// "Now" for the tests whose results depend on today.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
+
 const LunarCalendar* const kNoLunar = nullptr;
 }
 
@@ -164,7 +168,8 @@ class TestFestivals : public QObject {
   }
 
   void countdown_defaults_to_today() {
-    QCOMPARE(_countdown_text(QDate::currentDate()), QString::fromUtf8("今天"));
+    const ScopedTestClock clock(kFixedNow);
+    QCOMPARE(_countdown_text(clock_today()), QString::fromUtf8("今天"));
   }
 
   void tables() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/clock.h"
 #include "dashboard/finance_plan_bridge.h"
 #include "finance_core/db.h"
 #include "finance_core/decimal.h"
@@ -13,12 +14,16 @@
 #include "finance_core/legacy_move.h"
 #include "finance_core/service.h"
 #include "finance_core/sql.h"
+#include "support/item_builder.h"
 #include "support/temp_ledger.h"
 #include "support/thrown_message.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
+// "Now" for the tests whose results depend on today.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
 
 Plan plan(const QString& id, const QString& amount) {
   Plan p;
@@ -56,12 +61,6 @@ struct Ledger : varnok::test::TempLedger {
     return out;
   }
 };
-
-SubscriptionItem item(const QString& id, const QString& name, double amount) {
-  return SubscriptionItem{id,     name,    QStringLiteral("cost"), QStringLiteral("monthly"),
-                          amount, QStringLiteral("USD"), QStringLiteral("2026-01-10"), QString(),
-                          10,     QString(), QString::fromUtf8("软件"), 0.0, 1, 0.0, QString()};
-}
 
 // A second connection to the same file, as another program would hold it.
 struct RawOther {
@@ -191,10 +190,11 @@ class TestFinancePlanBridge : public QObject {
   }
 
   void inactive_plan_without_end_ends_today() {
+    const ScopedTestClock clock(kFixedNow);
     Plan p = plan("b", "15.0");
     p.is_active = false;
     const SubscriptionItem item = subscription_item_from_plan(p);
-    QCOMPARE(item.end_date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(item.end_date, clock_today().toString(Qt::ISODate));
     QVERIFY(item.is_cancelled());
     // Differs from the plan only by the end date, which the next sync writes.
     Plan with_end = p;
@@ -225,10 +225,15 @@ class TestFinancePlanBridge : public QObject {
   void sync_writes_only_changes() {
     Ledger l;
     QList<SubscriptionItem> items{
-        item("a", "Hosting", 15.0),
+        make_item({.id = "a",
+                   .name = "Hosting",
+                   .amount = 15.0,
+                   .start_date = "2026-01-10",
+                   .day_of_month = 10,
+                   .tag = "软件"}),
         SubscriptionItem::create("Salary", "income", "monthly", 5000, "CNY", "2026-01-01", "", 25, "", "工资", 20),
-        SubscriptionItem::create("Loan", "debt", "monthly", 1200, "CNY", "2026-01-10", "2026-12-09", 10, "", "花呗",
-                                 0, 12, 10)};
+        SubscriptionItem::create("Loan", "debt", "monthly", 1200, "CNY", "2026-01-10", "2026-12-09", 10, "", "花呗", 0,
+                                 12, 10)};
     sync_plans_to_service(l.svc, items);
     QCOMPARE(l.commits(), 3);
     const Plan stored = l.svc.get_plan("a").value();
@@ -260,7 +265,12 @@ class TestFinancePlanBridge : public QObject {
     for (double v : {15.0, 12.5, 19.99, 0.0, -0.0, 0.0001, 1e15, 0.00001, 0.0000025, 1e-7, 1.234e-7, 1e16, 1.5e16,
                      12345678901234568.0}) {
       ++n;
-      SubscriptionItem it = item(QString::number(n), QStringLiteral("P%1").arg(n, 2, 10, QChar('0')), v);
+      SubscriptionItem it = make_item({.id = QString::number(n),
+                                       .name = QStringLiteral("P%1").arg(n, 2, 10, QChar('0')),
+                                       .amount = v,
+                                       .start_date = "2026-01-10",
+                                       .day_of_month = 10,
+                                       .tag = "软件"});
       it.tax_rate = v;
       it.interest_rate = v;
       items.append(it);
@@ -294,6 +304,7 @@ class TestFinancePlanBridge : public QObject {
   }
 
   void inactive_plan_gets_todays_end_date() {
+    const ScopedTestClock clock(kFixedNow);
     Ledger l;
     PlanOptions o;
     o.plan_id = QStringLiteral("off");
@@ -307,7 +318,7 @@ class TestFinancePlanBridge : public QObject {
     sync_plans_to_service(l.svc, items);
     QCOMPARE(l.commits(), before + 1);
     const Plan p = l.svc.get_plan("off").value();
-    QCOMPARE(p.end_date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(p.end_date, clock_today().toString(Qt::ISODate));
     QVERIFY(!p.is_active);
     sync_plans_to_service(l.svc, l.items());
     QCOMPARE(l.commits(), before + 1);
@@ -315,7 +326,8 @@ class TestFinancePlanBridge : public QObject {
 
   void cancelled_new_item_created_active_then_deactivated() {
     Ledger l;
-    SubscriptionItem it = item("c", "Gone", 3.0);
+    SubscriptionItem it = make_item(
+        {.id = "c", .name = "Gone", .amount = 3.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"});
     it.end_date = QStringLiteral("2026-02-09");
     sync_plans_to_service(l.svc, {it});
     QVERIFY(l.svc.get_plan("c")->is_active);
@@ -329,7 +341,12 @@ class TestFinancePlanBridge : public QObject {
 
   void ledger_normalisation_is_undone_by_next_sync() {
     Ledger l;
-    SubscriptionItem it = item("n", "  Padded  ", 1.0);
+    SubscriptionItem it = make_item({.id = "n",
+                                     .name = "  Padded  ",
+                                     .amount = 1.0,
+                                     .start_date = "2026-01-10",
+                                     .day_of_month = 10,
+                                     .tag = "软件"});
     it.currency = QStringLiteral("usd");
     sync_plans_to_service(l.svc, {it});
     QCOMPARE(l.svc.get_plan("n")->name, QStringLiteral("Padded"));
@@ -344,9 +361,12 @@ class TestFinancePlanBridge : public QObject {
 
   void removed_items_delete_their_plans() {
     Ledger l;
-    SubscriptionItem keep = item("k", "Keep", 1.0);
-    SubscriptionItem gone = item("g", "Gone", 2.0);
-    SubscriptionItem off = item("o", "Off", 3.0);
+    SubscriptionItem keep = make_item(
+        {.id = "k", .name = "Keep", .amount = 1.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"});
+    SubscriptionItem gone = make_item(
+        {.id = "g", .name = "Gone", .amount = 2.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"});
+    SubscriptionItem off = make_item(
+        {.id = "o", .name = "Off", .amount = 3.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"});
     off.end_date = QStringLiteral("2026-01-31");
     sync_plans_to_service(l.svc, {keep, gone, off});
     sync_plans_to_service(l.svc, {keep, gone, off});  // makes "o" inactive
@@ -363,9 +383,19 @@ class TestFinancePlanBridge : public QObject {
 
   void refused_write_ends_sync() {
     Ledger l;
-    SubscriptionItem bad = item("b", "Bad", 1.0);
+    SubscriptionItem bad = make_item(
+        {.id = "b", .name = "Bad", .amount = 1.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"});
     bad.category = QStringLiteral("gift");
-    const QList<SubscriptionItem> items{item("1", "First", 1.0), bad, item("3", "Third", 3.0)};
+    const QList<SubscriptionItem> items{
+        make_item(
+            {.id = "1", .name = "First", .amount = 1.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"}),
+        bad,
+        make_item({.id = "3",
+                   .name = "Third",
+                   .amount = 3.0,
+                   .start_date = "2026-01-10",
+                   .day_of_month = 10,
+                   .tag = "软件"})};
     QCOMPARE(varnok::test::thrown_message<InvalidArgument>([&] { sync_plans_to_service(l.svc, items); }),
              QStringLiteral("Invalid category 'gift'"));
     QCOMPARE(l.commits(), 1);
@@ -416,7 +446,24 @@ class TestFinancePlanBridge : public QObject {
     Ledger plain;
     Ledger cached;
     PlanSyncCache cache;
-    QList<SubscriptionItem> items{item("a", "Alpha", 15.0), item("b", "  Beta  ", 2.5), item("c", "Gamma", 7.0)};
+    QList<SubscriptionItem> items{make_item({.id = "a",
+                                             .name = "Alpha",
+                                             .amount = 15.0,
+                                             .start_date = "2026-01-10",
+                                             .day_of_month = 10,
+                                             .tag = "软件"}),
+                                  make_item({.id = "b",
+                                             .name = "  Beta  ",
+                                             .amount = 2.5,
+                                             .start_date = "2026-01-10",
+                                             .day_of_month = 10,
+                                             .tag = "软件"}),
+                                  make_item({.id = "c",
+                                             .name = "Gamma",
+                                             .amount = 7.0,
+                                             .start_date = "2026-01-10",
+                                             .day_of_month = 10,
+                                             .tag = "软件"})};
     auto both = [&](const std::function<void(Ledger&)>& outside) {
       outside(plain);
       outside(cached);
@@ -455,7 +502,8 @@ class TestFinancePlanBridge : public QObject {
     QVERIFY(sync());
 
     items.removeAt(1);
-    items.append(item("d", "Delta", 1.0));
+    items.append(make_item(
+        {.id = "d", .name = "Delta", .amount = 1.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"}));
     QVERIFY(sync());
     items.clear();
     QVERIFY(sync());
@@ -467,7 +515,8 @@ class TestFinancePlanBridge : public QObject {
   void changed_item_writes_the_json_form_s_commit() {
     Ledger bridge;
     Ledger json;
-    SubscriptionItem it = item("a", "Alpha", 15.0);
+    SubscriptionItem it = make_item(
+        {.id = "a", .name = "Alpha", .amount = 15.0, .start_date = "2026-01-10", .day_of_month = 10, .tag = "软件"});
     sync_plans_to_service(bridge.svc, {it});
     sync_plans_to_service(json.svc, {it});
     it.name = QStringLiteral("  Alpha 2 ");

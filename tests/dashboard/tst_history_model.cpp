@@ -1,18 +1,14 @@
 #include <QTest>
 
 #include "dashboard/history_model.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
 QDate d(const char* iso) { return QDate::fromString(QString::fromLatin1(iso), Qt::ISODate); }
-
-SubscriptionItem item(const QString& category, const QString& billing, double amount, const QString& currency,
-                      const QString& start, const QString& end = QString()) {
-  return SubscriptionItem{QStringLiteral("id"), QStringLiteral("Item"), category, billing, amount, currency,
-                          start, end, 1, QString(), QString(), 0, 1, 0, QString()};
-}
 
 RateMap rates(std::initializer_list<std::pair<const char*, double>> entries) {
   RateMap map;
@@ -44,10 +40,14 @@ class TestHistoryModel : public QObject {
 
   void sums_by_currency_and_category() {
     const QList<SubscriptionItem> items = {
-        item("cost", "monthly", 99.96, "USD", "2024-01-01"),
-        item("cost", "monthly", 100.4, "CNY", "2024-01-01"),
-        item("debt", "once", 300, "EUR", "2024-06-10"),
-        item("income", "monthly", 50, "USD", "2024-01-01", "2024-05-31"),  // cancelled in May
+        make_item({.amount = 99.96, .start_date = "2024-01-01"}),
+        make_item({.amount = 100.4, .currency = "CNY", .start_date = "2024-01-01"}),
+        make_item(
+            {.category = "debt", .billing_type = "once", .amount = 300, .currency = "EUR", .start_date = "2024-06-10"}),
+        make_item({.category = "income",
+                   .amount = 50,
+                   .start_date = "2024-01-01",
+                   .end_date = "2024-05-31"}),  // cancelled in May
     };
     const HistoryModel m = build_history_model(items, "en", std::nullopt, d("2024-07-03"));
     QVERIFY(!m.series);
@@ -69,9 +69,9 @@ class TestHistoryModel : public QObject {
 
   void net_and_chart_in_cny() {
     const QList<SubscriptionItem> items = {
-        item("income", "monthly", 108, "USD", "2024-01-01"),
-        item("cost", "monthly", 39, "CNY", "2024-01-01"),
-        item("debt", "monthly", 10, "EUR", "2024-01-01"),
+        make_item({.category = "income", .amount = 108, .start_date = "2024-01-01"}),
+        make_item({.amount = 39, .currency = "CNY", .start_date = "2024-01-01"}),
+        make_item({.category = "debt", .currency = "EUR", .start_date = "2024-01-01"}),
     };
     const HistoryModel m =
         build_history_model(items, "en", rates({{"EUR", 1.0}, {"USD", 1.08}, {"CNY", 7.8}}), d("2024-03-01"));
@@ -103,8 +103,9 @@ class TestHistoryModel : public QObject {
     QFETCH(double, cny_rate);
     QFETCH(bool, chart);
     QFETCH(std::optional<double>, net);
-    const QList<SubscriptionItem> items = {item("income", "monthly", 100, income_currency, "2024-01-01"),
-                                           item("cost", "monthly", 39, "CNY", "2024-01-01")};
+    const QList<SubscriptionItem> items = {
+        make_item({.category = "income", .amount = 100, .currency = income_currency, .start_date = "2024-01-01"}),
+        make_item({.amount = 39, .currency = "CNY", .start_date = "2024-01-01"})};
     const HistoryModel m = build_history_model(
         items, "en", rates({{"EUR", 1.0}, {"USD", 1.08}, {"CNY", cny_rate}, {"ZZZ", 0.0}}), d("2024-03-01"));
     QCOMPARE(m.series.has_value(), chart);
@@ -117,13 +118,15 @@ class TestHistoryModel : public QObject {
   }
 
   void incomplete_net_of_zero_shows_nothing() {
-    const QList<SubscriptionItem> items = {item("income", "monthly", 100, "VND", "2024-01-01")};
+    const QList<SubscriptionItem> items = {
+        make_item({.category = "income", .amount = 100, .currency = "VND", .start_date = "2024-01-01"})};
     const HistoryModel m = build_history_model(items, "en", rates({{"CNY", 7.8}}), d("2024-03-01"));
     QCOMPARE(m.rows.last().net, std::nullopt);
   }
 
   void one_time_item_counts_in_its_start_month_only() {
-    const QList<SubscriptionItem> items = {item("cost", "once", 20, "CNY", "2024-02-29")};
+    const QList<SubscriptionItem> items = {
+        make_item({.billing_type = "once", .amount = 20, .currency = "CNY", .start_date = "2024-02-29"})};
     const HistoryModel m = build_history_model(items, "en", rates({{"CNY", 7.8}}), d("2024-04-01"));
     int counted = 0;
     for (int i = 0; i < 12; ++i) {

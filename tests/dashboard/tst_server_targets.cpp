@@ -1,25 +1,12 @@
 #include <QTest>
 
 #include "dashboard/server_targets.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
-
-SubscriptionItem server_item(const QString& name, const QString& notes = QString(),
-                             const QString& category = QStringLiteral("cost"), const QString& tag = SERVER_TAG) {
-  SubscriptionItem item;
-  item.id = QStringLiteral("id");
-  item.name = name;
-  item.category = category;
-  item.billing_type = QStringLiteral("monthly");
-  item.amount = 5;
-  item.currency = QStringLiteral("USD");
-  item.start_date = QStringLiteral("2026-01-10");
-  item.notes = notes;
-  item.tag = tag;
-  return item;
-}
 
 ServerRecord record(const QString& name, const QString& provider, const QString& target, double amount,
                     const QString& cycle = QStringLiteral("monthly"), const QString& note = QString(),
@@ -116,11 +103,23 @@ class TestServerTargets : public QObject {
   }
 
   void server_items() {
-    QVERIFY(_is_server_subscription(server_item("a")));
-    QVERIFY(!_is_server_subscription(server_item("a", "", "income")));
-    QVERIFY(!_is_server_subscription(server_item("a", "", "cost", QStringLiteral("域名"))));
-    const QList<SubscriptionItem> items{server_item(" a "), server_item(""), server_item("b", "", "income"),
-                                        server_item("a"), server_item("c")};
+    QVERIFY(_is_server_subscription(
+        make_item({.id = "id", .name = "a", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG})));
+    QVERIFY(!_is_server_subscription(make_item(
+        {.id = "id", .name = "a", .category = "income", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG})));
+    QVERIFY(!_is_server_subscription(
+        make_item({.id = "id", .name = "a", .amount = 5, .start_date = "2026-01-10", .tag = QStringLiteral("域名")})));
+    const QList<SubscriptionItem> items{
+        make_item({.id = "id", .name = " a ", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG}),
+        make_item({.id = "id", .name = "", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG}),
+        make_item({.id = "id",
+                   .name = "b",
+                   .category = "income",
+                   .amount = 5,
+                   .start_date = "2026-01-10",
+                   .tag = SERVER_TAG}),
+        make_item({.id = "id", .name = "a", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG}),
+        make_item({.id = "id", .name = "c", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG})};
     QCOMPARE(_subscription_server_targets(items), QStringList({"a", "c"}));
   }
 
@@ -130,16 +129,36 @@ class TestServerTargets : public QObject {
     QCOMPARE(_server_item_status_text("en", false, -1, "  "), QStringLiteral("Offline"));
     QCOMPARE(_server_item_status_text("zh", false, -1, " Request timed out "), QStringLiteral("Request timed out"));
 
-    QCOMPARE(_server_item_meta_text(server_item("h", " Germany "), "de", "en", "23 ms"),
+    QCOMPARE(_server_item_meta_text(make_item({.id = "id",
+                                               .name = "h",
+                                               .amount = 5,
+                                               .start_date = "2026-01-10",
+                                               .notes = " Germany ",
+                                               .tag = SERVER_TAG}),
+                                    "de", "en", "23 ms"),
              QStringLiteral("Germany · 23 ms"));
-    QCOMPARE(_server_item_meta_text(server_item("h", "backup"), "", "en"), QStringLiteral("backup"));
-    QCOMPARE(_server_item_meta_text(server_item("h"), "", "en"), QStringLiteral("Server node"));
-    QCOMPARE(_server_item_meta_text(server_item("h"), "xx1", "zh"), QStringLiteral("服务器节点"));
+    QCOMPARE(_server_item_meta_text(make_item({.id = "id",
+                                               .name = "h",
+                                               .amount = 5,
+                                               .start_date = "2026-01-10",
+                                               .notes = "backup",
+                                               .tag = SERVER_TAG}),
+                                    "", "en"),
+             QStringLiteral("backup"));
+    QCOMPARE(
+        _server_item_meta_text(
+            make_item({.id = "id", .name = "h", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG}), "", "en"),
+        QStringLiteral("Server node"));
+    QCOMPARE(_server_item_meta_text(
+                 make_item({.id = "id", .name = "h", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG}),
+                 "xx1", "zh"),
+             QStringLiteral("服务器节点"));
   }
 
   void tooltip() {
     const QDate today(2026, 3, 1);
-    const SubscriptionItem item = server_item("h", "a<b & \"c\"");
+    const SubscriptionItem item = make_item(
+        {.id = "id", .name = "h", .amount = 5, .start_date = "2026-01-10", .notes = "a<b & \"c\"", .tag = SERVER_TAG});
     const QString html = _server_item_tooltip(item, "jp", "en", "Offline", today);
     QVERIFY2(html.startsWith(QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; "
                                             "font-weight:600;\">Offline · Japan · a&lt;b &amp; &quot;c&quot;"
@@ -148,7 +167,8 @@ class TestServerTargets : public QObject {
     QVERIFY(html.contains(item.next_renewal_tooltip_html("en", today)));
     QVERIFY(html.endsWith(QStringLiteral("</div></div>")));
 
-    SubscriptionItem ended = server_item("h");
+    SubscriptionItem ended =
+        make_item({.id = "id", .name = "h", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG});
     ended.billing_type = QStringLiteral("once");
     ended.start_date = QStringLiteral("2025-01-01");
     const QString none = _server_item_tooltip(ended, "", "zh", "", today);

@@ -14,19 +14,15 @@
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/item_dialog.h"
 #include "dashboard_ui/item_rows.h"
+#include "support/item_builder.h"
 #include "ui/dialog_runner.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
 const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
-
-SubscriptionItem item(const QString& id, const QString& category, const QString& billing, const QString& start,
-                      const QString& tag = QString(), const QString& end = QString(), int installments = 1) {
-  return SubscriptionItem{id, id, category, billing, 10.0, "USD", start, end, 0, QString(), tag,
-                          0.0, installments, 0.0, QString()};
-}
 
 // A card with a callback counter.
 struct Fixture {
@@ -83,8 +79,20 @@ class TestCostIncomeActions : public QObject {
  private slots:
   void cancel_and_resume() {
     ScopedTestClock clock(kNow);
-    Fixture f({item("once", "cost", "once", "2025-03-05", "AI"), item("later", "cost", "monthly", "2025-04-10", "AI"),
-               item("debt12", "debt", "monthly", "2025-01-10", "花呗", QString(), 12)});
+    Fixture f({make_item({.id = "once",
+                          .name = "once",
+                          .billing_type = "once",
+                          .start_date = "2025-03-05",
+                          .day_of_month = 0,
+                          .tag = "AI"}),
+               make_item({.id = "later", .name = "later", .start_date = "2025-04-10", .day_of_month = 0, .tag = "AI"}),
+               make_item({.id = "debt12",
+                          .name = "debt12",
+                          .category = "debt",
+                          .start_date = "2025-01-10",
+                          .day_of_month = 0,
+                          .tag = "花呗",
+                          .installment_months = 12})});
     f.card._on_cancel("once");
     QCOMPARE(f.get("once").end_date, QStringLiteral("2025-03-05"));
     f.card._on_cancel("later");
@@ -111,8 +119,18 @@ class TestCostIncomeActions : public QObject {
 
   void mark_settled_and_settled_first() {
     ScopedTestClock clock(kNow);
-    SubscriptionItem settled = item("settled", "income", "monthly", "2024-01-05", "工资");  // due 5 March, passed
-    Fixture f({settled, item("pending", "income", "monthly", "2024-01-20", "工资")});
+    SubscriptionItem settled = make_item({.id = "settled",
+                                          .name = "settled",
+                                          .category = "income",
+                                          .start_date = "2024-01-05",
+                                          .day_of_month = 0,
+                                          .tag = "工资"});  // due 5 March, passed
+    Fixture f({settled, make_item({.id = "pending",
+                                   .name = "pending",
+                                   .category = "income",
+                                   .start_date = "2024-01-20",
+                                   .day_of_month = 0,
+                                   .tag = "工资"})});
     QCOMPARE(f.group_ids("income"), (QStringList{"settled", "pending"}));
     auto* pending_row = qobject_cast<SubRow*>(f.card.tag_groups("income").first()->content_list()->widgets().at(1));
     QVERIFY(pending_row->styleSheet().contains(QStringLiteral("#231f12")));
@@ -140,15 +158,27 @@ class TestCostIncomeActions : public QObject {
     QTest::addColumn<SubscriptionItem>("entry");
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QStringList>("texts");
-    SubscriptionItem server = item("s", "cost", "monthly", "2024-01-01", "服务器");
+    SubscriptionItem server =
+        make_item({.id = "s", .name = "s", .start_date = "2024-01-01", .day_of_month = 0, .tag = "服务器"});
     server.name = " 1.2.3.4 ";
     QTest::newRow("server") << server << false
                             << QStringList{"Edit", "Copy IP", "Cancel at period end", "Delete Record"};
-    QTest::newRow("pending income") << item("p", "income", "monthly", "2024-01-20", "工资") << false
+    QTest::newRow("pending income") << make_item({.id = "p",
+                                                  .name = "p",
+                                                  .category = "income",
+                                                  .start_date = "2024-01-20",
+                                                  .day_of_month = 0,
+                                                  .tag = "工资"})
+                                    << false
                                     << QStringList{"Edit", "Mark settled", "Cancel at period end", "Delete Record"};
-    QTest::newRow("cancelled") << item("c", "cost", "monthly", "2024-01-01", "AI", "2025-01-01") << true
-                               << QStringList{"Edit", "Resume Subscription", "Delete Record"};
-    QTest::newRow("unknown id") << item("", "cost", "monthly", "2024-01-01") << false
+    QTest::newRow("cancelled") << make_item({.id = "c",
+                                             .name = "c",
+                                             .start_date = "2024-01-01",
+                                             .end_date = "2025-01-01",
+                                             .day_of_month = 0,
+                                             .tag = "AI"})
+                               << true << QStringList{"Edit", "Resume Subscription", "Delete Record"};
+    QTest::newRow("unknown id") << make_item({.name = "", .start_date = "2024-01-01", .day_of_month = 0}) << false
                                 << QStringList{"Edit", "Cancel at period end", "Delete Record"};
   }
   void menu_entries() {
@@ -166,7 +196,8 @@ class TestCostIncomeActions : public QObject {
 
   void copy_ip_changes_nothing() {
     ScopedTestClock clock(kNow);
-    SubscriptionItem server = item("s", "cost", "monthly", "2024-01-01", "服务器");
+    SubscriptionItem server =
+        make_item({.id = "s", .name = "s", .start_date = "2024-01-01", .day_of_month = 0, .tag = "服务器"});
     server.name = " 1.2.3.4 ";
     Fixture f({server});
     QPointer<CollapsibleSection> group = f.card.tag_groups("cost").first();
@@ -183,9 +214,11 @@ class TestCostIncomeActions : public QObject {
 
   void delete_asks_first() {
     ScopedTestClock clock(kNow);
-    SubscriptionItem netflix = item("n", "cost", "monthly", "2024-01-01", "生活");
+    SubscriptionItem netflix =
+        make_item({.id = "n", .name = "n", .start_date = "2024-01-01", .day_of_month = 0, .tag = "生活"});
     netflix.name = QStringLiteral("Netflix");
-    Fixture f({netflix, item("other", "cost", "monthly", "2024-01-01"), netflix});
+    Fixture f(
+        {netflix, make_item({.id = "other", .name = "other", .start_date = "2024-01-01", .day_of_month = 0}), netflix});
     f.card.set_translations({}, QStringLiteral("en"));
     QuestionRequest asked;
     bool answer = false;
@@ -210,7 +243,7 @@ class TestCostIncomeActions : public QObject {
 
   void add_and_edit_through_the_dialog() {
     ScopedTestClock clock(kNow);
-    Fixture f({item("a", "cost", "monthly", "2024-01-01", "AI")});
+    Fixture f({make_item({.id = "a", .name = "a", .start_date = "2024-01-01", .day_of_month = 0, .tag = "AI"})});
     int category = -1;
     bool accept = false;
     DialogHooks hooks;
@@ -241,14 +274,18 @@ class TestCostIncomeActions : public QObject {
 
   void server_rows_follow_the_caches() {
     ScopedTestClock clock(kNow);
-    SubscriptionItem a = item("a", "cost", "monthly", "2024-01-01", "服务器");
+    SubscriptionItem a =
+        make_item({.id = "a", .name = "a", .start_date = "2024-01-01", .day_of_month = 0, .tag = "服务器"});
     a.name = "10.0.0.1";
-    SubscriptionItem b = item("b", "cost", "monthly", "2024-01-01", "服务器");
+    SubscriptionItem b =
+        make_item({.id = "b", .name = "b", .start_date = "2024-01-01", .day_of_month = 0, .tag = "服务器"});
     b.name = " 10.0.0.1 ";
-    SubscriptionItem tokyo = item("t", "cost", "monthly", "2024-01-01", "服务器");
+    SubscriptionItem tokyo =
+        make_item({.id = "t", .name = "t", .start_date = "2024-01-01", .day_of_month = 0, .tag = "服务器"});
     tokyo.name = "10.0.0.2";
     tokyo.notes = QStringLiteral("JP");
-    SubscriptionItem cached = item("c", "cost", "monthly", "2024-01-01", "服务器");
+    SubscriptionItem cached =
+        make_item({.id = "c", .name = "c", .start_date = "2024-01-01", .day_of_month = 0, .tag = "服务器"});
     cached.name = "10.0.0.3";
     CostIncomeCard card;
     QStringList looked_up;
@@ -285,7 +322,13 @@ class TestCostIncomeActions : public QObject {
 
   void section_states_are_recorded() {
     ScopedTestClock clock(kNow);
-    Fixture f({item("a", "cost", "monthly", "2024-01-01", "AI"), item("x", "cost", "monthly", "2024-01-01", "AI", "2025-01-01")});
+    Fixture f({make_item({.id = "a", .name = "a", .start_date = "2024-01-01", .day_of_month = 0, .tag = "AI"}),
+               make_item({.id = "x",
+                          .name = "x",
+                          .start_date = "2024-01-01",
+                          .end_date = "2025-01-01",
+                          .day_of_month = 0,
+                          .tag = "AI"})});
     QSignalSpy spy(&f.card, &CostIncomeCard::section_states_changed);
     CollapsibleSection* group = f.card.tag_groups("cost").first();
     group->set_expanded(true);
@@ -299,7 +342,8 @@ class TestCostIncomeActions : public QObject {
 
   void group_reorder_is_stored() {
     ScopedTestClock clock(kNow);
-    Fixture f({item("a", "cost", "monthly", "2024-01-01", "AI"), item("b", "cost", "monthly", "2024-01-01", "域名")});
+    Fixture f({make_item({.id = "a", .name = "a", .start_date = "2024-01-01", .day_of_month = 0, .tag = "AI"}),
+               make_item({.id = "b", .name = "b", .start_date = "2024-01-01", .day_of_month = 0, .tag = "域名"})});
     emit f.card.group_list("cost")->order_changed({"AI", "域名"});
     QCOMPARE(f.changes, 1);
     QCOMPARE(f.card.get_group_orders().value("cost"), (QStringList{"AI", "域名"}));

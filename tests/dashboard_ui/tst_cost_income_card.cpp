@@ -1,30 +1,26 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocumentFragment>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include "common/translations.h"
 #include "core/clock.h"
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_dnd.h"
+#include "dashboard_ui/item_rows.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
 using Flags = QMap<QString, bool>;
 
 const QDateTime kNow(QDate(2025, 3, 15), QTime(10, 0));
-
-SubscriptionItem item(const QString& id, const QString& category, const QString& billing, double amount,
-                      const QString& currency, const QString& tag = QString(), const QString& start = "2024-01-10",
-                      const QString& end = QString(), int installments = 1) {
-  return SubscriptionItem{id, id, category, billing, amount, currency, start, end, 1, QString(), tag,
-                          0.0, installments, 0.0, QString()};
-}
 
 ExchangeSnapshot rates() {
   ExchangeSnapshot s;
@@ -60,7 +56,10 @@ class TestCostIncomeCard : public QObject {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
     card.set_translations(english(), QStringLiteral("en"));
-    card.set_items({item("a", "cost", "monthly", 15, "USD", "软件"), item("b", "cost", "yearly", 120, "EUR", "软件")});
+    card.set_items(
+        {make_item({.id = "a", .name = "a", .amount = 15, .tag = "软件"}),
+         make_item(
+             {.id = "b", .name = "b", .billing_type = "yearly", .amount = 120, .currency = "EUR", .tag = "软件"})});
     card.set_snapshot(rates());
     QCOMPARE(card.title_label()->text(), QStringLiteral("Subscriptions & spending"));
     QCOMPARE(card.column_title("debt")->text(), QStringLiteral("Debt"));
@@ -82,7 +81,13 @@ class TestCostIncomeCard : public QObject {
   void without_a_snapshot() {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
-    card.set_items({item("a", "cost", "monthly", 100, "USD", "AI"), item("b", "cost", "once", 5, "USD", "生活", "2025-06-01")});
+    card.set_items(
+        {make_item({.id = "a", .name = "a", .amount = 100, .tag = "AI"}), make_item({.id = "b",
+                                                                                     .name = "b",
+                                                                                     .billing_type = "once",
+                                                                                     .amount = 5,
+                                                                                     .start_date = "2025-06-01",
+                                                                                     .tag = "生活"})});
     const QList<CollapsibleSection*> groups = card.tag_groups("cost");
     QCOMPARE(groups.size(), 2);
     QCOMPARE(header_text(groups.at(0)), QStringLiteral("● AI (1)|USD —|/月"));
@@ -96,7 +101,7 @@ class TestCostIncomeCard : public QObject {
   void settlement_currency_changes_only_on_a_new_code() {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
-    card.set_items({item("a", "cost", "monthly", 15, "USD", "AI")});
+    card.set_items({make_item({.id = "a", .name = "a", .amount = 15, .tag = "AI"})});
     card.set_snapshot(rates());
     QPointer<CollapsibleSection> before = card.tag_groups("cost").first();
     card.set_settlement_currency(QStringLiteral("  usd "));
@@ -113,8 +118,10 @@ class TestCostIncomeCard : public QObject {
   void group_orders_ignore_foreign_tags() {
     ScopedTestClock clock(kNow);
     CostIncomeCard card;
-    card.set_items({item("a", "cost", "monthly", 1, "USD", "AI"), item("b", "cost", "monthly", 1, "USD", "域名"),
-                    item("c", "cost", "monthly", 1, "USD", "软件"), item("d", "debt", "monthly", 1, "USD", "花呗")});
+    card.set_items({make_item({.id = "a", .name = "a", .amount = 1, .tag = "AI"}),
+                    make_item({.id = "b", .name = "b", .amount = 1, .tag = "域名"}),
+                    make_item({.id = "c", .name = "c", .amount = 1, .tag = "软件"}),
+                    make_item({.id = "d", .name = "d", .category = "debt", .amount = 1, .tag = "花呗"})});
     card.set_group_orders({{"cost", {"工资", "软件", "nope"}}, {"debt", {"软件"}}});
     QCOMPARE(group_keys(card, "cost"), (QStringList{"软件", "域名", "AI"}));
     QCOMPARE(group_keys(card, "debt"), (QStringList{"花呗"}));
@@ -154,10 +161,12 @@ class TestCostIncomeCard : public QObject {
     CostIncomeCard card;
     card.resize(900, 700);
     card.show();
-    const QList<SubscriptionItem> items{item("c1", "cost", "monthly", 5, "USD", "软件"),
-                                        item("c2", "cost", "monthly", 6, "USD", "软件"),
-                                        item("d1", "debt", "monthly", 7, "USD"), item("d2", "debt", "monthly", 8, "USD"),
-                                        item("x", "cost", "monthly", 9, "USD", "软件", "2024-01-10", "2025-01-31")};
+    const QList<SubscriptionItem> items{
+        make_item({.id = "c1", .name = "c1", .amount = 5, .tag = "软件"}),
+        make_item({.id = "c2", .name = "c2", .amount = 6, .tag = "软件"}),
+        make_item({.id = "d1", .name = "d1", .category = "debt", .amount = 7}),
+        make_item({.id = "d2", .name = "d2", .category = "debt", .amount = 8}),
+        make_item({.id = "x", .name = "x", .amount = 9, .end_date = "2025-01-31", .tag = "软件"})};
     // One below the other, as wide as their list.
     auto stacked = [](const QList<QWidget*>& rows) {
       return rows.size() == 2 && rows[0]->isVisible() && rows[1]->isVisible() && rows[0]->height() > 0 &&
@@ -179,6 +188,93 @@ class TestCostIncomeCard : public QObject {
     emit cost->header_row()->header_clicked();
     QTRY_VERIFY(!cost->running_animation());
     QTRY_VERIFY(stacked(cost->content_list()->widgets()));
+  }
+
+  void closed_groups_build_their_rows_when_opened() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.resize(900, 700);
+    card.show();
+    card.set_items({make_item({.id = "c1", .name = "c1", .category = "cost", .amount = 5, .tag = "软件"}),
+                    make_item({.id = "c2", .name = "c2", .category = "cost", .amount = 6, .tag = "软件"}),
+                    make_item({.id = "i1", .name = "i1", .category = "income", .amount = 7, .tag = "工资"})});
+    auto rows_of = [&card](const QString& category) {
+      QStringList ids;
+      for (SubRow* row : card.findChildren<SubRow*>())
+        if (row->item().category == category) ids << row->item_id();
+      return ids;
+    };
+    // Cost groups start closed: no rows until the group opens; open groups have theirs.
+    QCOMPARE(rows_of("cost"), QStringList());
+    QCOMPARE(rows_of("income"), QStringList{"i1"});
+    CollapsibleSection* cost = card.tag_groups("cost").first();
+    QVERIFY(cost->has_unbuilt_rows());
+    emit cost->header_row()->header_clicked();
+    QCOMPARE(rows_of("cost"), (QStringList{"c1", "c2"}));
+    QVERIFY(!cost->has_unbuilt_rows());
+    // Asking for a closed group's list builds its rows too.
+    card.set_section_states({{"cost:软件", false}});
+    card.set_items({make_item({.id = "c3", .name = "c3", .category = "cost", .amount = 5, .tag = "软件"})});
+    QCOMPARE(card.tag_groups("cost").first()->content_list()->widgets().size(), 1);
+  }
+
+  void a_rebuild_keeps_the_rows_that_did_not_change() {
+    ScopedTestClock clock(kNow);
+    CostIncomeCard card;
+    card.resize(900, 700);
+    card.show();
+    QList<SubscriptionItem> items{make_item({.id = "a", .name = "a", .category = "income", .amount = 5, .tag = "工资"}),
+                                  make_item({.id = "b", .name = "b", .category = "income", .amount = 6, .tag = "工资"}),
+                                  make_item({.id = "c", .name = "c", .category = "debt", .amount = 7})};
+    card.set_items(items);
+    card.set_snapshot(rates());
+    CollapsibleSection* group = card.tag_groups("income").first();
+    const QList<QWidget*> before = group->content_list()->widgets();
+    QPointer<QWidget> a = before.at(0);
+    QPointer<QWidget> b = before.at(1);
+    QPointer<QWidget> c = card.tag_groups("debt").first()->content_list()->widgets().first();
+    items[0].amount = 50;
+    card.set_items(items);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The changed row is new, the others and the groups stay; the header shows the new sum.
+    QCOMPARE(card.tag_groups("income").first(), group);
+    const QList<QWidget*> after = group->content_list()->widgets();
+    QVERIFY(!a);
+    QCOMPARE(after.at(1), b.data());
+    QCOMPARE(card.tag_groups("debt").first()->content_list()->widgets().first(), c.data());
+    QCOMPARE(qobject_cast<SubRow*>(after.at(0))->amount_label()->text(), QStringLiteral("USD 50"));
+    QCOMPARE(header_text(group), QStringLiteral("● 工资 (2)|56 USD|/月"));
+    // A new order moves the kept rows.
+    items.swapItemsAt(0, 1);
+    card.set_items(items);
+    QCOMPARE(group->content_list()->widgets().first(), b.data());
+    // Another language makes every row anew.
+    card.set_translations(english(), QStringLiteral("en"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!b);
+    QCOMPARE(header_text(card.tag_groups("income").first()), QStringLiteral("● Salary (2)|56 USD|/mo"));
+  }
+
+  void held_rebuilds_build_once_when_asked() {
+    ScopedTestClock clock(kNow);
+    // In a window that is not shown: a card of its own would show itself with its flags.
+    QWidget window;
+    CostIncomeCard& card = *new CostIncomeCard(&window);
+    card.hold_rebuilds();
+    card.set_items({make_item({.id = "i1", .name = "i1", .category = "income", .amount = 7, .tag = "工资"})});
+    card.set_snapshot(rates());
+    card.set_translations(english(), QStringLiteral("en"));
+    QVERIFY(card.findChildren<SubRow*>().isEmpty());
+    card.release_rebuilds();
+    const QList<SubRow*> rows = card.findChildren<SubRow*>();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first()->language(), QStringLiteral("en"));
+    // Asking for a widget while held builds what the setters left.
+    card.hold_rebuilds();
+    card.set_items({});
+    QVERIFY(card.tag_groups("income").isEmpty());
+    QCOMPARE(card.total_label("income")->text(), QStringLiteral("—"));
+    card.release_rebuilds();
   }
 
   void signals_of_the_header() {

@@ -26,8 +26,10 @@
 #include "finance_core/db.h"
 #include "finance_core/legacy_move.h"
 #include "finance_core/service.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
 
@@ -70,18 +72,12 @@ struct Ledger {
   void exec(const char* sql) const { QCOMPARE(sqlite3_exec(db.conn(), sql, nullptr, nullptr, nullptr), SQLITE_OK); }
 };
 
-SubscriptionItem cost_item(const QString& name, double amount, const QString& tag = QString()) {
-  SubscriptionItem item = SubscriptionItem::create(name, "cost", "monthly", amount, "USD", "2026-01-10", "");
-  item.tag = tag;
-  return item;
-}
-
 // Plans as the page itself writes them.
 void write_plans(Ledger& ledger, const QList<SubscriptionItem>& items) { sync_plans_to_service(ledger.svc, items); }
 
 // Plan "A" (12.5, written by the page) and plan "b" named "B" (15, as the legacy move stores it).
 void seed_a_and_b(Ledger& ledger) {
-  write_plans(ledger, {cost_item("A", 12.5)});
+  write_plans(ledger, {make_item({.name = "A", .amount = 12.5, .start_date = "2026-01-10"})});
   QVERIFY(write_file_atomic(dashboard_file(),
                             R"({"subscriptions": [{"id": "b", "name": "B", "category": "cost", "amount": 15,
                                 "currency": "USD", "start_date": "2026-01-10"}]})"));
@@ -263,7 +259,8 @@ class TestDashboardPage : public QObject {
 
   void removing_a_server_from_the_monitor() {
     Ledger ledger;
-    write_plans(ledger, {cost_item("box.example", 5, SERVER_TAG), cost_item("Other", 7)});
+    write_plans(ledger, {make_item({.name = "box.example", .amount = 5, .start_date = "2026-01-10", .tag = SERVER_TAG}),
+                         make_item({.name = "Other", .amount = 7, .start_date = "2026-01-10"})});
     store([](DashboardDataManager& d) { d.set_servers({ServerRecord::create("Rec", "Acme", "rec.example")}); });
     DashboardPage page(nullptr, &ledger.svc, "en");
     int commits = ledger.commits();
@@ -432,7 +429,7 @@ class TestDashboardPage : public QObject {
   void page_without_a_service_opens_its_own() {
     {
       Ledger ledger;
-      write_plans(ledger, {cost_item("Mine", 1)});
+      write_plans(ledger, {make_item({.name = "Mine", .amount = 1, .start_date = "2026-01-10"})});
     }
     DashboardPage page(nullptr, nullptr, "en");
     QVERIFY(page.finance_service());

@@ -5,15 +5,12 @@
 
 #include "core/clock.h"
 #include "dashboard_ui/history_view.h"
+#include "support/item_builder.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
-
-SubscriptionItem item(const QString& category, double amount, const QString& currency) {
-  return SubscriptionItem{"id", "Item", category, "monthly", amount, currency, "2024-01-01", "", 1, "", "",
-                          0, 1, 0, ""};
-}
 
 ExchangeSnapshot snapshot(bool with_cny) {
   ExchangeSnapshot s;
@@ -37,7 +34,8 @@ class TestHistoryView : public QObject {
  private slots:
   void january_table_and_chart() {
     const ScopedTestClock clock(QDateTime(QDate(2025, 1, 15), QTime(12, 0)));
-    const QList<SubscriptionItem> items = {item("income", 108, "USD"), item("cost", 39, "CNY")};
+    const QList<SubscriptionItem> items = {make_item({.category = "income", .amount = 108, .start_date = "2024-01-01"}),
+                                           make_item({.amount = 39, .currency = "CNY", .start_date = "2024-01-01"})};
     std::unique_ptr<QWidget> root(_build_history_content_widget(items, "en", snapshot(true)));
     const QStringList all = texts(root.get());
     QVERIFY(all.contains("Last 12 months Cost / Income Curve"));
@@ -65,7 +63,7 @@ class TestHistoryView : public QObject {
 
   void without_cny_there_is_no_curve_and_no_net() {
     const ScopedTestClock clock(QDateTime(QDate(2024, 7, 3), QTime(12, 0)));
-    const QList<SubscriptionItem> items = {item("cost", 99.96, "USD")};
+    const QList<SubscriptionItem> items = {make_item({.amount = 99.96, .start_date = "2024-01-01"})};
     for (const bool has_snapshot : {false, true}) {
       std::unique_ptr<QWidget> root(_build_history_content_widget(
           items, "zh", has_snapshot ? std::optional<ExchangeSnapshot>(snapshot(false)) : std::nullopt));

@@ -7,17 +7,13 @@
 #include <QTest>
 
 #include "dashboard_ui/item_rows.h"
+#include "support/item_builder.h"
 #include "ui/hover_popups.h"
 
 using namespace varnok;
+using varnok::test::make_item;
 
 namespace {
-
-SubscriptionItem item(const QString& category, const QString& tag, double amount, const QString& name = "Item",
-                      const QString& notes = QString()) {
-  return SubscriptionItem{"id-1", name, category, "monthly", amount, "USD", "2024-01-10", "", 10, notes, tag,
-                          0, 1, 0, ""};
-}
 
 void mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
   QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), button, buttons, Qt::NoModifier);
@@ -54,7 +50,8 @@ class TestItemRows : public QObject {
   void cleanup() { _subrow_info_popup()->hide_now(); }
 
   void amounts_and_cycles() {
-    SubscriptionItem debt = item("debt", "信用卡", 1200);
+    SubscriptionItem debt =
+        make_item({.id = "id-1", .category = "debt", .amount = 1200, .day_of_month = 10, .tag = "信用卡"});
     debt.installment_months = 12;
     debt.interest_rate = 10;
     SubRow en(debt, "en");
@@ -62,7 +59,8 @@ class TestItemRows : public QObject {
     QCOMPARE(en.cycle_label()->text(), QStringLiteral("/12 installments interest 10%"));
     SubRow zh(debt, "zh");
     QCOMPARE(zh.cycle_label()->text(), QStringLiteral("/12期 利息10%"));
-    SubscriptionItem income = item("income", "工资", 1000);
+    SubscriptionItem income =
+        make_item({.id = "id-1", .category = "income", .amount = 1000, .day_of_month = 10, .tag = "工资"});
     income.tax_rate = 20;
     SubRow pay(income, "en", QString(), true);
     QCOMPARE(pay.amount_label()->text(), QStringLiteral("USD 800"));
@@ -76,7 +74,9 @@ class TestItemRows : public QObject {
   }
 
   void names_and_notes_show_as_typed() {
-    SubRow row(item("cost", "AI", 5, "<b>x", " <i>n</i> "), "en");
+    SubRow row(
+        make_item({.id = "id-1", .name = "<b>x", .amount = 5, .day_of_month = 10, .notes = " <i>n</i> ", .tag = "AI"}),
+        "en");
     QCOMPARE(row.name_label()->textFormat(), Qt::RichText);
     QVERIFY(row.name_label()->text().endsWith("&lt;b&gt;x"));
     QVERIFY(row.name_label()->text().contains("#eab308"));  // the AI tag colour
@@ -89,13 +89,15 @@ class TestItemRows : public QObject {
     leave(&row);
     QVERIFY(_subrow_info_popup()->hiding() || !_subrow_info_popup()->isVisible());
 
-    CancelledSubRow cancelled(item("cost", "AI", 5, "<b>x"), "en");
+    CancelledSubRow cancelled(make_item({.id = "id-1", .name = "<b>x", .amount = 5, .day_of_month = 10, .tag = "AI"}),
+                              "en");
     QCOMPARE(cancelled.name_label()->text(), QStringLiteral("<s>&lt;b&gt;x</s>"));
     QCOMPARE(cancelled.name_label()->textFormat(), Qt::RichText);
   }
 
   void blank_notes_give_no_popup() {
-    SubRow row(item("cost", "AI", 5, "x", " \t "), "en");
+    SubRow row(make_item({.id = "id-1", .name = "x", .amount = 5, .day_of_month = 10, .notes = " \t ", .tag = "AI"}),
+               "en");
     QCOMPARE(row.tooltip_text(), QString());
     row.show();
     enter(&row);
@@ -103,7 +105,8 @@ class TestItemRows : public QObject {
   }
 
   void server_row_status_and_country() {
-    SubRow row(item("cost", "服务器", 5, "vps.example.com"), "en");
+    SubRow row(make_item({.id = "id-1", .name = "vps.example.com", .amount = 5, .day_of_month = 10, .tag = "服务器"}),
+               "en");
     QVERIFY(row.is_server_row());
     QVERIFY(row.flag_label()->pixmap().isNull());
     QCOMPARE(row.indicator_color(), QStringLiteral("#22c55e"));
@@ -129,12 +132,15 @@ class TestItemRows : public QObject {
     row.set_server_country("nowhere");
     QVERIFY(row.flag_label()->pixmap().isNull());
 
-    SubRow noted(item("cost", "服务器", 5, "10.0.0.1", "Tokyo box"), "en");
+    SubRow noted(
+        make_item(
+            {.id = "id-1", .name = "10.0.0.1", .amount = 5, .day_of_month = 10, .notes = "Tokyo box", .tag = "服务器"}),
+        "en");
     QCOMPARE(noted.status_label()->text(), QStringLiteral("Tokyo box"));
   }
 
   void other_rows_ignore_server_updates() {
-    SubRow row(item("cost", "AI", 5), "en");
+    SubRow row(make_item({.id = "id-1", .amount = 5, .day_of_month = 10, .tag = "AI"}), "en");
     const QString name = row.name_label()->text();
     row.set_server_status(false, -1, "down");
     row.set_server_country("jp");
@@ -144,7 +150,7 @@ class TestItemRows : public QObject {
   }
 
   void right_press_asks_for_the_menu_and_moves_start_drags() {
-    SubRow row(item("cost", "AI", 5), "en");
+    SubRow row(make_item({.id = "id-1", .amount = 5, .day_of_month = 10, .tag = "AI"}), "en");
     row.resize(300, 36);
     QSignalSpy menu(&row, &SubRow::menu_requested);
     QSignalSpy drag(&row, &SubRow::drag_requested);
@@ -164,7 +170,8 @@ class TestItemRows : public QObject {
   }
 
   void labels_measure_as_their_text_after_every_change() {
-    SubscriptionItem server = item("cost", "服务器", 5, "10.0.0.1");
+    SubscriptionItem server =
+        make_item({.id = "id-1", .name = "10.0.0.1", .amount = 5, .day_of_month = 10, .tag = "服务器"});
     for (int round = 0; round < 2; ++round) {  // the second row meets the first one's measures
       SubRow row(server, "en", "de");
       for (QLabel* label : {row.name_label(), row.status_label(), row.amount_label(), row.cycle_label()})
@@ -176,7 +183,7 @@ class TestItemRows : public QObject {
       expect_plain_hints(row.name_label());
     }
     // The same text in another style measures in that style.
-    SubscriptionItem same = item("cost", "软件", 5);
+    SubscriptionItem same = make_item({.id = "id-1", .amount = 5, .day_of_month = 10, .tag = "软件"});
     same.end_date = QStringLiteral("USD 5");
     SubRow row(same, "en");
     QCOMPARE(row.amount_label()->text(), QStringLiteral("USD 5"));
@@ -196,7 +203,7 @@ class TestItemRows : public QObject {
   }
 
   void cancelled_row_actions() {
-    SubscriptionItem it = item("cost", "AI", 5, "Old");
+    SubscriptionItem it = make_item({.id = "id-1", .name = "Old", .amount = 5, .day_of_month = 10, .tag = "AI"});
     it.end_date = "2024-06-30";
     CancelledSubRow row(it, "en");
     QCOMPARE(row.objectName(), QStringLiteral("CancelledSubRow"));

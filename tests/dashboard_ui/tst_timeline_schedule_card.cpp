@@ -1,5 +1,3 @@
-#include "dashboard_ui/timeline_schedule_card.h"
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +12,8 @@
 #include "core/clock.h"
 #include "dashboard_ui/schedule_event_dialog.h"
 #include "dashboard_ui/timeline_canvas.h"
+#include "dashboard_ui/timeline_schedule_card.h"
+#include "dashboard_ui/upcoming_event_list.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_runner.h"
 
@@ -180,8 +180,9 @@ class TestTimelineScheduleCard : public QObject {
     for (QPushButton* b : card.list_area()->findChildren<QPushButton*>())
       if (b->text() == QStringLiteral("Del")) del = b;
     QVERIFY(del);
+    // The question comes a turn of the event loop after the click.
     del->click();
-    QCOMPARE(card.get_events().size(), 0);
+    QTRY_COMPARE(card.get_events().size(), 0);
     QCOMPARE(changed.size(), 1);
     QVERIFY(!card.empty_label()->isHidden());
     QCOMPARE(card.list_layout()->indexOf(card.empty_label()), 0);
@@ -260,6 +261,105 @@ class TestTimelineScheduleCard : public QObject {
     QCoreApplication::sendEvent(card.canvas(), &wheel);
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy[0].at(0).toInt(), 11);
+  }
+
+  void a_long_list_builds_the_rows_in_view() {
+    TimelineScheduleCard card;
+    card.set_translations(QStringLiteral("en"));
+    QList<ScheduleEvent> many;
+    for (int i = 0; i < 10000; ++i) {
+      ScheduleEvent e = make_event(QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0')), i % 31);
+      if (i % 4 == 0) e.detail = QStringLiteral("detail %1").arg(i);
+      many << e;
+    }
+    card.set_events(many);
+    card.resize(900, 420);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    UpcomingEventList* list = card.list_area();
+    // Every event of the 30 days is listed; only a few of them have widgets.
+    QCOMPARE(list->events().size(), 10000);
+    QTRY_VERIFY(!list->built_rows().isEmpty());
+    QVERIFY(list->built_rows().size() < 60);
+    QCOMPARE(rows(card).size(), list->built_rows().size());
+    QCOMPARE(rows(card).first().at(1), QStringLiteral("2026-04-15  Te00000"));
+    // The list is as high as all its rows: scrolling to the end builds the last ones.
+    QScrollBar* bar = list->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 10000 * 30);
+    // Rows are made and released as the list settles and measures them, which moves the end:
+    // each look goes through the list again.
+    const auto end_in_view = [list, bar] {
+      bar->setValue(bar->maximum());
+      if (list->first_built() + list->built_rows().size() != 10000) return false;
+      const int top = bar->value();
+      const int bottom = top + list->viewport()->height();
+      for (const QWidget* row : list->built_rows())
+        if (row->geometry().bottom() >= top && row->geometry().top() <= bottom) return true;
+      return false;
+    };
+    QTRY_VERIFY(end_in_view());
+    QVERIFY(list->built_rows().size() < 60);
+    QCOMPARE(list->built_rows().last()->findChildren<QLabel*>().at(1)->text(), QStringLiteral("2026-05-15  Te09981"));
+  }
+
+  void the_list_looks_dark_and_fits_its_buttons() {
+    TimelineScheduleCard card;
+    card.set_translations(QStringLiteral("en"));
+    card.set_events({make_event("1", 2)});
+    card.resize(900, 420);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    // The card's colour shows through the list: neither the viewport nor the host fills itself.
+    QVERIFY(!card.list_area()->viewport()->autoFillBackground());
+    QVERIFY(!card.list_area()->widget()->autoFillBackground());
+    for (QPushButton* b : card.list_area()->findChildren<QPushButton*>()) {
+      QCOMPARE(b->height(), 22);
+      QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + 8, qPrintable(b->text()));
+    }
+  }
+
+  void edit_and_delete_survive_a_rebuild_inside_their_dialogs() {
+    TimelineScheduleCard card;
+    card.set_translations(QStringLiteral("en"));
+    card.set_events({make_event("a", 2), make_event("b", 3)});
+    auto button = [&card](const QString& text) {
+      for (QPushButton* b : card.list_area()->findChildren<QPushButton*>())
+        if (b->text() == text && !b->isHidden()) return b;
+      return static_cast<QPushButton*>(nullptr);
+    };
+    // Inside the dialog the list is rebuilt and the old rows, the clicked button's among them,
+    // are deleted, as a deferred deletion run by the nested loop would.
+    int execs = 0;
+    ScopedDialogHooks hooks(DialogHooks{.exec =
+                                            [&](QDialog* d) {
+                                              ++execs;
+                                              card.set_events(card.get_events());
+                                              QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                              auto* dialog = qobject_cast<ScheduleEventDialog*>(d);
+                                              dialog->title_field()->setText(QStringLiteral("edited"));
+                                              dialog->save_button()->click();
+                                              return dialog->result();
+                                            },
+                                        .question =
+                                            [&](const QuestionRequest&) {
+                                              card.set_events(card.get_events());
+                                              QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                                              return true;
+                                            },
+                                        .message = {},
+                                        .text_input = {}});
+    QPointer<QPushButton> edit = button(QStringLiteral("Edit"));
+    QVERIFY(edit);
+    edit->click();
+    QTRY_COMPARE(execs, 1);
+    QVERIFY(!edit);
+    QCOMPARE(card.get_events()[0].note, QStringLiteral("edited"));
+    QPointer<QPushButton> del = button(QStringLiteral("Del"));
+    QVERIFY(del);
+    del->click();
+    QTRY_COMPARE(card.get_events().size(), 1);
+    QVERIFY(!del);
+    QCOMPARE(card.get_events()[0].id, QStringLiteral("b"));
   }
 
   void today_is_centred_after_each_show() {

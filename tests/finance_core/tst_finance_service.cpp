@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/clock.h"
 #include "finance_core/backup.h"
 #include "finance_core/db.h"
 #include "finance_core/errors.h"
@@ -16,6 +17,11 @@
 #include "support/thrown_message.h"
 
 using namespace varnok;
+
+namespace {
+// "Now" for the tests whose results depend on today.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
+}  // namespace
 
 using varnok::test::TempLedger;
 using varnok::test::thrown_message;
@@ -131,6 +137,7 @@ class TestFinanceService : public QObject {
   }
 
   void each_write_makes_one_commit_and_one_snapshot() {
+    const ScopedTestClock clock(kFixedNow);
     const auto [account, c1] = service_->create_account("  Wallet ", "cash", "cny", "15.50");
     QCOMPARE(account.name, QStringLiteral("Wallet"));
     QCOMPARE(account.currency, QStringLiteral("CNY"));
@@ -154,7 +161,7 @@ class TestFinanceService : public QObject {
     const auto [plan, c3] = service_->create_plan("Rent", "cost", "monthly", "1e3", "eur", "",
                                                   {.day_of_month = 40, .installment_months = 0});
     QCOMPARE(plan.amount, QStringLiteral("1E+3"));
-    QCOMPARE(plan.start_date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(plan.start_date, clock_today().toString(Qt::ISODate));
     QCOMPARE(plan.day_of_month, 31);
     QCOMPARE(plan.installment_months, 1);
     QCOMPARE(commits(), 3);
@@ -170,9 +177,10 @@ class TestFinanceService : public QObject {
   }
 
   void empty_description_ends_with_dash() {
+    const ScopedTestClock clock(kFixedNow);
     const auto [txn, commit] = service_->create_transaction("income", 10, "CNY", "", "acc");
     QCOMPARE(commit.description, QString::fromUtf8("income 10 CNY — "));
-    QCOMPARE(txn.date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(txn.date, clock_today().toString(Qt::ISODate));
     QCOMPARE(service_->create_transaction("income", 15.0, "CNY", "", "acc").first.amount,
              QStringLiteral("15.0"));
     QCOMPARE(service_->create_transaction("income", std::int64_t{-3}, "CNY", "", "acc").first.amount,
@@ -472,6 +480,7 @@ class TestFinanceService : public QObject {
   }
 
   void summary() {
+    const ScopedTestClock clock(kFixedNow);
     ordered_json empty = service_->get_finance_summary("2030-01");
     QCOMPARE(empty.dump(), std::string(R"({"month":"2030-01","income":"0","expense":"0","net":"0","transaction_count":0})"));
     service_->create_transaction("income", "10", "USD", "2024-05-01", "a");
@@ -493,7 +502,7 @@ class TestFinanceService : public QObject {
     QCOMPARE(july["income"].get<std::string>(), "0");
     QCOMPARE(july["net"].get<std::string>(), "-2.5");
     QCOMPARE(service_->get_finance_summary()["month"].get<std::string>(),
-             QDate::currentDate().toString("yyyy-MM").toStdString());
+             clock_today().toString("yyyy-MM").toStdString());
   }
 
   void failed_snapshot_keeps_the_write() {

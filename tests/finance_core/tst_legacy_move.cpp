@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/clock.h"
 #include "core/json_file.h"
 #include "finance_core/db.h"
 #include "finance_core/legacy_move.h"
@@ -13,6 +14,8 @@
 using namespace varnok;
 
 namespace {
+// "Now" for the tests whose results depend on today.
+const QDateTime kFixedNow(QDate(2026, 3, 10), QTime(12, 0));
 
 void write(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -54,6 +57,7 @@ class TestLegacyMove : public QObject {
   }
 
   void moves_entries_with_ids() {
+    const ScopedTestClock clock(kFixedNow);
     write(dashboard(), QString::fromUtf8(R"({"version": 3, "subscriptions": [
       {"id": "a", "name": "网费", "category": "cost", "billing_type": "yearly", "amount": 9.99,
        "currency": "usd", "start_date": "2024-01-02", "day_of_month": 45,
@@ -82,7 +86,7 @@ class TestLegacyMove : public QObject {
     QCOMPARE(b.category, QStringLiteral("cost"));
     QCOMPARE(b.billing_type, QStringLiteral("monthly"));
     QCOMPARE(b.currency, QStringLiteral("CNY"));
-    QCOMPARE(b.start_date, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(b.start_date, clock_today().toString(Qt::ISODate));
     QCOMPARE(b.day_of_month, 7);
     QCOMPARE(b.installment_months, 2);
     QCOMPARE(b.tax_rate, QStringLiteral("0"));
