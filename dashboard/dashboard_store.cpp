@@ -547,7 +547,7 @@ void DashboardDataManager::set_ai_chat_settings(const ordered_json& settings) {
 }
 
 void DashboardDataManager::set_ai_chat_settings(ordered_json&& settings) {
-  data_["ai_chat"] = settings.is_object() ? std::move(settings) : ordered_json::object();
+  put("ai_chat", settings.is_object() ? std::move(settings) : ordered_json::object());
 }
 
 }  // namespace varnok
