@@ -21,6 +21,7 @@
 #include "assistant_ui/finance_ai_dialog.h"
 #include "common/shell_notices.h"
 #include "ui/dialog_runner.h"
+#include "ui/wheel_guard.h"
 #include "ui/window_style.h"
 #include "core/paths.h"
 #include "core/text_util.h"
@@ -172,6 +173,9 @@ int run_app(int argc, char** argv) {
   std::optional<FlatIconPrefetch> title_icons(std::in_place, TitleBar::button_icons());
   QApplication::setApplicationName(APP_NAME);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Every window the program opens, menus and message boxes included, takes the one dark look.
+  install_window_style();
+  install_wheel_guard();
   register_finance_ai_dialog();
 
   // 2. One copy per user: a running copy is told to show itself.

@@ -177,7 +177,7 @@ MainWindow::MainWindow(std::optional<QString> launch_language, std::function<Fin
   if (settings.stay_on_top) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
   // After the flags: changing them re-parents the window, which would restyle it all over again.
-  setStyleSheet(WINDOW_STYLESHEET);
+  apply_window_style(this);
 
   rate_manager->set_rate_source(settings.rate_source);
 

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,23 +12,23 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/constants.h"
-#include "ui/flags.h"
 #include "app/hotkeys.h"
+#include "app/wise_token_panel.h"
+#include "app/world_clock_page.h"
+#include "assistant/dashboard_ai_settings.h"
+#include "assistant_ui/ai_settings_panel.h"
+#include "common/constants.h"
 #include "common/rate_sources.h"
 #include "common/section_texts.h"
 #include "common/shell_notices.h"
-#include "ui/searchable_picker.h"
-#include "ui/window_style.h"
-#include "ui/wrapping_check_box.h"
-#include "app/wise_token_panel.h"
 #include "common/world_clock.h"
-#include "app/world_clock_page.h"
-#include "assistant_ui/ai_settings_panel.h"
-#include "assistant/dashboard_ai_settings.h"
 #include "core/text_util.h"
 #include "ui/dialog_runner.h"
+#include "ui/flags.h"
+#include "ui/searchable_picker.h"
 #include "ui/stay_on_top.h"
+#include "ui/window_style.h"
+#include "ui/wrapping_check_box.h"
 
 namespace varnok {
 
@@ -299,6 +300,14 @@ void SettingsDialog::_fit_tab_widths() {
     area->widget()->ensurePolished();  // the style sheet's fonts decide the widths
     area->setMinimumWidth(area->widget()->minimumSizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
                           2 * area->frameWidth());
+  }
+  // The dialog's own minimum keeps the layout from growing it, so it grows here: at the first
+  // opening too, every tab shows whole.
+  if (QLayout* outer = layout()) {
+    outer->invalidate();
+    const int need = outer->totalMinimumSize().width();
+    if (need > minimumWidth()) setMinimumWidth(need);
+    if (width() < need) resize(need, height());
   }
 }
 

@@ -194,7 +194,7 @@ SettingsDialog::SettingsDialog(const SettingsDialogOptions& options, QWidget* pa
   setModal(true);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setMinimumSize(430, 620);
-  setStyleSheet(WINDOW_STYLESHEET + QLatin1String(kTabsStyle));
+  apply_window_style(this, QLatin1String(kTabsStyle));
   _inherit_stay_on_top_from_parent(this, parent);
 
   wise_panel = new WiseTokenPanel(v.wise_token_saved, v.wise_token_from_env, _translator, _language_code);

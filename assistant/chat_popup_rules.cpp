@@ -19,10 +19,14 @@ QPoint chat_popup_target(const QRect& anchor, const std::optional<QRect>& screen
   const QRect area = screen_area.value_or(anchor);
   int x = anchor.right() - popup.width() - 24;
   int y = anchor.bottom() - popup.height() - 26;
+  // Over a narrow window it is centred on it rather than sticking out on the left.
+  if (x < anchor.left()) x = anchor.left() + std::max(0, (anchor.width() - popup.width()) / 2);
   x = std::max(area.left() + kEdgeGap, std::min(x, area.right() - popup.width() - kEdgeGap));
   y = std::max(area.top() + kEdgeGap, std::min(y, area.bottom() - popup.height() - kEdgeGap));
   return {x, y};
 }
+
+int chat_popup_width(int anchor_width) { return std::clamp(anchor_width - 48, 320, kChatPopupWidth); }
 
 QPoint sessions_popup_position(QPoint anchor_top_left, int anchor_height, const QRect& area, QSize popup) {
   int x = anchor_top_left.x();

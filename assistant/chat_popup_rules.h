@@ -25,6 +25,10 @@ inline constexpr int kMaxReportedNotes = 8;
 // frame rectangle), 12 px inside `screen_area` (the anchor's rectangle when it is on no screen).
 QPoint chat_popup_target(const QRect& anchor, const std::optional<QRect>& screen_area, QSize popup);
 
+// The popup's width over a window `anchor_width` wide: kChatPopupWidth, narrower over a narrow
+// window so that it stays over the window with 24 px to spare on each side (never below 320).
+int chat_popup_width(int anchor_width);
+
 // Top-left corner of the sessions list: above the anchor button, its left edges aligned, 12 px
 // inside `area`; below the button when there is no room above.
 QPoint sessions_popup_position(QPoint anchor_top_left, int anchor_height, const QRect& area, QSize popup);

@@ -13,6 +13,7 @@
 #include "assistant/chat_popup_rules.h"
 #include "assistant/dashboard_ai_text.h"
 #include "core/py_value.h"
+#include "ui/window_shape.h"
 
 namespace varnok {
 
@@ -30,6 +31,12 @@ const char* const kScrollStyle =
 const char* const kEmptyStyle = "color: #a8a29e; font-size: 13px; background: transparent; padding: 30px 0;";
 const char* const kRowStyle =
     "QFrame#session_row { background: #3b3834; border: 1px solid #57534e; border-radius: 16px; }";
+// The open session's row: the accent's dark tint and border.
+const char* const kCurrentRowStyle =
+    "QFrame#session_row { background: #33443a; border: 1px solid #5da77b; border-radius: 16px; }";
+// Room for a row's title: the popup's width less its margins, the row's padding, the "×" and
+// the scroll bar.
+constexpr int kTitleRoom = AISessionsDialog::WIDTH - 2 * 10 - 2 * 18 - 12 - 10 - 10 - 24 - 8 - 4;
 const char* const kOpenStyle =
     "QPushButton { background: transparent; border: none; color: #f5f5f4; text-align: left; padding: 0; }";
 const char* const kDeleteStyle =
@@ -41,7 +48,15 @@ const char* const kDeleteStyle =
 
 AISessionsDialog::AISessionsDialog(const QString& lang, QWidget* parent) : QDialog(parent), _lang(lang) {
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  // The frame's rounded outline, 10 px inside the window.
+  shape_rounded_window(
+      this,
+      [](QSize size) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(10, 10, size.width() - 20, size.height() - 20), 26, 26);
+        return path;
+      },
+      QColor(0x2f, 0x2d, 0x29));
   setModal(false);
   resize(WIDTH, HEIGHT);
 
@@ -102,19 +117,27 @@ void AISessionsDialog::set_sessions(const ordered_json& sessions, const QString&
 
       auto* row = new QFrame(_list_host);
       row->setObjectName(QStringLiteral("session_row"));
-      row->setStyleSheet(QString::fromLatin1(kRowStyle));
+      const bool current = id == current_id;
+      row->setStyleSheet(QString::fromLatin1(current ? kCurrentRowStyle : kRowStyle));
+      row->setProperty("current", current);
       auto* row_layout = new QHBoxLayout(row);
       row_layout->setContentsMargins(12, 10, 10, 10);
       row_layout->setSpacing(10);
       // Button texts are plain, but "&" would mark a shortcut.
-      QString text = stamp.isEmpty() ? title : title + QLatin1Char('\n') + stamp;
-      auto* open = new QPushButton(text.replace(QLatin1Char('&'), QStringLiteral("&&")), row);
+      auto* open = new QPushButton(row);
       open->setObjectName(QStringLiteral("session_open"));
+      open->setStyleSheet(QString::fromLatin1(kOpenStyle));
+      open->ensurePolished();
+      // A long title gives way with "…" and shows whole in the tooltip, so "×" stays in view.
+      const QString shown = open->fontMetrics().elidedText(title, Qt::ElideRight, kTitleRoom);
+      if (shown != title) open->setToolTip(title);
+      QString text = stamp.isEmpty() ? shown : shown + QLatin1Char('\n') + stamp;
+      open->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+      open->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       open->setProperty("session_id", id);
       open->setFlat(true);
       open->setCursor(Qt::PointingHandCursor);
       open->setFocusPolicy(Qt::NoFocus);
-      open->setStyleSheet(QString::fromLatin1(kOpenStyle));
       open->setMinimumHeight(40);
       open->setCheckable(true);
       open->setChecked(id == current_id);

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "assistant/dashboard_ai_settings.h"
@@ -14,6 +16,7 @@
 #include "assistant/dashboard_ai_workers.h"
 #include "assistant/worker_registry.h"
 #include "core/text_util.h"
+#include "ui/elided_label.h"
 
 namespace varnok {
 
@@ -82,13 +85,26 @@ QLabel* AISettingsPanel::_field_label(const QString& text) {
 }
 
 QLabel* AISettingsPanel::_make_status_label() {
-  auto* label = new QLabel(this);
+  // One line that gives way with "…"; the whole status is in the tooltip.
+  auto* label = new ElidedLabel(this);
   label->setObjectName(QStringLiteral("MetaText"));
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
   label->setAlignment(Qt::AlignRight | Qt::AlignTop);
   label->setMaximumWidth(180);
   return label;
+}
+
+void AISettingsPanel::_scroll_into_view(QWidget* widget) {
+  // The page scrolls inside the settings dialog; the message may be below its visible part.
+  const QPointer<QWidget> target(widget);
+  QTimer::singleShot(0, this, [target] {
+    if (!target) return;
+    for (QWidget* p = target->parentWidget(); p; p = p->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(p)) {
+        area->ensureWidgetVisible(target, 0, 24);
+        return;
+      }
+    }
+  });
 }
 
 void AISettingsPanel::_build_ui() {
@@ -267,7 +283,10 @@ void AISettingsPanel::_update_test_button_state() {
 }
 
 void AISettingsPanel::_set_status_label(QLabel* label, const QString& text, const QString& color) {
-  label->setText(text);
+  if (auto* elided = qobject_cast<ElidedLabel*>(label))
+    elided->set_full_text(text);
+  else
+    label->setText(text);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
 }
 
@@ -284,6 +303,7 @@ bool AISettingsPanel::apply_changes() {
       if (!missing.isEmpty()) {
         _error_label->setText(missing_fields_message(_lang, missing));
         _error_label->show();
+        _scroll_into_view(_error_label);
         return false;
       }
       break;

@@ -75,6 +75,7 @@ class AISettingsPanel : public QWidget {
   QFrame* _create_card(const QString& title, const QString& hint, QVBoxLayout** body);
   QLabel* _field_label(const QString& text);
   QLabel* _make_status_label();
+  void _scroll_into_view(QWidget* widget);
   void _wire_events();
   void _load_from_settings();
   void _populate_provider_combo();

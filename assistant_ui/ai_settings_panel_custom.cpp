@@ -10,6 +10,7 @@
 
 #include "assistant_ui/ai_settings_panel.h"
 #include "core/text_util.h"
+#include "ui/elided_label.h"
 
 namespace varnok {
 
@@ -59,6 +60,7 @@ QFrame* AISettingsPanel::_build_custom_card() {
   _custom_key->setEchoMode(QLineEdit::Password);
   _custom_key_toggle = new QPushButton(QStringLiteral("👁"), this);
   _custom_key_toggle->setObjectName(QStringLiteral("DialogButton"));
+  _custom_key_toggle->setProperty("squareButton", true);
   _custom_key_toggle->setFixedWidth(44);
   key_row->addWidget(_custom_key, 1);
   key_row->addWidget(_custom_key_toggle);
@@ -186,7 +188,7 @@ void AISettingsPanel::_sync_custom_form_enabled() {
   _custom_add_btn->setEnabled(true);
   if (!any) {
     _error_label->hide();
-    _custom_test_status->clear();
+    if (auto* status = qobject_cast<ElidedLabel*>(_custom_test_status)) status->set_full_text(QString());
   }
 }
 

@@ -49,6 +49,7 @@ QFrame* AISettingsPanel::_build_openrouter_card() {
   _or_key->setPlaceholderText(QStringLiteral("sk-or-..."));
   _or_key_toggle = new QPushButton(QStringLiteral("👁"), this);
   _or_key_toggle->setObjectName(QStringLiteral("DialogButton"));
+  _or_key_toggle->setProperty("squareButton", true);
   _or_key_toggle->setFixedWidth(44);
   key_row->addWidget(_or_key, 1);
   key_row->addWidget(_or_key_toggle);

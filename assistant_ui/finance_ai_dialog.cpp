@@ -26,6 +26,7 @@
 #include "assistant_ui/transcript_view.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
+#include "ui/window_shape.h"
 
 namespace varnok {
 
@@ -50,8 +51,8 @@ const char* const kInputStyle =
     "QPlainTextEdit { background: transparent; border: none; color: #f5f5f4; font-size: 15px;"
     " selection-background-color: #44403c; }";
 const char* const kToolbarStyle =
-    "QPushButton { background: #3b3834; color: #f5f5f4; border: 1px solid #57534e; border-radius: 999px;"
-    " padding: 8px 14px; font-size: 12px; font-weight: 600; }"
+    "QPushButton { background: #3b3834; color: #f5f5f4; border: 1px solid #57534e; border-radius: 17px;"
+    " padding: 0px 14px; font-size: 12px; font-weight: 600; }"
     "QPushButton:hover { background: #44403c; border: 1px solid #78716c; }"
     "QPushButton:disabled { color: #a8a29e; background: #2f2d29; border: 1px solid #44403c; }";
 const char* const kSettingsStyle =
@@ -64,6 +65,10 @@ const char* const kMenuStyle =
     " color: #f5f5f4; font-size: 12px; }"
     "QMenu::item { padding: 8px 14px; border-radius: 8px; }"
     "QMenu::item:selected { background: #44403c; }";
+
+constexpr int kToolbarButtonHeight = 34;
+// The provider's name gives way beyond this width (the whole name is in the tooltip).
+constexpr int kProviderTextWidth = 200;
 
 QString input_box_style(bool focused) {
   return QStringLiteral("QFrame#SimpleInputBox2 { background: #2f2d29; border: 1px solid %1; border-radius: 26px; }")
@@ -89,8 +94,24 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
     _history = messages && messages->is_array() ? *messages : ordered_json::array();
   }
 
-  resize(WIDTH, EMPTY_H);
+  resize(popup_width(), EMPTY_H);
   build_widgets();
+  // Without a compositing manager: opaque, masked to the card, the input box and the handle.
+  shape_rounded_window(
+      this,
+      [this](QSize) {
+        QPainterPath path;
+        for (QWidget* part : {static_cast<QWidget*>(_conversation_card), static_cast<QWidget*>(_input_box)}) {
+          if (part->isVisibleTo(this))
+            path.addRoundedRect(QRectF(QRect(part->mapTo(this, QPoint(0, 0)), part->size())), 26, 26);
+        }
+        if (_conversation_toggle->isVisibleTo(this)) {
+          const QRect handle(_conversation_toggle->mapTo(this, QPoint(0, 0)), _conversation_toggle->size());
+          path.addRoundedRect(QRectF(handle.adjusted(180, 0, -180, 0)), 5, 5);
+        }
+        return path.simplified();
+      },
+      QColor(0x2f, 0x2d, 0x29));
   _update_input_box_style2(false);
   _sync_input_box_height();
   // The provider refresh, without reading the settings a second time: they were just read.
@@ -207,6 +228,8 @@ QPushButton* FinanceAIDialog::_toolbar_button(const QString& text) {
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::NoFocus);
   button->setStyleSheet(QString::fromLatin1(kToolbarStyle));
+  // A pill: the style's radius is half of this height (a larger one draws no rounding at all).
+  button->setFixedHeight(kToolbarButtonHeight);
   return button;
 }
 
@@ -230,7 +253,13 @@ QPoint FinanceAIDialog::_popup_target_pos() const {
 
 void FinanceAIDialog::_position_popup() { move(_popup_target_pos()); }
 
+int FinanceAIDialog::popup_width() const {
+  const QWidget* owner = parentWidget();
+  return owner ? chat_popup_width(owner->window()->width()) : WIDTH;
+}
+
 void FinanceAIDialog::open_animated() {
+  if (width() != popup_width()) resize(popup_width(), height());
   const QPoint target = _popup_target_pos();
   if (isVisible() && !_closing_with_animation) {
     move(target);
@@ -351,10 +380,11 @@ void FinanceAIDialog::_sync_conversation_area() {
                                        : _tr(_lang, QStringLiteral("展开消息记录"), QStringLiteral("Expand messages")));
   const int target = rows && _conversation_expanded ? FULL_H : EMPTY_H;
   if (height() != target && !(_preserve_popup_height && target < height())) {
-    resize(WIDTH, target);
+    resize(popup_width(), target);
     if (isVisible() && !_visibility_anim && !_closing_with_animation) _position_popup();
   }
   _preserve_popup_height = false;
+  reshape_window(this);
 }
 
 void FinanceAIDialog::_toggle_conversation() {
@@ -396,7 +426,9 @@ void FinanceAIDialog::_update_composer_state() {
   _send->setEnabled(ready && !_busy && !is_blank(_input->toPlainText()));
   const QString label = ready ? _active_provider.label()
                               : _tr(_lang, QStringLiteral("模型未就绪"), QStringLiteral("Provider Not Ready"));
-  _provider_btn->setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  _provider_btn->ensurePolished();
+  const QString shown = _provider_btn->fontMetrics().elidedText(label, Qt::ElideRight, kProviderTextWidth);
+  _provider_btn->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
   // A name that looks like markup is shown escaped, never rendered.
   _provider_btn->setToolTip(Qt::mightBeRichText(label) ? QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>")
                                                        : label);

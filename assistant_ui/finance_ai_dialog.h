@@ -59,6 +59,7 @@ class FinanceAIDialog : public FloatingAIDialog {
   bool conversation_expanded() const { return _conversation_expanded; }
   bool animating() const { return _visibility_anim != nullptr; }
   AISessionsDialog* sessions_dialog() const;
+  int popup_width() const;
   QPoint _popup_target_pos() const;
 
  protected:

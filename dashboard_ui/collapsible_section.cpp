@@ -95,7 +95,7 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, co
     auto* cycle = pass_through_label(options.lang == QLatin1String("zh") ? QStringLiteral("/月") : QStringLiteral("/mo"),
                                      header_row_);
     cycle->setTextFormat(Qt::PlainText);
-    cycle->setStyleSheet(QStringLiteral("font-size: 11px; color: #555; background: transparent;"));
+    cycle->setStyleSheet(QStringLiteral("font-size: 11px; color: #8a8a8a; background: transparent;"));
     row->addWidget(cycle);
     layout->addWidget(header_row_);
     connect(header_row_, &CollapsibleHeaderRow::drag_requested, this, &CollapsibleSection::drag_requested);
@@ -105,7 +105,7 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, co
     header_button_->setCheckable(true);
     header_button_->setChecked(false);
     header_button_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; color: #777; font-size: 11px; font-weight: 600;"
+        "QPushButton { background: transparent; border: none; color: #9a9a9a; font-size: 11px; font-weight: 600;"
         " text-align: left; padding: 4px 0px; }"
         "QPushButton:hover { color: #999; }"
         "QPushButton:checked { color: #888; }"));

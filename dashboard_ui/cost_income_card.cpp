@@ -21,6 +21,7 @@
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/item_rows.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 
@@ -88,7 +89,8 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent) {
   right_layout->addWidget(header_summary_, 1);
   detail_button_ = new QPushButton(QStringLiteral("明细"), right);
   detail_button_->setObjectName(QStringLiteral("InlineRefreshButton"));
-  detail_button_->setFixedSize(36, 24);
+  detail_button_->setFixedHeight(24);
+  make_text_button(detail_button_);
   detail_button_->setFocusPolicy(Qt::NoFocus);
   connect(detail_button_, &QPushButton::clicked, this, &CostIncomeCard::detail_requested);
   right_layout->addWidget(detail_button_);
@@ -171,11 +173,11 @@ CostIncomeCard::Block CostIncomeCard::make_block(const QString& column, QWidget*
   layout->addWidget(b.cancelled);
   b.total = new QLabel(QStringLiteral("—"), b.widget);
   b.total->setTextFormat(Qt::PlainText);
-  b.total->setStyleSheet(QStringLiteral("font-size: 10px; color: #666; padding-top:2px;"));
+  b.total->setStyleSheet(QStringLiteral("font-size: 10px; color: #9a9a9a; padding-top:2px;"));
   layout->addWidget(b.total);
   b.daily = new QLabel(b.widget);
   b.daily->setTextFormat(Qt::RichText);
-  b.daily->setStyleSheet(QStringLiteral("font-size: 10px; color: #4a7a5a; padding-bottom:2px;"));
+  b.daily->setStyleSheet(QStringLiteral("font-size: 10px; color: #6fae84; padding-bottom:2px;"));
   layout->addWidget(b.daily);
   if (column == u"cost") layout->addStretch();
   blocks_.insert(column, b);

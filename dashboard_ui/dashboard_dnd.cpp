@@ -57,7 +57,7 @@ void _set_drag_preview_state(QWidget* widget, bool active) {
 DragHandle::DragHandle(QWidget* parent) : QLabel(QStringLiteral("⠿"), parent) {
   setCursor(Qt::SizeAllCursor);
   setToolTip(QStringLiteral("拖拽排序"));
-  setStyleSheet(QStringLiteral("color: #555; font-size: 14px; padding: 0 4px; min-width: 18px; max-width: 18px;"));
+  setStyleSheet(QStringLiteral("color: #8a8a8a; font-size: 14px; padding: 0 4px; min-width: 18px; max-width: 18px;"));
 }
 
 void DragHandle::mousePressEvent(QMouseEvent* event) {

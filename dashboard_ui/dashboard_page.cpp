@@ -64,10 +64,16 @@ DashboardPage::DashboardPage(QWidget* parent, FinanceService* finance_service, c
   ledger_notice_->hide();
   layout->addWidget(ledger_notice_);
   scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("DashboardScroll"));
   scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Cards give way by eliding and shrinking first; a sideways bar only when nothing else fits.
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setFrameShape(QFrame::NoFrame);
   container_ = new CardContainer(scroll_->viewport());
+  container_->setObjectName(QStringLiteral("DashboardCards"));
+  container_->setAttribute(Qt::WA_StyledBackground, true);
+  // Room below the last card for the floating button, so it never covers a card's last line.
+  container_->layout()->setContentsMargins(0, 0, 0, kButtonSize + kButtonBottomGap + 6);
   scroll_->setWidget(container_);
   layout->addWidget(scroll_, 1);
   connect(container_, &CardContainer::order_changed, this,

@@ -56,7 +56,7 @@ void FinanceDetailDialog::rebuild_chart() {
   QWidget* chart = chart_factory_ ? chart_factory_() : nullptr;
   if (!chart) {
     auto* label = new QLabel(lang_zh_ ? QStringLiteral("暂无图表数据") : QStringLiteral("No chart data"));
-    label->setStyleSheet(QStringLiteral("color:#777; font-size:11px;"));
+    label->setStyleSheet(QStringLiteral("color:#9a9a9a; font-size:11px;"));
     chart = label;
   }
   chart->setParent(chart_container_);

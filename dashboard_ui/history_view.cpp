@@ -1,5 +1,6 @@
 #include "dashboard_ui/history_view.h"
 
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 
 #include "core/clock.h"
 #include "core/text_util.h"
@@ -22,7 +25,40 @@ const QColor kCostColor(224, 96, 96);
 const QColor kIncomeColor(74, 222, 128);
 const QColor kDebtColor(245, 158, 11);
 
-QWidget* header_line(bool zh, QWidget* parent) {
+using ColumnWidths = std::array<int, 5>;
+
+// A column is as wide as its widest cell (padding and the current month's bold included), at
+// least the table's own width and at most kWidestColumn; a longer cell gives way with "…".
+constexpr int kWidestColumn = 280;
+
+QFont cell_font(bool bold) {
+  QFont font;
+  font.setPixelSize(11);
+  if (bold) font.setWeight(QFont::DemiBold);
+  return font;
+}
+
+ColumnWidths column_widths(const HistoryModel& model) {
+  ColumnWidths widths{};
+  const QFontMetrics fm(cell_font(true));
+  for (int i = 0; i < 5; ++i) widths[i] = kColumnWidths[i];
+  for (const HistoryRow& row : model.rows) {
+    const QStringList texts{row.month_text, row.cost_text, row.debt_text, row.income_text,
+                            row.net ? history_net_text(*row.net) : QStringLiteral("—")};
+    for (int i = 0; i < 5; ++i)
+      widths[i] = std::clamp(fm.horizontalAdvance(texts.at(i)) + 10, widths[i], kWidestColumn);
+  }
+  return widths;
+}
+
+QString fitted(const QString& text, bool bold, int width, QLabel* cell) {
+  const QFontMetrics fm(cell_font(bold));
+  const QString shown = fm.elidedText(text, Qt::ElideRight, width - 10);
+  if (shown != text) cell->setToolTip(text);
+  return shown;
+}
+
+QWidget* header_line(bool zh, const ColumnWidths& widths, QWidget* parent) {
   const QStringList titles = zh ? QStringList{"月份", "支出", "欠债", "收入", "净额"}
                                 : QStringList{"Month", "Cost", "Debt", "Income", "Net"};
   auto* line = new QWidget(parent);
@@ -31,15 +67,15 @@ QWidget* header_line(bool zh, QWidget* parent) {
   layout->setSpacing(0);
   for (int i = 0; i < 5; ++i) {
     auto* cell = new QLabel(titles.at(i), line);
-    cell->setFixedWidth(kColumnWidths[i]);
-    cell->setStyleSheet(QStringLiteral("color: #777; font-size: 11px; font-weight: 600; padding: 2px 4px;"));
+    cell->setFixedWidth(widths[i]);
+    cell->setStyleSheet(QStringLiteral("color: #9a9a9a; font-size: 11px; font-weight: 600; padding: 2px 4px;"));
     layout->addWidget(cell);
   }
   layout->addStretch(1);
   return line;
 }
 
-QWidget* month_line(const HistoryRow& row, QWidget* parent) {
+QWidget* month_line(const HistoryRow& row, const ColumnWidths& widths, QWidget* parent) {
   auto* frame = new QFrame(parent);
   if (row.current) {
     frame->setObjectName(QStringLiteral("HistoryCurrentMonth"));
@@ -54,11 +90,11 @@ QWidget* month_line(const HistoryRow& row, QWidget* parent) {
   const QStringList texts{row.month_text, row.cost_text, row.debt_text, row.income_text};
   for (int i = 0; i < 5; ++i) {
     auto* cell = new QLabel(frame);
-    cell->setFixedWidth(kColumnWidths[i]);
+    cell->setFixedWidth(widths[i]);
     cell->setStyleSheet(style);
     if (i < 4) {
       cell->setTextFormat(Qt::PlainText);
-      cell->setText(texts.at(i));
+      cell->setText(fitted(texts.at(i), row.current, widths[i], cell));
     } else if (row.net) {
       // Markup of "CNY" and a number only.
       cell->setTextFormat(Qt::RichText);
@@ -102,7 +138,7 @@ QWidget* _build_history_content_widget(const QList<SubscriptionItem>& items, con
                                   : QStringLiteral("No curve data (missing rates)"),
                                root);
     missing->setObjectName(QStringLiteral("HistoryNoCurve"));
-    missing->setStyleSheet(QStringLiteral("color:#777; font-size:11px;"));
+    missing->setStyleSheet(QStringLiteral("color:#9a9a9a; font-size:11px;"));
     layout->addWidget(missing, 1);
   }
 
@@ -113,8 +149,9 @@ QWidget* _build_history_content_widget(const QList<SubscriptionItem>& items, con
   auto* table = new QWidget(scroll);
   auto* rows = new QVBoxLayout(table);
   rows->setSpacing(2);
-  rows->addWidget(header_line(zh, table));
-  for (const HistoryRow& row : model.rows) rows->addWidget(month_line(row, table));
+  const ColumnWidths widths = column_widths(model);
+  rows->addWidget(header_line(zh, widths, table));
+  for (const HistoryRow& row : model.rows) rows->addWidget(month_line(row, widths, table));
   rows->addStretch(1);
   scroll->setWidget(table);
   layout->addWidget(scroll);
@@ -152,16 +189,20 @@ void HistoryChartWidget::paintEvent(QPaintEvent*) {
   small.setPointSize(8);
   p.setFont(small);
   p.setPen(QColor(150, 150, 150));
+  // Label boxes as wide as their texts ("2026-01" does not fit in 40 px at every font).
+  const QFontMetricsF fm(small);
   for (int i = 0; i < 5; ++i) {
     const double y = plot.top() + plot.height() * i / 4.0;
-    p.drawText(QRectF(g.outer.left(), y - 10, 42, 20), Qt::AlignRight | Qt::AlignVCenter, g.scale_labels.at(i));
+    const double w = std::max(42.0, fm.horizontalAdvance(g.scale_labels.at(i)) + 2);
+    p.drawText(QRectF(g.outer.left() + 42 - w, y - 10, w, 20), Qt::AlignRight | Qt::AlignVCenter, g.scale_labels.at(i));
   }
   if (labels_.isEmpty()) return;
 
   const int count = static_cast<int>(labels_.size());
   for (int i = 0; i < count; ++i) {
     const double x = history_chart_point(g, i, count, 0).x();
-    p.drawText(QRectF(x - 20, plot.bottom() + 6, 40, 16), Qt::AlignCenter, labels_.at(i));
+    const double w = std::max(40.0, fm.horizontalAdvance(labels_.at(i)) + 4);
+    p.drawText(QRectF(x - w / 2, plot.bottom() + 6, w, 16), Qt::AlignCenter, labels_.at(i));
   }
 
   const bool zh = lang_ == u"zh";

@@ -17,6 +17,7 @@
 #include "ui/date_picker.h"
 #include "ui/searchable_picker.h"
 #include "ui/stay_on_top.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 
@@ -29,6 +30,7 @@ QPushButton* make_choice_button(const QString& text, QWidget* parent) {
   button->setObjectName(QStringLiteral("TabIconBtn"));
   button->setCheckable(true);
   button->setFixedHeight(28);
+  make_text_button(button);
   return button;
 }
 
@@ -117,6 +119,7 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   }
   recompute_name_placeholder();
   recompute_end();
+  fit_label_column();
 
   // Connected only now, so that filling the fields recomputes nothing on the way.
   connect(billing_group_, &QButtonGroup::idClicked, this, [this](int) { recompute_end(); });
@@ -129,7 +132,7 @@ QWidget* AddSubscriptionDialog::add_line(const QString& label_text, QWidget* fie
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* label = new QLabel(label_text, line);
-  label->setFixedWidth(56);
+  label->setProperty("lineLabel", true);
   label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(QString::fromLatin1(UI_TEXT_PRIMARY)));
   if (two_line_label) label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   layout->addWidget(label);
@@ -137,6 +140,20 @@ QWidget* AddSubscriptionDialog::add_line(const QString& label_text, QWidget* fie
   layout->addWidget(field, 1);
   lines_->addWidget(line);
   return line;
+}
+
+void AddSubscriptionDialog::fit_label_column() {
+  // The column is 56 px wide unless a label needs more ("Installments", "Interest %").
+  const QList<QLabel*> labels = findChildren<QLabel*>();
+  int width = 56;
+  for (QLabel* label : labels) {
+    if (!label->property("lineLabel").toBool()) continue;
+    label->ensurePolished();
+    width = std::max(width, label->fontMetrics().boundingRect(QRect(), 0, label->text()).width() + 4);
+  }
+  for (QLabel* label : labels) {
+    if (label->property("lineLabel").toBool()) label->setFixedWidth(width);
+  }
 }
 
 void AddSubscriptionDialog::build_category_buttons() {

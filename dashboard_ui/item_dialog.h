@@ -66,6 +66,7 @@ class AddSubscriptionDialog : public QDialog {
 
  private:
   QWidget* add_line(const QString& label, QWidget* field, bool two_line_label = false);
+  void fit_label_column();
   void build_category_buttons();
   void build_tag_pages();
   void build_billing_buttons();

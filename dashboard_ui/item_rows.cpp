@@ -138,10 +138,14 @@ SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString&
   name_label_ = passive_label(this, Qt::RichText);
   name_label_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 500; color: %1;")
                                  .arg(QString::fromLatin1(UI_SUBSCRIPTION_ITEM_NAME)));
+  // A long name gives way with "…" (the whole name in the hover popup); it never widens the card.
+  name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name_label_->setMinimumWidth(40);
   layout->addWidget(name_label_, 1);
   if (server_row_) {
     status_label_ = passive_label(this);
-    status_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #64748b;"));
+    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #94a3b8;"));
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(status_label_, 1);
   }
@@ -153,7 +157,7 @@ SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString&
   layout->addWidget(amount_label_);
   cycle_label_ = passive_label(this);
   cycle_label_->setText(u'/' + sub_row_cycle_text(item_, lang_));
-  cycle_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #555;"));
+  cycle_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #8a8a8a;"));
   layout->addWidget(cycle_label_);
 
   refresh_name();
@@ -182,7 +186,27 @@ void SubRow::set_server_status(bool is_alive, int latency_ms, const QString& det
 
 void SubRow::refresh_name() {
   const QString dot = server_row_ ? indicator_color_ : tag_color_;
-  name_label_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> ").arg(dot) + py_html_escape(item_.name));
+  QString name = item_.name;
+  name_elided_ = false;
+  if (name_label_->isVisible()) {
+    const QFontMetrics fm = name_label_->fontMetrics();
+    const int room = name_label_->contentsRect().width() - fm.horizontalAdvance(QStringLiteral("● ")) - 2;
+    if (fm.horizontalAdvance(name) > room) {
+      name = fm.elidedText(name, Qt::ElideRight, std::max(room, 0));
+      name_elided_ = true;
+    }
+  }
+  name_label_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> ").arg(dot) + py_html_escape(name));
+}
+
+void SubRow::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  refresh_name();
+}
+
+void SubRow::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  refresh_name();
 }
 
 void SubRow::refresh_server_texts() {
@@ -213,7 +237,16 @@ void SubRow::mouseMoveEvent(QMouseEvent* event) {
 
 void SubRow::enterEvent(QEnterEvent* event) {
   QFrame::enterEvent(event);
-  if (!tooltip_.isEmpty()) _subrow_info_popup()->show_html(this, name_label_, tooltip_);
+  // A cut name shows whole in the popup, above whatever the row shows there otherwise.
+  QString html = tooltip_;
+  if (name_elided_ && !server_row_) {
+    const QString name =
+        QStringLiteral("<div style=\"color:#f5f5f4; font-weight:600;\">%1</div>").arg(py_html_escape(item_.name));
+    html = tooltip_.isEmpty()
+               ? name
+               : name + QStringLiteral("<div style=\"margin-top:4px;\">") + tooltip_ + QStringLiteral("</div>");
+  }
+  if (!html.isEmpty()) _subrow_info_popup()->show_html(this, name_label_, html);
 }
 
 void SubRow::leaveEvent(QEvent* event) {
@@ -235,11 +268,12 @@ CancelledSubRow::CancelledSubRow(const SubscriptionItem& item, const QString& la
 
   name_label_ = passive_label(this, Qt::RichText);
   name_label_->setText(QStringLiteral("<s>") + py_html_escape(item.name) + QStringLiteral("</s>"));
-  name_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: #555;"));
+  name_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: #8a8a8a;"));
+  name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(name_label_, 1);
   end_label_ = passive_label(this);
   end_label_->setText(item.end_date);
-  end_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #3a3a3a;"));
+  end_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #8a8a8a;"));
   layout->addWidget(end_label_);
 
   resume_button_ = new QPushButton(QStringLiteral("↺"), this);

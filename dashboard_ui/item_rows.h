@@ -55,6 +55,8 @@ class SubRow : public QFrame {
   void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh_name();
@@ -70,6 +72,7 @@ class SubRow : public QFrame {
   QString indicator_color_;
   QString tag_color_;
   QString tooltip_;
+  bool name_elided_ = false;
   QPoint press_pos_;
   QLabel* flag_label_ = nullptr;
   QLabel* name_label_ = nullptr;

@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include "common/constants.h"
@@ -27,9 +30,47 @@ const QString kRowStyle =
 // ---------------------------------------------------------------------------------------------
 // FocusEdit
 
+FocusEdit::FocusEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, &FocusEdit::refresh_tooltip);
+}
+
 void FocusEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   emit focused();
+}
+
+QRect FocusEdit::text_room() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  const QMargins m = textMargins();
+  // The toolkit keeps 2 px of its own on each side of a line edit's text.
+  return contents.marginsRemoved(m).adjusted(2, 0, -2, 0);
+}
+
+bool FocusEdit::text_is_cut() const { return fontMetrics().horizontalAdvance(text()) > text_room().width(); }
+
+void FocusEdit::refresh_tooltip() { setToolTip(text_is_cut() ? text() : QString()); }
+
+void FocusEdit::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  refresh_tooltip();
+}
+
+void FocusEdit::paintEvent(QPaintEvent* event) {
+  // While editing, the field scrolls as usual; otherwise a cut value shows its leading digits.
+  if (hasFocus() || !text_is_cut()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+  const QRect room = text_room();
+  painter.setPen(palette().color(QPalette::Text));
+  painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -53,13 +94,14 @@ MiniRow::MiniRow(const QString& code_text, const QString& amount, QWidget* paren
   code_label_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 700; color: %1;")
                                  .arg(QString::fromLatin1(UI_TEXT_EMPHASIS)));
   layout->addWidget(code_label_);
-  layout->addStretch(1);
 
+  // The field takes the free width of the row.
+  amount_edit->setMinimumWidth(60);
   amount_edit->setText(amount);
   amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   amount_edit->setMinimumHeight(28);
   amount_edit->setFont(QFont(QStringLiteral("Segoe UI Semibold"), 12));
-  layout->addWidget(amount_edit);
+  layout->addWidget(amount_edit, 1);
 
   connect(amount_edit, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
   connect(amount_edit, &FocusEdit::focused, this, [this] { emit focused(this); });
@@ -101,7 +143,7 @@ CurrencyConfigDialog::CurrencyConfigDialog(const QStringList& current, const QSt
     auto* line = new QHBoxLayout();
     auto* number = new QLabel(QStringLiteral("#%1").arg(i + 1), this);
     number->setFixedWidth(24);
-    number->setStyleSheet(QStringLiteral("color: #777; font-size: 11px;"));
+    number->setStyleSheet(QStringLiteral("color: #9a9a9a; font-size: 11px;"));
     line->addWidget(number);
     auto* picker = new SearchableCurrencyPicker(false, this);
     picker->select_currency(codes.at(i));
@@ -159,6 +201,8 @@ MiniRateCard::MiniRateCard(QWidget* parent)
   rows_layout_->setContentsMargins(0, 0, 0, 0);
   rows_layout_->setSpacing(3);
   outer->addLayout(rows_layout_);
+  // Rows keep their height at the top when the card beside it is taller.
+  outer->addStretch(1);
   rebuild_rows(std::nullopt);
 
   // The card is dragged by its body; it has no grip.

@@ -27,13 +27,23 @@ class SearchableCurrencyPicker;
 class FocusEdit : public QLineEdit {
   Q_OBJECT
  public:
-  using QLineEdit::QLineEdit;
+  explicit FocusEdit(QWidget* parent = nullptr);
+
+  // True when the text is wider than the field: without the focus it then shows its first
+  // characters and "…", the whole text in the tooltip.
+  bool text_is_cut() const;
 
  signals:
   void focused();
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QRect text_room() const;
+  void refresh_tooltip();
 };
 
 // One currency row: flag, code and amount field.

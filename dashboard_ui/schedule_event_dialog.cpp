@@ -9,15 +9,18 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "common/translations.h"
-#include "ui/plain_label.h"
 #include "common/constants.h"
+#include "common/translations.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_runner.h"
+#include "ui/elided_label.h"
+#include "ui/plain_label.h"
 #include "ui/stay_on_top.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 
@@ -27,6 +30,7 @@ QPushButton* inline_button(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QStringLiteral("InlineRefreshButton"));
   button->setFixedHeight(22);
+  make_text_button(button);
   return button;
 }
 
@@ -54,6 +58,11 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, ScheduleEventDialogOpt
   save_button_->setObjectName(QStringLiteral("DialogPrimaryButton"));
   cancel_button_ = buttons->addButton(pick_zh_en(zh(), "取消", "Cancel"), QDialogButtonBox::RejectRole);
   cancel_button_->setObjectName(QStringLiteral("DialogButton"));
+  // The box polished its buttons as it made them, before they had their names.
+  for (QPushButton* b : {save_button_, cancel_button_}) {
+    b->style()->unpolish(b);
+    b->style()->polish(b);
+  }
   connect(buttons, &QDialogButtonBox::accepted, this, &ScheduleEventDialog::_on_accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -90,7 +99,12 @@ QFrame* ScheduleEventDialog::build_same_day_row(const ScheduleEvent& event, QWid
   auto* column = new QVBoxLayout();
   column->setSpacing(2);
   const QString title = event.note.isEmpty() ? untitled_event_text(options_.language) : event.note;
-  column->addWidget(plain_label(title, QStringLiteral("color: #f5f5f4; font-size: 12px; font-weight: 600; border:none;"), row));
+  // A long title gives way with "…" and the whole title in the tooltip; it never widens the dialog.
+  auto* title_label = new ElidedLabel(row);
+  title_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_label->setStyleSheet(QStringLiteral("color: #f5f5f4; font-size: 12px; font-weight: 600; border:none;"));
+  title_label->set_full_text(title);
+  column->addWidget(title_label);
   QLabel* meta = plain_label(same_day_meta_line(event, options_.language),
                              QStringLiteral("color: #9ca3af; font-size: 11px; border:none;"), row);
   meta->setWordWrap(true);
@@ -134,6 +148,7 @@ void ScheduleEventDialog::build_fields() {
   field(pick_zh_en(zh(), "事件", "Event"), title_field_);
 
   detail_field_ = new QPlainTextEdit(this);
+  detail_field_->setObjectName(QStringLiteral("DialogTextBox"));
   detail_field_->setFixedHeight(72);
   detail_field_->setPlaceholderText(pick_zh_en(zh(), "详细说明、链接、注意事项...", "Description, links, notes..."));
   if (options_.event) detail_field_->setPlainText(options_.event->detail);

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTime>
 #include <QTimer>
@@ -18,6 +18,7 @@
 #include "dashboard/server_workers.h"
 #include "dashboard_ui/card_drag_proxy.h"
 #include "ui/dialog_runner.h"
+#include "ui/elided_label.h"
 #include "ui/flags.h"
 
 namespace varnok {
@@ -54,7 +55,11 @@ void StatusTextLabel::paintEvent(QPaintEvent*) {
   const QRect cr = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) |
                     (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
-  style()->drawItemText(&painter, cr, flags, pal, isEnabled(), text(), QPalette::WindowText);
+  // A status wider than its room shows its start and "…"; the whole of it is in the tooltip.
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, cr.width());
+  const QString tip = shown == text() ? QString() : text();
+  if (toolTip() != tip) setToolTip(tip);
+  style()->drawItemText(&painter, cr, flags, pal, isEnabled(), shown, QPalette::WindowText);
 }
 
 ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
@@ -95,7 +100,7 @@ ServerStatusCardV2::ServerStatusCardV2(QWidget* parent)
   empty_ = new QLabel(empty_text(lang_), this);
   empty_->setWordWrap(true);
   empty_->setTextFormat(Qt::PlainText);
-  empty_->setStyleSheet(QStringLiteral("color: #64748b; font-size: 12px; padding: 8px 4px 2px 4px;"));
+  empty_->setStyleSheet(QStringLiteral("color: #94a3b8; font-size: 12px; padding: 8px 4px 2px 4px;"));
   outer->addWidget(empty_);
   outer->addStretch();
 
@@ -299,12 +304,14 @@ ServerStatusCardV2::RowWidgets ServerStatusCardV2::make_row(const QString& targe
   r.flag->setFixedSize(20, 14);
   r.flag->setAlignment(Qt::AlignCenter);
   _apply_flag_pixmap_to_label(r.flag, state_.country_code(target));
-  r.name = new QLabel(r.row);
-  r.name->setTextFormat(Qt::PlainText);
+  // A long name or target gives way with "…"; the whole of it stays in the tooltip.
+  auto* name = new ElidedLabel(r.row);
+  r.name = name;
   r.name->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500; color: %1;").arg(UI_TEXT_PRIMARY));
   r.detail = new StatusTextLabel(QString(), r.row);
   r.detail->setStyleSheet(QStringLiteral("font-size: 11px;"));
   r.detail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  r.detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(r.dot);
   layout->addWidget(r.flag);
   layout->addWidget(r.name);
@@ -316,16 +323,17 @@ ServerStatusCardV2::RowWidgets ServerStatusCardV2::make_row(const QString& targe
     connect(r.remove, &QPushButton::clicked, this, [this, target] { _remove(target); });
     layout->addWidget(r.remove);
   }
-  r.name->setText(state_.name_text(target));
-  r.name->setToolTip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
+  name->set_full_text(state_.name_text(target));
+  name->set_own_tooltip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
   return r;
 }
 
 void ServerStatusCardV2::refresh_name(const QString& target) {
   const auto it = rows_.constFind(target);
   if (it == rows_.constEnd()) return;
-  it->name->setText(state_.name_text(target));
-  it->name->setToolTip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
+  auto* name = static_cast<ElidedLabel*>(it->name);
+  name->set_full_text(state_.name_text(target));
+  name->set_own_tooltip(_plain_lines_tooltip_html(state_.name_tooltip(target)));
 }
 
 void ServerStatusCardV2::refresh_detail(const QString& target) {

@@ -18,7 +18,9 @@
 #include "dashboard_ui/timeline_canvas.h"
 #include "dashboard_ui/upcoming_event_list.h"
 #include "ui/dialog_runner.h"
+#include "ui/elided_label.h"
 #include "ui/plain_label.h"
+#include "ui/window_style.h"
 
 namespace varnok {
 
@@ -46,11 +48,13 @@ TimelineScheduleCard::TimelineScheduleCard(QWidget* parent) : QFrame(parent) {
   header->setSpacing(6);
   title_label_ = new QLabel(this);
   title_label_->setObjectName(QStringLiteral("SectionTitle"));
-  hint_label_ = plain_label(QString(), QStringLiteral("color: #555; font-size: 10px;"), this);
+  // The hint gives way first at narrow widths, so "Add" stays in view.
+  hint_label_ = new ElidedLabel(this);
+  hint_label_->setStyleSheet(QStringLiteral("color: #9a9a9a; font-size: 10px;"));
   add_button_ = inline_button(this, 24);
+  make_text_button(add_button_);
   header->addWidget(title_label_);
-  header->addWidget(hint_label_);
-  header->addStretch(1);
+  header->addWidget(hint_label_, 1);
   header->addWidget(add_button_);
   layout->addLayout(header);
 
@@ -88,7 +92,8 @@ void TimelineScheduleCard::set_translations(const QString& language) {
   language_ = language;
   title_label_->setText(pick_zh_en(zh(), "年度时间轴", "Year Timeline"));
   add_button_->setText(pick_zh_en(zh(), "添加", "Add"));
-  hint_label_->setText(pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
+  hint_label_->set_full_text(
+      pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
   empty_label()->setText(pick_zh_en(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
   canvas_->set_translations(language_);
   _rebuild_event_rows();

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace varnok {
 
 class CardDragProxy;
+class ElidedLabel;
 class TimelineCanvas;
 class UpcomingEventList;
 
@@ -77,7 +78,7 @@ class TimelineScheduleCard : public QFrame {
   QList<ScheduleEvent> events_;
   int events_revision_ = 0;
   QLabel* title_label_ = nullptr;
-  QLabel* hint_label_ = nullptr;
+  ElidedLabel* hint_label_ = nullptr;
   QPushButton* add_button_ = nullptr;
   QScrollArea* timeline_area_ = nullptr;
   TimelineCanvas* canvas_ = nullptr;

@@ -9,7 +9,7 @@ PKGS=(
   libfontconfig-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libbenchmark-dev clang-format
   tzdata iputils-ping xvfb xauth python3 ca-certificates
-  fonts-wqy-microhei fonts-dejavu-core
+  fonts-wqy-microhei fonts-dejavu-core fonts-noto-color-emoji
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -8,13 +8,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
 #include "core/text_util.h"
 #include "ui/dialog_runner.h"
-#include "ui/stay_on_top.h"
 #include "ui/single_line.h"
+#include "ui/stay_on_top.h"
 
 namespace varnok {
 
@@ -67,6 +68,16 @@ void IsoDateLinePicker::open_calendar() {
   auto* layout = new QVBoxLayout(dialog);
   auto* calendar = new QCalendarWidget(dialog);
   calendar->setGridVisible(true);
+  // The toolkit paints weekends in pure red and the headers on its light button colour; both are
+  // unreadable on the dark calendar.
+  QTextCharFormat weekend;
+  weekend.setForeground(QColor(0xff, 0x8d, 0x8d));
+  calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+  calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+  QTextCharFormat header;
+  header.setForeground(QColor(0xd4, 0xd4, 0xd0));
+  header.setBackground(QColor(0x25, 0x25, 0x25));
+  calendar->setHeaderTextFormat(header);
   const QDate current = read_iso_date(edit_->text());
   calendar->setSelectedDate(current.isValid() ? current : clock_today());
   layout->addWidget(calendar);

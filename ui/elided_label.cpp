@@ -40,6 +40,11 @@ void ElidedLabel::set_content(const QString& text, const QString& url, const QSt
   refit();
 }
 
+void ElidedLabel::set_own_tooltip(const QString& tooltip) {
+  own_tooltip_ = tooltip;
+  refit();
+}
+
 QString ElidedLabel::full_text() const { return url_.isEmpty() ? text_ : text_ + kSeparator + link_text_; }
 
 int ElidedLabel::overhead() const {
@@ -120,7 +125,7 @@ void ElidedLabel::refit() {
   }
   elided_ = !fits;
   if (text() != shown) setText(shown);
-  setToolTip(elided_ ? full_text() : QString());
+  setToolTip(!own_tooltip_.isEmpty() ? own_tooltip_ : elided_ ? full_text() : QString());
   fitting_ = false;
 }
 

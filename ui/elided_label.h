@@ -21,6 +21,10 @@ class ElidedLabel : public QLabel {
   // shown as rich text; an empty url gives no link.
   void set_content(const QString& text, const QString& url, const QString& link_text);
 
+  // A tooltip of its own, shown whether or not the text is cut (it must hold the whole text);
+  // empty: the whole text while it is cut.
+  void set_own_tooltip(const QString& tooltip);
+
   // The text as a whole, with the link text when there is one.
   QString full_text() const;
   bool is_elided() const { return elided_; }
@@ -46,6 +50,7 @@ class ElidedLabel : public QLabel {
   QString text_;
   QString url_;
   QString link_text_;
+  QString own_tooltip_;
   bool rich_ = false;
   bool elided_ = false;
   bool fitting_ = false;

@@ -7,12 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/text_util.h"
 #include "ui/popup_placement.h"
+#include "ui/window_shape.h"
 
 namespace varnok {
 
@@ -35,9 +37,24 @@ QFont title_font() { return QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold); 
 QFont meta_font() { return QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold); }
 QFont detail_font() { return QFont(QStringLiteral("Segoe UI"), 10); }
 
+// Word wrap, or wrap anywhere for a text with a word longer than the width (a long name without
+// blanks), so that no text reaches past the bubble.
+int wrap_flags(const QFontMetrics& fm, const QString& text, int width) {
+  if (fm.horizontalAdvance(text) <= width) return Qt::TextWordWrap;
+  for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    if (fm.horizontalAdvance(word) > width) return Qt::TextWrapAnywhere;
+  }
+  return Qt::TextWordWrap;
+}
+
 // Height of `text` laid out with word wrap at `width`; the 200 px box grows when the text needs it.
 int wrapped_height(const QFontMetrics& fm, const QString& text, int width) {
-  return fm.boundingRect(QRect(0, 0, width, 200), Qt::TextWordWrap, text).height();
+  return fm.boundingRect(QRect(0, 0, width, 200), wrap_flags(fm, text, width), text).height();
+}
+
+// A title is one line unless it is wider than the bubble can be.
+int title_height(const QFontMetrics& fm, const QString& text, int width) {
+  return fm.horizontalAdvance(text) <= width ? fm.height() : wrapped_height(fm, text, width);
 }
 
 }  // namespace
@@ -47,6 +64,7 @@ int wrapped_height(const QFontMetrics& fm, const QString& text, int width) {
 
 InstantInfoPopup::InstantInfoPopup() : QFrame(nullptr, kHoverWindowFlags) {
   make_hover_window(this);
+  shape_rounded_window(this, rounded_outline(10), QColor(18, 18, 18));
   setObjectName(QStringLiteral("InstantInfoPopup"));
   setStyleSheet(QStringLiteral(
       "QFrame#InstantInfoPopup {background: rgba(18, 18, 18, 245);border: 1px solid rgba(255,255,255,0.08);"
@@ -83,6 +101,9 @@ void InstantInfoPopup::show_html(QWidget* owner, QWidget* anchor, const QString&
   hiding_ = false;
   animation_->stop();
   label_->setText(text);
+  // Never wider than the anchor's screen (16 px kept): a longer text is cut at its edge.
+  const QScreen* anchor_screen = anchor->screen();
+  setMaximumWidth(anchor_screen ? anchor_screen->availableGeometry().width() - 16 : QWIDGETSIZE_MAX);
   adjustSize();
 
   const QPoint anchor_point = anchor->mapToGlobal(instant_popup_anchor_offset(anchor->size(), size()));
@@ -130,7 +151,20 @@ void InstantInfoPopup::on_animation_finished() {
 
 TimelineTooltipPopup::TimelineTooltipPopup() : QFrame(nullptr, kHoverWindowFlags) {
   make_hover_window(this);
-  setAttribute(Qt::WA_TranslucentBackground);
+  shape_rounded_window(
+      this, [this](QSize size) { return outline(size); }, QColor(0x1e, 0x1e, 0x1e));
+}
+
+QPainterPath TimelineTooltipPopup::outline(QSize size) const {
+  const double box_bottom = size.height() - arrow_h_;
+  QPainterPath box;
+  box.addRoundedRect(QRectF(0, 0, size.width(), box_bottom), radius_, radius_);
+  QPainterPath arrow;
+  arrow.moveTo(arrow_x_ - 7, box_bottom);
+  arrow.lineTo(arrow_x_ + 7, box_bottom);
+  arrow.lineTo(arrow_x_, size.height() - 1);
+  arrow.closeSubpath();
+  return box.united(arrow);
 }
 
 void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const QList<TooltipSection>& sections) {
@@ -139,13 +173,16 @@ void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const Q
     hide();
     return;
   }
-  const QSize size = _measure_size();
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  // Never wider than the screen, 6 px kept on each side: long titles wrap instead.
+  max_width_ = std::max(120, area.width() - 12);
+  const QSize size = _measure_size();
   const BubblePlacement placed = bubble_placement(anchor, size, area);
   arrow_x_ = placed.arrow_x;
   setGeometry(placed.geometry);
+  reshape_window(this);
   show();
   raise();
   update();
@@ -162,10 +199,11 @@ QSize TimelineTooltipPopup::_measure_size() const {
     content = std::max({content, title_fm.horizontalAdvance(s.title), meta_fm.horizontalAdvance(s.meta)});
     if (!s.detail.isEmpty()) content = std::max(content, std::min(340, detail_fm.horizontalAdvance(s.detail)));
   }
+  content = std::min(content, max_width_ - 28);
   int h = 12;
   for (qsizetype i = 0; i < sections_.size(); ++i) {
     const TooltipSection& s = sections_[i];
-    h += title_fm.height() + 4;
+    h += title_height(title_fm, s.title, content) + 4;
     h += wrapped_height(meta_fm, s.meta, content) + 6;
     if (!s.detail.isEmpty()) h += wrapped_height(detail_fm, s.detail, content) + 6;
     if (i + 1 < sections_.size()) h += 12;
@@ -178,18 +216,11 @@ void TimelineTooltipPopup::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.fillRect(rect(), Qt::transparent);
+  // Masked (no compositing manager): the window is opaque, so its edge pixels take the fill.
+  p.fillRect(rect(), window_is_masked(this) ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::transparent));
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-  const double box_bottom = height() - arrow_h_;
-  QPainterPath box;
-  box.addRoundedRect(QRectF(0, 0, width(), box_bottom), radius_, radius_);
-  QPainterPath arrow;
-  arrow.moveTo(arrow_x_ - 7, box_bottom);
-  arrow.lineTo(arrow_x_ + 7, box_bottom);
-  arrow.lineTo(arrow_x_, height() - 1);
-  arrow.closeSubpath();
-  const QPainterPath outline = box.united(arrow);
+  const QPainterPath outline = this->outline(size());
   p.setPen(QPen(QColor(QStringLiteral("#3a3a3a")), 1));
   p.setBrush(QColor(QStringLiteral("#1e1e1e")));
   p.drawPath(outline);
@@ -207,20 +238,27 @@ void TimelineTooltipPopup::paintEvent(QPaintEvent* /*event*/) {
     if (s.color.isEmpty() || !title_color.isValid()) title_color = QColor(QStringLiteral("#60a5fa"));
     p.setFont(title_font());
     p.setPen(title_color);
-    p.drawText(QRect(x, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter, s.title);
-    y += 24;
+    const QFontMetrics title_fm(title_font());
+    if (title_fm.horizontalAdvance(s.title) <= w) {
+      p.drawText(QRect(x, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter, s.title);
+      y += 24;
+    } else {
+      const int title_h = wrapped_height(title_fm, s.title, w);
+      p.drawText(QRect(x, y, w, title_h), wrap_flags(title_fm, s.title, w) | Qt::AlignLeft | Qt::AlignTop, s.title);
+      y += title_h + 4;
+    }
 
     p.setFont(meta_font());
     p.setPen(QColor(QStringLiteral("#e5e7eb")));
     const int meta_h = wrapped_height(meta_fm, s.meta, w);
-    p.drawText(QRect(x, y, w, meta_h), wrap, s.meta);
+    p.drawText(QRect(x, y, w, meta_h), wrap | wrap_flags(meta_fm, s.meta, w), s.meta);
     y += meta_h + 6;
 
     if (!s.detail.isEmpty()) {
       p.setFont(detail_font());
       p.setPen(QColor(QStringLiteral("#9ca3af")));
       const int detail_h = wrapped_height(detail_fm, s.detail, w);
-      p.drawText(QRect(x, y, w, detail_h), wrap, s.detail);
+      p.drawText(QRect(x, y, w, detail_h), wrap | wrap_flags(detail_fm, s.detail, w), s.detail);
       y += detail_h + 6;
     }
     if (i + 1 < sections_.size()) {

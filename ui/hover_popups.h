@@ -3,6 +3,7 @@
 // the whole process. Both are frameless tool-tip windows that never take focus or mouse input.
 #include <QFrame>
 #include <QList>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 
@@ -68,8 +69,12 @@ class TimelineTooltipPopup : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The bubble with its arrow, as painted and as masked.
+  QPainterPath outline(QSize size) const;
   QList<TooltipSection> sections_;
   double arrow_x_ = 28.0;
+  // The widest the bubble may be: its screen's width less 6 px on each side.
+  int max_width_ = 1920 - 12;
   double arrow_h_ = 10.0;
   double radius_ = 10.0;
 };

@@ -1,8 +1,13 @@
 #include "ui/window_style.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
+#include <QStyle>
 #include <QtMath>
 #include <optional>
 
@@ -11,7 +16,8 @@ namespace varnok {
 const QColor CARD_BACKGROUND(0x1f, 0x1f, 0x1f);
 
 const QString WINDOW_STYLESHEET = QStringLiteral(R"(
-QMainWindow, QWidget#Root { background: #161616; }
+QMainWindow, QWidget#Root, QWidget#DashboardCards { background: #161616; }
+QScrollArea#DashboardScroll > QWidget#qt_scrollarea_viewport { background: #161616; }
 QFrame#TitleBar, QFrame#RowsCard, QFrame#DialogCard {
   background: #1f1f1f; border: 1px solid #2a2a2a; border-radius: 14px;
 }
@@ -19,7 +25,7 @@ QLabel#WindowTitle, QLabel#SectionTitle { color: #d4d4d0; font-size: 13px; font-
 QLabel#SettingsTitle { color: #d4d4d0; font-size: 16px; font-weight: 700; }
 QLabel#SettingsSectionTitle { color: #d4d4d0; font-size: 13px; font-weight: 700; }
 QLabel#InfoText, QLabel#DialogText, QLabel#MetaText { color: #9e9e9e; font-size: 11px; }
-QLabel#OfflineLabel { color: #777; font-size: 10px; padding: 3px 0px; }
+QLabel#OfflineLabel { color: #9a9a9a; font-size: 10px; padding: 3px 0px; }
 QPushButton#ToolButton, QPushButton#TitleButton, QPushButton#CloseButton, QPushButton#HandleButton,
 QPushButton#DialogButton {
   min-height: 30px; min-width: 30px; border-radius: 10px; border: none; color: #d4d4d0; background: #2a2a2a;
@@ -52,7 +58,7 @@ QPushButton#TabIconBtn:hover:!checked { background: #1b1d21; border: 1px solid #
 QPushButton#TabIconBtn:pressed { background: #32353a; }
 QPushButton#RemoveButton {
   min-width: 20px; max-width: 20px; min-height: 20px; max-height: 20px; border-radius: 5px; border: none;
-  color: #505050; background: transparent; font-size: 16px; font-weight: 300; padding: 0px; margin: 0px;
+  color: #8a8a8a; background: transparent; font-size: 16px; font-weight: 300; padding: 0px; margin: 0px;
 }
 QPushButton#RemoveButton:hover { color: #e06060; background: rgba(200, 60, 60, 0.12); }
 QLineEdit {
@@ -113,7 +119,7 @@ QLabel#AboutLink { color: #a8a8a8; font-size: 13px; padding-top: 4px; }
 QLabel#AboutAppMeta { color: #8a8a8a; font-size: 12px; font-weight: 600; padding-top: 4px; }
 QFrame#ClockRow { background: #222222; border: 1px solid #2e2e2e; border-radius: 14px; }
 QLabel#ClockCityName { color: #d8d6d2; font-size: 15px; font-weight: 600; }
-QLabel#ClockOffset { color: #787878; font-size: 11px; }
+QLabel#ClockOffset { color: #9a9a9a; font-size: 11px; }
 QLabel#ClockHint { color: #c8943a; font-size: 11px; }
 QLabel#ClockTime { color: #d8d6d2; font-size: 22px; font-weight: 500; }
 QLabel#ClockAmPm { color: #888; font-size: 11px; }
@@ -126,6 +132,48 @@ QPushButton#DialogPrimaryButton:disabled { color: #55705f; background: #24382c; 
 QPushButton#InlineRefreshButton:disabled { color: #555a61; background: #17191c; border: 1px solid #25282c; }
 QPushButton#TabIconBtn:disabled { color: #4a4d52; background: transparent; border: 1px solid transparent; }
 QPushButton#RemoveButton:disabled { color: #333333; background: transparent; }
+QPushButton#InlineRefreshButton[textButton="true"] {
+  min-width: 0px; max-width: 4000px; padding: 0px 8px; border-radius: 11px;
+}
+QPushButton#DialogButton[squareButton="true"] { min-width: 44px; max-width: 44px; padding: 0px; }
+QPushButton#TabIconBtn[textButton="true"] { min-width: 0px; max-width: 4000px; padding: 0px 8px; }
+QPushButton#TabIconBtn[textButton="true"]:!checked { border: 1px solid #2d3036; color: #b4b8bf; }
+QDialogButtonBox QPushButton, QMessageBox QPushButton, QInputDialog QPushButton {
+  min-height: 30px; min-width: 72px; padding: 0px 12px; border-radius: 10px; border: none; color: #d4d4d0;
+  background: #2a2a2a; font-size: 12px; font-weight: 600;
+}
+QDialogButtonBox QPushButton:hover, QMessageBox QPushButton:hover, QInputDialog QPushButton:hover {
+  background: #343434;
+}
+QDialogButtonBox QPushButton:default, QMessageBox QPushButton:default, QInputDialog QPushButton:default {
+  border: 1px solid #5da77b;
+}
+QPlainTextEdit#DialogTextBox {
+  color: #d0d0cc; background: #252525; border: none; border-radius: 12px; padding: 6px 6px;
+}
+QMenu {
+  background: #1f1f1f; color: #d4d4d0; border: 1px solid #34373c; padding: 4px;
+}
+QMenu::item { padding: 6px 18px 6px 12px; border-radius: 6px; background: transparent; }
+QMenu::item:selected { background: #3a3d43; color: #f0f0ee; }
+QMenu::item:disabled { color: #9a9a9a; }
+QMenu::separator { height: 1px; background: #2e2e2e; margin: 4px 6px; }
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: #1f1f1f; }
+QCalendarWidget QToolButton {
+  color: #d4d4d0; background: transparent; border: none; border-radius: 6px; padding: 4px 8px; font-weight: 600;
+}
+QCalendarWidget QToolButton:hover { background: #2a2a2a; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
+QCalendarWidget QSpinBox {
+  color: #d4d4d0; background: #252525; border: none; border-radius: 6px; padding: 2px 4px;
+  selection-background-color: #3a3d43;
+}
+QCalendarWidget QAbstractItemView {
+  color: #d4d4d0; background: #1f1f1f; alternate-background-color: #252525; outline: none;
+  selection-background-color: #3b4d43; selection-color: #f0f0ee;
+}
+QCalendarWidget QAbstractItemView:disabled { color: #9a9a9a; }
+QToolTip { color: #f5f5f4; background: #1f1f1f; border: 1px solid #3a3a3a; padding: 4px; }
 )");
 
 namespace {
@@ -216,5 +264,104 @@ QIcon _make_flat_icon(int size, const QColor& color, const QString& name) {
 
 FlatIconPrefetch::FlatIconPrefetch(const QList<FlatIconSpec>& icons)
     : Prefetch(icons, [](const FlatIconSpec& icon) { return paint_flat_icon(icon.size, icon.color, icon.name); }) {}
+
+QPalette dark_palette() {
+  QPalette p;
+  const QColor window(0x16, 0x16, 0x16), base(0x1f, 0x1f, 0x1f), text(0xd4, 0xd4, 0xd0);
+  const QColor muted(0x9a, 0x9a, 0x9a);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool off = group == QPalette::Disabled;
+    p.setColor(group, QPalette::Window, window);
+    p.setColor(group, QPalette::Base, base);
+    p.setColor(group, QPalette::AlternateBase, QColor(0x25, 0x25, 0x25));
+    p.setColor(group, QPalette::Button, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(group, QPalette::WindowText, off ? muted : text);
+    p.setColor(group, QPalette::Text, off ? muted : text);
+    p.setColor(group, QPalette::ButtonText, off ? muted : text);
+    p.setColor(group, QPalette::BrightText, QColor(0xff, 0xff, 0xff));
+    p.setColor(group, QPalette::PlaceholderText, muted);
+    p.setColor(group, QPalette::Highlight, QColor(0x3b, 0x4d, 0x43));
+    p.setColor(group, QPalette::HighlightedText, QColor(0xf0, 0xf0, 0xee));
+    p.setColor(group, QPalette::ToolTipBase, base);
+    p.setColor(group, QPalette::ToolTipText, QColor(0xf5, 0xf5, 0xf4));
+    p.setColor(group, QPalette::Link, QColor(0x8a, 0xb4, 0xff));
+    p.setColor(group, QPalette::LinkVisited, QColor(0xb3, 0x9d, 0xff));
+    p.setColor(group, QPalette::Light, QColor(0x3a, 0x3a, 0x3a));
+    p.setColor(group, QPalette::Midlight, QColor(0x30, 0x30, 0x30));
+    p.setColor(group, QPalette::Mid, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(group, QPalette::Dark, QColor(0x10, 0x10, 0x10));
+    p.setColor(group, QPalette::Shadow, QColor(0x00, 0x00, 0x00));
+  }
+  return p;
+}
+
+namespace {
+
+// The style sheet draws a placeholder in its text colour at half opacity, too faint to read on
+// the dark fields (about 3.6 : 1); at this opacity it reads at 4.5 : 1 and still looks like a hint.
+constexpr int kPlaceholderAlpha = 178;
+
+class PlaceholderTone : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Polish && type != QEvent::StyleChange && type != QEvent::PaletteChange) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !(w->inherits("QLineEdit") || w->inherits("QPlainTextEdit") || w->inherits("QTextEdit") ||
+                w->inherits("QComboBox")))
+      return false;
+    QPalette pal = w->palette();
+    bool changed = false;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      QColor tone = pal.color(group, QPalette::Text);
+      tone.setAlpha(tone.alpha() * kPlaceholderAlpha / 255);
+      if (pal.color(group, QPalette::PlaceholderText) != tone) {
+        pal.setColor(group, QPalette::PlaceholderText, tone);
+        changed = true;
+      }
+    }
+    if (changed) w->setPalette(pal);
+    return false;
+  }
+};
+
+}  // namespace
+
+void install_window_style() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr) return;
+  QApplication::setPalette(dark_palette());
+  app->setStyleSheet(WINDOW_STYLESHEET);
+  if (!app->findChild<QObject*>(QStringLiteral("_varnok_placeholder_tone"), Qt::FindDirectChildrenOnly)) {
+    auto* tone = new PlaceholderTone(app);
+    tone->setObjectName(QStringLiteral("_varnok_placeholder_tone"));
+    app->installEventFilter(tone);
+  }
+}
+
+bool window_style_installed() {
+  const auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app != nullptr && app->styleSheet() == WINDOW_STYLESHEET;
+}
+
+void apply_window_style(QWidget* window, const QString& extra) {
+  if (window == nullptr) return;
+  window->setStyleSheet(window_style_installed() ? extra : WINDOW_STYLESHEET + extra);
+}
+
+void make_text_button(QAbstractButton* button) {
+  if (button == nullptr) return;
+  button->setProperty("textButton", true);
+  // A fixed width set for an icon would still cut the text.
+  button->setMinimumWidth(0);
+  button->setMaximumWidth(QWIDGETSIZE_MAX);
+  if (button->isVisible()) {
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+  }
+}
 
 }  // namespace varnok

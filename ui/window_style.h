@@ -4,7 +4,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QPalette>
 #include <QString>
+
+class QAbstractButton;
+class QWidget;
 
 #include "core/prefetch.h"
 
@@ -14,6 +18,21 @@ namespace varnok {
 extern const QString WINDOW_STYLESHEET;
 // The background the style sheet gives the row cards ("RowsCard"), for what fills inside one.
 extern const QColor CARD_BACKGROUND;
+
+// The palette behind the style sheet: dark window, base and tooltip colours, light texts, so that
+// what the sheet does not reach (calendars, completer lists, message boxes) is dark too.
+QPalette dark_palette();
+// Gives the application the dark palette and WINDOW_STYLESHEET, so that every window it opens,
+// dialogs, menus, message and input boxes, calendars, completer lists and tooltips, is dark.
+void install_window_style();
+// True when the application carries WINDOW_STYLESHEET (install_window_style ran).
+bool window_style_installed();
+// Sets WINDOW_STYLESHEET followed by `extra` on a top-level window; only `extra` when the
+// application already carries the sheet, so no rule is matched twice.
+void apply_window_style(QWidget* window, const QString& extra = QString());
+// A button that shows a text in a look whose rule fixes a square size for icons
+// ("InlineRefreshButton", "TabIconBtn"): as wide as its text, at the rule's height.
+void make_text_button(QAbstractButton* button);
 
 // A line icon of `size` logical pixels, painted at four times the size. Names: "refresh", "gear",
 // "min", "max", "close", "clock", "money", "dashboard", "pin"; any other gives a transparent icon.

@@ -9,7 +9,9 @@
 #include "assistant/dashboard_ai_settings.h"
 #include "assistant_ui/ai_sessions_dialog.h"
 #include "assistant_ui/finance_ai_dialog.h"
+#include "platform/compositor.h"
 #include "support/x11_peer.h"
+#include "ui/window_shape.h"
 
 using namespace varnok;
 
@@ -63,7 +65,9 @@ class TestX11FinanceAIDialog : public QObject {
     QCOMPARE(got.right(), std::min(frame.right() - 24, area.right() - 12) - 1);
     QCOMPARE(got.bottom(), std::min(frame.bottom() - 26, area.bottom() - 12) - 1);
     QVERIFY(area.adjusted(12, 12, -12, -12).contains(got));
-    QVERIFY(p->testAttribute(Qt::WA_TranslucentBackground));
+    // Translucent where a compositing manager runs; on this bare server opaque and masked instead.
+    QCOMPARE(p->testAttribute(Qt::WA_TranslucentBackground), desktop_composites());
+    QCOMPARE(window_is_masked(p), !desktop_composites());
     QVERIFY(p->windowFlags() & Qt::Tool);
     QVERIFY(p->windowFlags() & Qt::FramelessWindowHint);
   }

@@ -1,4 +1,5 @@
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -185,13 +186,17 @@ class TestHoverPopups : public QObject {
     QTest::addColumn<int>("width");  // -1: the title's width + 28
     QTest::newRow("short texts") << "Trip" << "Two days" << 268;
     QTest::newRow("long detail wraps at 340") << "Trip" << QString(80, QLatin1Char('w')) << 368;
-    QTest::newRow("long title widens the box") << QString(60, QLatin1Char('W')) << "x" << -1;
+    QTest::newRow("long title widens the box") << QString(40, QLatin1Char('W')) << "x" << -1;
+    // -2: the screen's width less 6 px on each side.
+    QTest::newRow("title wider than the screen wraps") << QString(300, QLatin1Char('W')) << "x" << -2;
   }
   void bubble_size() {
     QFETCH(QString, title);
     QFETCH(QString, detail);
     QFETCH(int, width);
-    if (width < 0) width = QFontMetrics(QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold)).horizontalAdvance(title) + 28;
+    if (width == -1)
+      width = QFontMetrics(QFont(QStringLiteral("Segoe UI"), 12, QFont::Bold)).horizontalAdvance(title) + 28;
+    if (width == -2) width = QGuiApplication::primaryScreen()->availableGeometry().width() - 12;
     TimelineTooltipPopup* bubble = _timeline_tooltip_popup();
     bubble->show_group(nullptr, QPoint(400, 300), {{title, QStringLiteral("2025-05-01"), detail, QString()}});
     QCOMPARE(bubble->width(), width);
