@@ -311,7 +311,9 @@ void MainWindow::_ensure_dashboard_page() {
   dashboard_page->set_translations(translator(), language_code);
   dashboard_page->set_decimal_places(settings.decimal_places);
   if (snapshot) dashboard_page->update_rates(&*snapshot);
-  _save_state();
+  // A turn of the event loop later, so that building the page and its first save are two
+  // steps, not one long one.
+  QTimer::singleShot(0, this, &MainWindow::_save_state);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

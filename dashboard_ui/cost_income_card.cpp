@@ -423,12 +423,13 @@ CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QSt
     section->set_expanded(expanded, false, false);
   }
   // A closed group builds its rows when it first opens (or its rows are asked for). Of the open
-  // groups, those in the first screen height of their column have their rows at once; the rows
-  // further down follow a group per turn of the event loop.
+  // groups of a card on screen, those in the first screen height of their column have their
+  // rows at once; the rows further down, and all rows of a card off screen, follow a group per
+  // turn of the event loop.
   const bool built_before = section == kept && !section->has_unbuilt_rows();
   int& above = column_height_[column];
   const int height = kGroupHeaderHeight + (expanded ? static_cast<int>(group.size()) * kRowHeight : 0);
-  if (built_before || (expanded && above < kEagerHeight)) {
+  if (built_before || (expanded && isVisible() && above < kEagerHeight)) {
     fill_group(section, group);
   } else {
     QPointer<CollapsibleSection> guard(section);

@@ -193,10 +193,13 @@ QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days, QW
       QStringLiteral("color: %1; font-size: 12px; font-weight: 700; border: none; min-width: 78px;").arg(list_countdown_color(days)),
       row));
 
+  // As wide as their texts, at the row's button height.
   QPushButton* edit = inline_button(row, 22);
   edit->setText(pick_zh_en(zh(), "编辑", "Edit"));
+  make_text_button(edit);
   QPushButton* remove = inline_button(row, 22);
   remove->setText(pick_zh_en(zh(), "删除", "Del"));
+  make_text_button(remove);
   box->addWidget(edit);
   box->addWidget(remove);
   // Queued: the dialog's loop may rebuild the list, which deletes this row and its buttons; the

@@ -18,11 +18,6 @@ constexpr int kSpacing = 6;
 constexpr int kPlainGuess = 38;
 constexpr int kDetailGuess = 54;
 
-// The rows' text buttons are as wide as their texts, at the height the row gives them; the rest
-// of their look is the window's.
-const char* const kHostStyle =
-    "QPushButton#InlineRefreshButton { min-width: 0px; max-width: 2000px; padding: 0px 8px; }";
-
 }  // namespace
 
 UpcomingEventList::UpcomingEventList(RowFactory factory, QWidget* parent)
@@ -32,7 +27,6 @@ UpcomingEventList::UpcomingEventList(RowFactory factory, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   host_ = new QWidget(this);
-  host_->setStyleSheet(QString::fromLatin1(kHostStyle));
   layout_ = new QVBoxLayout(host_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kSpacing);

@@ -266,9 +266,11 @@ class TestCostIncomeCard : public QObject {
     card.set_translations(english(), QStringLiteral("en"));
     QVERIFY(card.findChildren<SubRow*>().isEmpty());
     card.release_rebuilds();
-    const QList<SubRow*> rows = card.findChildren<SubRow*>();
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.first()->language(), QStringLiteral("en"));
+    // Off screen the open group's rows follow a turn of the event loop later.
+    QCOMPARE(card.tag_groups("income").size(), 1);
+    QVERIFY(card.findChildren<SubRow*>().isEmpty());
+    QTRY_COMPARE(card.findChildren<SubRow*>().size(), 1);
+    QCOMPARE(card.findChildren<SubRow*>().first()->language(), QStringLiteral("en"));
     // Asking for a widget while held builds what the setters left.
     card.hold_rebuilds();
     card.set_items({});

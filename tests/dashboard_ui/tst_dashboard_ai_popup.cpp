@@ -12,6 +12,7 @@
 #include "core/json_file.h"
 #include "core/paths.h"
 #include "dashboard_ui/cost_income_card.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard_ui/dashboard_page.h"
 #include "finance_core/db.h"
 #include "finance_core/service.h"
@@ -135,6 +136,45 @@ class TestDashboardAiPopup : public QObject {
     for (const ordered_json& m : popup->history()) stored << text_of(m["role"]) + "|" + text_of(m["content"]);
     QCOMPARE(stored, (QStringList{"user|add Netflix 15 USD monthly", "assistant|Added Netflix.",
                                   "assistant|Applied to dashboard:\nAdded item: Netflix"}));
+  }
+
+  // A turn whose change did not happen, or was not stored, never reads as applied.
+  void turns_that_did_not_happen_data() {
+    QTest::addColumn<QString>("tools");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("store_fails");
+    QTest::newRow("amount that is no number") << R"({"tool":"update","match_name":"Cursor","amount":"NaN"})"
+                                              << "Unreadable amount 'NaN'" << false;
+    QTest::newRow("amount with a currency sign") << R"({"tool":"update","match_name":"Cursor","amount":"$25"})"
+                                                 << "Unreadable amount '$25'" << false;
+    QTest::newRow("event that is not there") << R"({"tool":"remove_schedule_event","event_id":"no-such-id"})"
+                                             << "Target not found: no-such-id" << false;
+    QTest::newRow("dashboard.json cannot be written")
+        << R"({"tool":"add_schedule_event","date":"2026-06-01","note":"Dentist"})"
+        << "Saving dashboard.json failed: the change is not stored yet" << true;
+  }
+  void turns_that_did_not_happen() {
+    QFETCH(QString, tools);
+    QFETCH(QString, reason);
+    QFETCH(bool, store_fails);
+    ScriptedModel model;
+    model.push_reply(QStringLiteral(R"({"message":"Done it.","tools":[%1]})").arg(tools));
+    Fixture f;
+    f.page._save_ai_chat_settings(local_settings(model.base_url(), kKey));
+    SubscriptionItem cursor = SubscriptionItem::create("Cursor", "cost", "monthly", 20.0, "USD", "2026-01-10", "");
+    f.page.state().set_items({cursor});
+    if (store_fails) {
+      QFile::remove(data_file("dashboard.json"));
+      QVERIFY(QDir().mkpath(data_file("dashboard.json")));  // every write of the file fails
+    }
+    FinanceAIDialog* popup = f.click_ai();
+    f.send(popup, "do it");
+    QVERIFY(QTest::qWaitFor([&] { return !popup->turn_running(); }, 20000));
+    QStringList stored;
+    for (const ordered_json& m : popup->history()) stored << text_of(m["role"]) + "|" + text_of(m["content"]);
+    QCOMPARE(stored, (QStringList{"user|do it", "assistant|I executed the action, but verification failed: " + reason}));
+    QCOMPARE(f.svc.list_plans(false).at(0).amount, QString("20.0"));
+    if (store_fails) QVERIFY(QDir(data_file("dashboard.json")).removeRecursively());
   }
 
   // Closed by the window system during a stalled turn, the popup is kept: the button reopens the
