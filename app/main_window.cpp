@@ -330,11 +330,17 @@ void MainWindow::_create_tray() {
   if (!tray_available()) return;
   tray_icon = new QSystemTrayIcon(tray_icon_image, this);
   tray_menu = new QMenu(this);
-  tray_menu->addAction(QString(), this, &MainWindow::show_from_tray);
-  tray_menu->addAction(QString(), rate_manager, &ExchangeRateManager::refresh_rates);
-  tray_menu->addAction(QString(), this, [this] { show_settings(); });
+  // Each entry runs once the menu's own handler has returned: what it starts (a question, a
+  // dialog, the quit) may run a loop of its own or take the window and its menu down.
+  const auto add = [this](auto* receiver, auto slot) {
+    QAction* action = tray_menu->addAction(QString());
+    connect(action, &QAction::triggered, receiver, slot, Qt::QueuedConnection);
+  };
+  add(this, &MainWindow::show_from_tray);
+  add(rate_manager, &ExchangeRateManager::refresh_rates);
+  add(this, [this] { show_settings(); });
   tray_menu->addSeparator();
-  tray_menu->addAction(QString(), this, &MainWindow::quit_app);
+  add(this, &MainWindow::quit_app);
   tray_icon->setContextMenu(tray_menu);
   connect(tray_icon, &QSystemTrayIcon::activated, this, &MainWindow::_on_tray_activated);
   tray_icon->show();

@@ -19,13 +19,6 @@ QString text_of(const ordered_json& stored, const char* key) {
 
 std::string s(const QString& text) { return text.toStdString(); }
 
-bool code_point_less(const QString& a, const QString& b) {
-  // UTF-32 order: compare by code points, not UTF-16 units.
-  const auto ua = a.toUcs4();
-  const auto ub = b.toUcs4();
-  return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-}
-
 }  // namespace
 
 CustomProviderRecord custom_provider_from_json(const ordered_json& stored) {

@@ -450,18 +450,23 @@ void FinanceAIDialog::_refresh_provider() {
 }
 
 void FinanceAIDialog::_show_provider_menu() {
-  QMenu menu(this);
-  menu.setStyleSheet(QString::fromLatin1(kMenuStyle));
+  // The menu runs its own loop: on the heap, so that it survives (or goes with) this popup, and
+  // everything is checked again after it.
+  const QPointer<FinanceAIDialog> self(this);
+  QPointer<QMenu> menu = new QMenu(this);
+  menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
   const QList<ProviderMenuEntry> entries = provider_menu_entries(_settings, _lang);
   for (qsizetype i = 0; i < entries.size(); ++i) {
-    QAction* action = menu.addAction(QString(entries[i].text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction* action = menu->addAction(QString(entries[i].text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     action->setCheckable(true);
     action->setChecked(entries[i].checked);
     action->setData(int(i));
   }
-  QAction* chosen = menu.exec(_provider_btn->mapToGlobal(QPoint(0, _provider_btn->height())));
-  if (!chosen) return;
-  apply_provider_choice(_settings, entries[chosen->data().toInt()]);
+  QAction* chosen = menu->exec(_provider_btn->mapToGlobal(QPoint(0, _provider_btn->height())));
+  const int index = menu && chosen ? chosen->data().toInt() : -1;
+  delete menu.data();
+  if (!self || index < 0) return;
+  apply_provider_choice(_settings, entries[index]);
   if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(_settings));
   _refresh_provider();
 }

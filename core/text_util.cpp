@@ -92,6 +92,27 @@ QString code_point_left(const QString& s, qsizetype n) {
   return i >= s.size() ? s : s.left(i);
 }
 
+int code_point_compare(const QString& a, const QString& b) {
+  // Equal units up to the first difference; only a surrogate against U+E000..U+FFFF orders
+  // differently from the units, so the code points are read from there on.
+  qsizetype i = 0;
+  const qsizetype common = std::min(a.size(), b.size());
+  while (i < common && a.at(i) == b.at(i)) ++i;
+  // A difference in the low half of a pair: both hold the same high surrogate before it.
+  if (i > 0 && i < common && a.at(i - 1).isHighSurrogate() && (a.at(i).isLowSurrogate() || b.at(i).isLowSurrogate()))
+    --i;
+  while (i < a.size() && i < b.size()) {
+    const qsizetype na = units_at(a, i), nb = units_at(b, i);
+    const char32_t ca = na == 2 ? QChar::surrogateToUcs4(a.at(i), a.at(i + 1)) : a.at(i).unicode();
+    const char32_t cb = nb == 2 ? QChar::surrogateToUcs4(b.at(i), b.at(i + 1)) : b.at(i).unicode();
+    if (ca != cb) return ca < cb ? -1 : 1;
+    i += na;  // equal code points take equal units
+  }
+  if (i < a.size()) return 1;
+  if (i < b.size()) return -1;
+  return 0;
+}
+
 QString utf8_to_q(const char* data, qsizetype size) {
   if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
       static_cast<unsigned char>(data[2]) == 0xBF) {

@@ -34,6 +34,12 @@ qsizetype code_point_length(const QString& s);
 // The first `n` code points (Python's s[:n]).
 QString code_point_left(const QString& s, qsizetype n);
 
+// Orders texts by code points, as Python compares str (a lone surrogate counts as itself). Plain
+// QString comparison goes by UTF-16 units, which puts U+E000..U+FFFF after every character
+// beyond the BMP. Negative, zero or positive.
+int code_point_compare(const QString& a, const QString& b);
+inline bool code_point_less(const QString& a, const QString& b) { return code_point_compare(a, b) < 0; }
+
 // True when the text holds only Unicode white space (or nothing).
 bool is_blank(const QString& s);
 

@@ -16,6 +16,7 @@
 #include "core/py_value.h"
 #include "core/text_util.h"
 #include "dashboard/dashboard_vocabulary.h"
+#include "dashboard/schedule_event_rules.h"
 
 namespace varnok {
 
@@ -486,11 +487,7 @@ QList<ScheduleEvent> DashboardDataManager::get_schedule_events() const {
     ev.color = field_text(e, "color");
     out.append(ev);
   }
-  std::stable_sort(out.begin(), out.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
-    if (a.date != b.date) return a.date < b.date;
-    if (a.created_at != b.created_at) return a.created_at < b.created_at;
-    return a.id < b.id;
-  });
+  sort_schedule_events(out);
   return out;
 }
 

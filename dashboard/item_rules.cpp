@@ -28,6 +28,20 @@ double finite_or_zero(const std::optional<double>& value) {
 
 double parse_item_amount(const QString& text) { return finite_or_zero(_parse_amt(text)); }
 
+std::optional<double> read_item_amount(const QString& text) {
+  QString rest = text;
+  rest.remove(u',');
+  if (py_strip(rest).isEmpty()) return 0.0;
+  const std::optional<double> value = _parse_amt(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+QString item_amount_error_text(const QString& lang) {
+  return lang == u"zh" ? QStringLiteral("金额无效：请输入数字，例如 12.50")
+                       : QStringLiteral("Not a valid amount: enter a number such as 12.50");
+}
+
 double parse_item_rate(const QString& text) {
   QString rest = text;
   rest.remove(u'%');

@@ -12,6 +12,11 @@ namespace varnok {
 // The Amount field: commas removed, trimmed, read as a float; empty, unreadable or non-finite
 // text gives 0. Negative amounts stay.
 double parse_item_amount(const QString& text);
+// The Amount field as Save takes it: empty (after the commas and blanks go) reads as 0; text that
+// is no finite number reads as nothing, and the dialog refuses to save it.
+std::optional<double> read_item_amount(const QString& text);
+// Why Save refused the Amount field, shown beside it ("zh" or English).
+QString item_amount_error_text(const QString& lang);
 // A percentage field (tax, interest): every "%" removed, trimmed, read as a float; empty,
 // unreadable or non-finite text gives 0. Not clamped.
 double parse_item_rate(const QString& text);

@@ -1,7 +1,6 @@
 #include "dashboard/schedule_event_rules.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "core/text_util.h"
 #include "dashboard/festivals.h"
@@ -15,8 +14,10 @@ bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
 constexpr qsizetype kTooltipDetailChars = 56;
 constexpr qsizetype kSameDayDetailChars = 36;
 
+// Texts order by code points, as the stored lists were always ordered.
 bool creation_less(const ScheduleEvent& a, const ScheduleEvent& b) {
-  return std::tie(a.created_at, a.id) < std::tie(b.created_at, b.id);
+  if (const int c = code_point_compare(a.created_at, b.created_at)) return c < 0;
+  return code_point_less(a.id, b.id);
 }
 
 QString joined(const QStringList& parts) {
@@ -55,7 +56,8 @@ QString schedule_style_color(const QString& color) { return schedule_color(color
 
 void sort_schedule_events(QList<ScheduleEvent>& events) {
   std::stable_sort(events.begin(), events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
-    return std::tie(a.date, a.created_at, a.id) < std::tie(b.date, b.created_at, b.id);
+    if (const int c = code_point_compare(a.date, b.date)) return c < 0;
+    return creation_less(a, b);
   });
 }
 
@@ -101,7 +103,8 @@ QList<UpcomingEvent> upcoming_events(const QList<ScheduleEvent>& events, const Q
     out << UpcomingEvent{.event = e, .days = int(days)};
   }
   std::stable_sort(out.begin(), out.end(), [](const UpcomingEvent& a, const UpcomingEvent& b) {
-    return std::tie(a.days, a.event.created_at, a.event.id) < std::tie(b.days, b.event.created_at, b.event.id);
+    if (a.days != b.days) return a.days < b.days;
+    return creation_less(a.event, b.event);
   });
   return out;
 }
@@ -171,6 +174,17 @@ std::optional<int> initial_color_id(const std::optional<ScheduleEvent>& editing)
   for (int i = 0; i < meta.size(); ++i)
     if (meta[i].color == editing->color) return i;
   return std::nullopt;
+}
+
+std::optional<QString> schedule_date_from_field(const QString& text) {
+  const std::optional<QDate> date = parse_iso_date(py_strip(text));
+  if (!date || date->year() < 2000 || date->year() > 2100) return std::nullopt;
+  return date->toString(Qt::ISODate);
+}
+
+QString schedule_date_error_text(const QString& language) {
+  return is_zh(language) ? QStringLiteral("日期无效：请输入 2000 至 2100 年间的日期，格式 YYYY-MM-DD")
+                         : QStringLiteral("Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD");
 }
 
 std::optional<ScheduleEvent> finish_schedule_event(const ScheduleEventForm& form) {

@@ -34,9 +34,9 @@ QColor schedule_color(const QString& color);
 // The same colour as "#rrggbb", the only form that ever enters a style sheet.
 QString schedule_style_color(const QString& color);
 
-// By date text, then created_at, then id.
+// By date text, then created_at, then id; texts by code points.
 void sort_schedule_events(QList<ScheduleEvent>& events);
-// By created_at, then id.
+// By created_at, then id; texts by code points.
 QList<ScheduleEvent> sorted_by_creation(QList<ScheduleEvent> events);
 // The events whose date text equals `date_text` exactly, without the one with `excluded_id`.
 QList<ScheduleEvent> same_day_events(const QList<ScheduleEvent>& events, const QString& date_text,
@@ -85,6 +85,12 @@ QString same_day_meta_line(const ScheduleEvent& event, const QString& language,
 // The colour button that starts selected: 0 when adding or without a colour, else the button
 // whose text equals the colour exactly, or none.
 std::optional<int> initial_color_id(const std::optional<ScheduleEvent>& editing);
+
+// The date field's text as the date to store: a valid "YYYY-MM-DD" (blanks around it allowed)
+// from 2000 to 2100; nothing otherwise, and the dialog refuses to save.
+std::optional<QString> schedule_date_from_field(const QString& text);
+// Why Save refused the date field, shown beside it.
+QString schedule_date_error_text(const QString& language);
 
 // What the dialog's fields hold when Save is pressed.
 struct ScheduleEventForm {

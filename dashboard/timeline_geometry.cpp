@@ -72,6 +72,8 @@ double hit_half_side(double radius) { return std::max(radius + 4.0, 12.0); }
 double glow_alpha(double t) { return 0.25 * t; }
 
 int wheel_zoom(int zoom, int delta) {
+  // Only the vertical direction zooms: a sideways tilt or shift-scroll has no vertical delta.
+  if (delta == 0) return zoom;
   int steps = std::max(1, std::abs(delta) / 120);
   if (zoom >= 16) ++steps;
   if (zoom >= 22) ++steps;

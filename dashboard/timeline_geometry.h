@@ -76,7 +76,8 @@ double hit_half_side(double radius);
 double glow_alpha(double t);
 
 // The zoom after one wheel event with vertical angle delta `delta`: whole notches, at least one,
-// one more from zoom 16 and another from 22; inwards for delta > 0, outwards otherwise; clamped.
+// one more from zoom 16 and another from 22; inwards for delta > 0, outwards for delta < 0, no
+// change without a vertical delta; clamped.
 int wheel_zoom(int zoom, int delta);
 // A scroll-bar move: the difference truncated towards zero.
 int truncated_delta(double difference);

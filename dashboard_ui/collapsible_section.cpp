@@ -44,16 +44,17 @@ void CollapsibleHeaderRow::mouseMoveEvent(QMouseEvent* event) {
   if ((event->buttons() & Qt::LeftButton) &&
       (event->position().toPoint() - press_pos_).manhattanLength() >= QApplication::startDragDistance()) {
     dragged_ = true;
-    emit drag_requested();
     event->accept();
+    emit drag_requested();  // the drag loop may delete this header: nothing of it is used after
     return;
   }
   QFrame::mouseMoveEvent(event);
 }
 
 void CollapsibleHeaderRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && !dragged_) emit header_clicked();
+  const bool click = event->button() == Qt::LeftButton && !dragged_;
   QFrame::mouseReleaseEvent(event);
+  if (click) emit header_clicked();  // last: what it starts may delete this header
 }
 
 // ---------------------------------------------------------------------------------------------

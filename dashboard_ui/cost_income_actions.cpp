@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 
 #include "core/clock.h"
 #include "core/text_util.h"
@@ -13,23 +14,36 @@
 
 namespace varnok {
 
+// The dialogs run their own loop, in which anything may happen to the card and its items: the
+// dialog lives on the heap (a stack dialog would not survive its parent) and every use after the
+// loop is checked again.
 void CostIncomeCard::_add(const QString& category) {
-  AddSubscriptionDialog dialog(lang_, std::nullopt, this);
-  dialog.select_category(dialog_category_index(category));
-  if (run_dialog(&dialog) != QDialog::Accepted || !dialog.result_item()) return;
-  items_.append(*dialog.result_item());
+  const QPointer<CostIncomeCard> self(this);
+  QPointer<AddSubscriptionDialog> dialog = new AddSubscriptionDialog(lang_, std::nullopt, this);
+  dialog->select_category(dialog_category_index(category));
+  const int code = run_dialog(dialog);
+  const std::optional<SubscriptionItem> result =
+      dialog && code == QDialog::Accepted ? dialog->result_item() : std::nullopt;
+  delete dialog.data();
+  if (!self || !result) return;
+  items_.append(*result);
   changed();
 }
 
 void CostIncomeCard::_on_edit(const QString& item_id) {
   const int index = find_item_index(items_, item_id);
   if (index < 0) return;
-  AddSubscriptionDialog dialog(lang_, items_.at(index), this);
-  if (run_dialog(&dialog) != QDialog::Accepted || !dialog.result_item()) return;
-  // The list may not have changed while the dialog ran, but look again to be safe.
+  const QPointer<CostIncomeCard> self(this);
+  QPointer<AddSubscriptionDialog> dialog = new AddSubscriptionDialog(lang_, items_.at(index), this);
+  const int code = run_dialog(dialog);
+  const std::optional<SubscriptionItem> result =
+      dialog && code == QDialog::Accepted ? dialog->result_item() : std::nullopt;
+  delete dialog.data();
+  if (!self || !result) return;
+  // The items may have changed while the dialog ran: look again.
   const int now = find_item_index(items_, item_id);
   if (now < 0) return;
-  items_[now] = *dialog.result_item();
+  items_[now] = *result;
   changed();
 }
 
@@ -57,9 +71,21 @@ void CostIncomeCard::_on_delete(const QString& item_id) {
   const int index = find_item_index(items_, item_id);
   if (index < 0) return;
   const QString name = items_.at(index).name;
-  if (!ask_yes_no(this, delete_question_title(lang_), delete_question_text(lang_, name))) return;
+  const QPointer<CostIncomeCard> self(this);
+  if (!ask_yes_no(this, delete_question_title(lang_), delete_question_text(lang_, name)) || !self) return;
   items_.removeIf([&item_id](const SubscriptionItem& item) { return item.id == item_id; });
   changed();
+}
+
+void CostIncomeCard::_open_row_menu_later(const QString& item_id, const QPoint& global_pos) {
+  run_later(this, [this, item_id, global_pos] {
+    const int i = find_item_index(items_, item_id);
+    _open_row_menu(item_id, global_pos, i >= 0 && items_.at(i).is_cancelled());
+  });
+}
+
+void CostIncomeCard::_ask_delete_later(const QString& item_id) {
+  run_later(this, [this, item_id] { _on_delete(item_id); });
 }
 
 QMenu* CostIncomeCard::_build_row_menu(const QString& item_id, bool cancelled) {
@@ -84,10 +110,12 @@ QMenu* CostIncomeCard::_build_row_menu(const QString& item_id, bool cancelled) {
 }
 
 void CostIncomeCard::_open_row_menu(const QString& item_id, const QPoint& global_pos, bool cancelled) {
-  QMenu* menu = _build_row_menu(item_id, cancelled);
+  const QPointer<CostIncomeCard> self(this);
+  QPointer<QMenu> menu = _build_row_menu(item_id, cancelled);
   QAction* chosen = menu_executor_ ? menu_executor_(menu, global_pos) : menu->exec(global_pos);
-  const QString action = chosen ? chosen->data().toString() : QString();
-  menu->deleteLater();
+  const QString action = menu && chosen ? chosen->data().toString() : QString();
+  if (menu) menu->deleteLater();
+  if (!self) return;
   if (action == u"edit") {
     _on_edit(item_id);
   } else if (action == u"copy_ip") {

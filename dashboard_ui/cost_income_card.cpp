@@ -355,11 +355,8 @@ void CostIncomeCard::rebuild_now() {
       if (!row || !row->shows(item, lang_)) {
         row = new CancelledSubRow(item, lang_, b.cancelled->content_list());
         connect(row, &CancelledSubRow::resubscribe_requested, this, &CostIncomeCard::_on_resubscribe);
-        connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_on_delete);
-        connect(row, &CancelledSubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
-          const int i = find_item_index(items_, id);
-          _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
-        });
+        connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_ask_delete_later);
+        connect(row, &CancelledSubRow::menu_requested, this, &CostIncomeCard::_open_row_menu_later);
       }
       rows << row;
     }
@@ -472,10 +469,7 @@ SubRow* CostIncomeCard::make_row(const SubscriptionItem& item, QWidget* parent) 
   const QString target = py_strip(item.name);
   const bool pending = item.category == u"income" && !item.is_income_settled(clock_today());
   auto* row = new SubRow(item, lang_, country_cache_.value(target), pending, parent);
-  connect(row, &SubRow::menu_requested, this, [this](const QString& id, const QPoint& pos) {
-    const int i = find_item_index(items_, id);
-    _open_row_menu(id, pos, i >= 0 && items_.at(i).is_cancelled());
-  });
+  connect(row, &SubRow::menu_requested, this, &CostIncomeCard::_open_row_menu_later);
   return row;
 }
 

@@ -78,6 +78,10 @@ class CostIncomeCard : public QFrame {
   void _mark_income_settled(const QString& item_id);
   void _on_delete(const QString& item_id);
   void _open_row_menu(const QString& item_id, const QPoint& global_pos, bool cancelled);
+  // What a row asks for from its own event handler runs once that handler has returned: the menu,
+  // dialog or question runs a loop in which a rebuild deletes the row.
+  void _open_row_menu_later(const QString& item_id, const QPoint& global_pos);
+  void _ask_delete_later(const QString& item_id);
   // The row menu, parented to the card; entries carry their action name as data.
   QMenu* _build_row_menu(const QString& item_id, bool cancelled);
   // Tests replace the menu loop; the default runs QMenu::exec.

@@ -15,7 +15,9 @@
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/item_rules.h"
 #include "ui/date_picker.h"
+#include "ui/plain_label.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "ui/stay_on_top.h"
 #include "ui/window_style.h"
 
@@ -68,6 +70,8 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   money_layout->addWidget(amount_edit_, 1);
   money_layout->addWidget(currency_picker_, 1);
   add_line(zh_ ? QStringLiteral("金额\n货币") : QStringLiteral("Amount\nCurrency"), money, true);
+  amount_error_ = field_error_label(amount_edit_, this);
+  lines_->addWidget(amount_error_);
 
   start_picker_ = new IsoDateLinePicker(this, zh_);
   add_line(zh_ ? QStringLiteral("开始") : QStringLiteral("Start"), start_picker_);
@@ -119,6 +123,9 @@ AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::opt
   }
   recompute_name_placeholder();
   recompute_end();
+  // One line each: a pasted line break never reaches a stored name, amount or note.
+  for (QLineEdit* edit : {name_edit_, amount_edit_, tax_edit_, installments_edit_, interest_edit_, notes_edit_})
+    keep_single_line(edit);
   fit_label_column();
 
   // Connected only now, so that filling the fields recomputes nothing on the way.
@@ -154,6 +161,8 @@ void AddSubscriptionDialog::fit_label_column() {
   for (QLabel* label : labels) {
     if (label->property("lineLabel").toBool()) label->setFixedWidth(width);
   }
+  // The amount's refusal starts under the field, past the label column.
+  amount_error_->setContentsMargins(width + lines_->spacing(), 0, 0, 0);
 }
 
 void AddSubscriptionDialog::build_category_buttons() {
@@ -331,6 +340,11 @@ void AddSubscriptionDialog::save() {
   auto item = item_from_form(form, edited_);
   if (!item) {
     name_edit_->setFocus();
+    return;
+  }
+  if (!read_item_amount(form.amount_text)) {
+    show_field_error(amount_error_, item_amount_error_text(lang_));
+    amount_edit_->setFocus();
     return;
   }
   result_item_ = std::move(item);

@@ -45,6 +45,8 @@ class AddSubscriptionDialog : public QDialog {
   QList<QPushButton*> tag_buttons(int index) const { return tag_buttons_.value(index); }
   QList<QPushButton*> billing_buttons() const { return billing_buttons_; }
   QLineEdit* amount_edit() const { return amount_edit_; }
+  // Why Save refused the amount; hidden while there is nothing to say.
+  QLabel* amount_error_label() const { return amount_error_; }
   SearchableCurrencyPicker* currency_picker() const { return currency_picker_; }
   IsoDateLinePicker* start_picker() const { return start_picker_; }
   QLineEdit* end_edit() const { return end_edit_; }
@@ -91,6 +93,7 @@ class AddSubscriptionDialog : public QDialog {
   QButtonGroup* billing_group_ = nullptr;
   QList<QPushButton*> billing_buttons_;
   QLineEdit* amount_edit_ = nullptr;
+  QLabel* amount_error_ = nullptr;
   SearchableCurrencyPicker* currency_picker_ = nullptr;
   IsoDateLinePicker* start_picker_ = nullptr;
   QLineEdit* end_edit_ = nullptr;

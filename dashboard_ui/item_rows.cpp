@@ -92,7 +92,8 @@ QLabel* pixmap_label(QWidget* parent) {
   return label;
 }
 
-// Left press: remember where. Right press: the menu, at once. Shared by both rows.
+// Left press: remember where. Right press: ask for the menu, at once. Shared by both rows, after
+// the frame's own handling: the emission comes last, so nothing of the row is touched after it.
 template <typename Row>
 void press(Row* row, QMouseEvent* event, QPoint& press_pos, const QString& id) {
   if (event->button() == Qt::LeftButton) press_pos = event->position().toPoint();
@@ -222,14 +223,14 @@ void SubRow::set_tooltip(const QString& text) {
 }
 
 void SubRow::mousePressEvent(QMouseEvent* event) {
-  press(this, event, press_pos_, item_.id);
   QFrame::mousePressEvent(event);
+  press(this, event, press_pos_, item_.id);
 }
 
 void SubRow::mouseMoveEvent(QMouseEvent* event) {
   if (drag_starts(event, press_pos_)) {
-    emit drag_requested();
     event->accept();
+    emit drag_requested();  // the drag loop may delete this row
     return;
   }
   QFrame::mouseMoveEvent(event);
@@ -291,14 +292,14 @@ CancelledSubRow::CancelledSubRow(const SubscriptionItem& item, const QString& la
 }
 
 void CancelledSubRow::mousePressEvent(QMouseEvent* event) {
-  press(this, event, press_pos_, id_);
   QFrame::mousePressEvent(event);
+  press(this, event, press_pos_, id_);
 }
 
 void CancelledSubRow::mouseMoveEvent(QMouseEvent* event) {
   if (drag_starts(event, press_pos_)) {
-    emit drag_requested();
     event->accept();
+    emit drag_requested();  // the drag loop may delete this row
     return;
   }
   QFrame::mouseMoveEvent(event);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -14,6 +15,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/flags.h"
 #include "ui/searchable_picker.h"
+#include "ui/single_line.h"
 #include "ui/stay_on_top.h"
 
 namespace varnok {
@@ -95,6 +97,7 @@ MiniRow::MiniRow(const QString& code_text, const QString& amount, QWidget* paren
                                  .arg(QString::fromLatin1(UI_TEXT_EMPHASIS)));
   layout->addWidget(code_label_);
 
+  keep_single_line(amount_edit);
   // The field takes the free width of the row.
   amount_edit->setMinimumWidth(60);
   amount_edit->setText(amount);
@@ -289,10 +292,13 @@ void MiniRateCard::recalculate() {
 }
 
 void MiniRateCard::open_currency_dialog() {
-  CurrencyConfigDialog dialog(currencies_, lang_, this);
-  if (run_dialog(&dialog) != QDialog::Accepted) return;
-  const auto result = dialog.result_codes();
-  if (!result) return;
+  // On the heap and checked after its loop, like every dialog a card opens.
+  const QPointer<MiniRateCard> self(this);
+  QPointer<CurrencyConfigDialog> dialog = new CurrencyConfigDialog(currencies_, lang_, this);
+  const int code = run_dialog(dialog);
+  const auto result = dialog && code == QDialog::Accepted ? dialog->result_codes() : std::nullopt;
+  delete dialog.data();
+  if (!self || !result) return;
   set_currencies(*result, get_amounts());
   emit currencies_changed(*result);
 }

@@ -19,6 +19,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
 #include "ui/plain_label.h"
+#include "ui/single_line.h"
 #include "ui/stay_on_top.h"
 #include "ui/window_style.h"
 
@@ -135,14 +136,18 @@ void ScheduleEventDialog::build_fields() {
     box->addWidget(plain_label(label, label_style, this));
     box->addWidget(widget);
     layout->addLayout(box);
+    return box;
   };
 
   date_field_ = new IsoDateLinePicker(this, zh());
   QString date_text = options_.event ? options_.event->date : options_.initial_date;
   date_field_->set_iso(date_text);
-  field(pick_zh_en(zh(), "日期", "Date"), date_field_);
+  QVBoxLayout* date_box = field(pick_zh_en(zh(), "日期", "Date"), date_field_);
+  date_error_ = field_error_label(date_field_->line_edit(), this);
+  date_box->addWidget(date_error_);
 
   title_field_ = new QLineEdit(this);
+  keep_single_line(title_field_);
   title_field_->setPlaceholderText(pick_zh_en(zh(), "会议 / 截止日 / 提醒...", "Meeting / Deadline / Reminder..."));
   if (options_.event) title_field_->setText(options_.event->note);
   field(pick_zh_en(zh(), "事件", "Event"), title_field_);
@@ -184,17 +189,25 @@ void ScheduleEventDialog::build_colors() {
 }
 
 void ScheduleEventDialog::_on_accept() {
-  ScheduleEventForm form{.editing = options_.event,
-                         .title = title_field_->text(),
-                         .detail = detail_field_->toPlainText(),
-                         .color_id = color_group_->checkedId() >= 0 ? std::optional<int>(color_group_->checkedId())
-                                                                    : std::nullopt,
-                         .date_iso = date_field_->iso()};
+  ScheduleEventForm form{
+      .editing = options_.event,
+      .title = title_field_->text(),
+      .detail = detail_field_->toPlainText(),
+      .color_id = color_group_->checkedId() >= 0 ? std::optional<int>(color_group_->checkedId()) : std::nullopt,
+      .date_iso = date_field_->line_edit()->text()};
   std::optional<ScheduleEvent> event = finish_schedule_event(form);
   if (!event) {
     show_message(this, pick_zh_en(zh(), "提示", "Info"), pick_zh_en(zh(), "请填写事件名称。", "Please enter an event title."));
     return;
   }
+  // An impossible date is refused, never turned into today behind the user's back.
+  const std::optional<QString> date = schedule_date_from_field(form.date_iso);
+  if (!date) {
+    show_field_error(date_error_, schedule_date_error_text(options_.language));
+    date_field_->line_edit()->setFocus();
+    return;
+  }
+  event->date = *date;
   result_ = std::move(event);
   accept();
 }

@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -42,6 +43,8 @@ class ScheduleEventDialog : public QDialog {
 
   IsoDateLinePicker* date_field() const { return date_field_; }
   QLineEdit* title_field() const { return title_field_; }
+  // Why Save refused the date; hidden while there is nothing to say.
+  QLabel* date_error_label() const { return date_error_; }
   QPlainTextEdit* detail_field() const { return detail_field_; }
   QButtonGroup* color_group() const { return color_group_; }
   QPushButton* save_button() const { return save_button_; }
@@ -63,6 +66,7 @@ class ScheduleEventDialog : public QDialog {
   std::optional<ScheduleEvent> result_;
   IsoDateLinePicker* date_field_ = nullptr;
   QLineEdit* title_field_ = nullptr;
+  QLabel* date_error_ = nullptr;
   QPlainTextEdit* detail_field_ = nullptr;
   QButtonGroup* color_group_ = nullptr;
   QPushButton* save_button_ = nullptr;

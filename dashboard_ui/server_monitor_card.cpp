@@ -245,17 +245,23 @@ void ServerStatusCardV2::_remove(const QString& target) {
 QMenu* ServerStatusCardV2::_build_row_menu(const QString& target) {
   auto* menu = new QMenu(this);
   const bool automatic = state_.is_automatic(target);
-  menu->addAction(zh_or_en(lang_, QStringLiteral("复制 IP"), QStringLiteral("Copy IP")), this,
-                  [target] { QGuiApplication::clipboard()->setText(target); });
-  QAction* edit = menu->addAction(zh_or_en(lang_, QStringLiteral("修改"), QStringLiteral("Edit")), this,
-                                  [this, target] { _edit_target(target); });
+  // Entries run once the menu's own handler has returned: Edit asks in a loop of its own, and the
+  // menu (deleted on close) must not be gone under its handler.
+  const auto add = [this, menu](const QString& text, auto slot) {
+    QAction* action = menu->addAction(text);
+    connect(action, &QAction::triggered, this, slot, Qt::QueuedConnection);
+    return action;
+  };
+  add(zh_or_en(lang_, QStringLiteral("复制 IP"), QStringLiteral("Copy IP")),
+      [target] { QGuiApplication::clipboard()->setText(target); });
+  QAction* edit =
+      add(zh_or_en(lang_, QStringLiteral("修改"), QStringLiteral("Edit")), [this, target] { _edit_target(target); });
   edit->setEnabled(!automatic);
   if (automatic) {
-    menu->addAction(zh_or_en(lang_, QStringLiteral("删除服务器"), QStringLiteral("Delete server")), this,
-                    [this, target] { emit server_remove_requested(target); });
+    add(zh_or_en(lang_, QStringLiteral("删除服务器"), QStringLiteral("Delete server")),
+        [this, target] { emit server_remove_requested(target); });
   } else {
-    menu->addAction(zh_or_en(lang_, QStringLiteral("删除"), QStringLiteral("Remove")), this,
-                    [this, target] { _remove(target); });
+    add(zh_or_en(lang_, QStringLiteral("删除"), QStringLiteral("Remove")), [this, target] { _remove(target); });
   }
   return menu;
 }

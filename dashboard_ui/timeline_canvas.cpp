@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include "core/clock.h"
+#include "ui/dialog_runner.h"
 
 namespace varnok {
 
@@ -124,7 +125,9 @@ void TimelineCanvas::wheelEvent(QWheelEvent* event) {
   event->accept();
   // A touchpad's scroll begin/end marker carries no movement at all.
   if (event->angleDelta().isNull() && event->pixelDelta().isNull()) return;
-  const int zoom = wheel_zoom(zoom_, event->angleDelta().y());
+  // Only the vertical direction zooms; an event with pixels alone gives its direction by them.
+  const int vertical = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
+  const int zoom = wheel_zoom(zoom_, vertical);
   if (zoom == zoom_) return;
   const double mouse_x = event->position().x();
   const QDate anchor = _date_from_x(mouse_x);
@@ -141,7 +144,10 @@ void TimelineCanvas::wheelEvent(QWheelEvent* event) {
 
 void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
-    emit date_right_clicked(_date_from_x(event->position().x()).toString(Qt::ISODate));
+    // Reported once this handler has returned: the card answers with a dialog, whose loop must
+    // not run inside the canvas's own press.
+    const QString date = _date_from_x(event->position().x()).toString(Qt::ISODate);
+    run_later(this, [this, date] { emit date_right_clicked(date); });
     event->accept();
     return;
   }

@@ -1,10 +1,11 @@
 #include "ui/dialog_runner.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "ui/single_line.h"
@@ -36,15 +37,23 @@ class Running {
   const QWidget* w_;
 };
 
+// On the heap: a parent deleted while the box runs (a rebuild in its loop) deletes the box too,
+// which a box on the stack would not survive. `fallback` answers for a box gone that way.
 int run_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton fallback) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(fallback);
-  box.setEscapeButton(fallback);
-  _inherit_stay_on_top_from_parent(&box, parent);
-  const Running mark(&box);
-  return box.exec();
+  QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setDefaultButton(fallback);
+  box->setEscapeButton(fallback);
+  _inherit_stay_on_top_from_parent(box, parent);
+  int code = fallback;
+  {
+    const Running mark(box);
+    code = box->exec();
+  }
+  if (!box) return fallback;
+  delete box.data();
+  return code;
 }
 
 }  // namespace
@@ -75,16 +84,33 @@ void show_message(QWidget* parent, const QString& title, const QString& text, bo
 
 std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label, const QString& text) {
   if (hooks().text_input) return hooks().text_input({parent, title, label, text});
-  QInputDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  dialog.setLabelText(label);
-  dialog.setTextValue(text);
-  dialog.setTextEchoMode(QLineEdit::Normal);
-  keep_single_line(dialog.findChild<QLineEdit*>());
-  _inherit_stay_on_top_from_parent(&dialog, parent);
-  const Running mark(&dialog);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.textValue();
+  QPointer<QInputDialog> dialog = new QInputDialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
+  dialog->setTextValue(text);
+  dialog->setTextEchoMode(QLineEdit::Normal);
+  keep_single_line(dialog->findChild<QLineEdit*>());
+  _inherit_stay_on_top_from_parent(dialog, parent);
+  int code = QDialog::Rejected;
+  {
+    const Running mark(dialog);
+    code = dialog->exec();
+  }
+  if (!dialog) return std::nullopt;  // went with its parent
+  const QString value = dialog->textValue();
+  delete dialog.data();
+  if (code != QDialog::Accepted) return std::nullopt;
+  return value;
+}
+
+void run_later(const QObject* owner, std::function<void()> call) {
+  // Posted to the application object, so no widget of ours is on the stack when `call` runs.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [guard = QPointer<const QObject>(owner), call = std::move(call)] {
+        if (guard) call();
+      },
+      Qt::QueuedConnection);
 }
 
 bool is_running_modally(const QWidget* window) { return running().contains(window); }

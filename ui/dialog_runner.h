@@ -7,6 +7,7 @@
 #include <optional>
 
 class QDialog;
+class QObject;
 class QWidget;
 
 namespace varnok {
@@ -48,6 +49,11 @@ void show_message(QWidget* parent, const QString& title, const QString& text, bo
 // A one-line text input; nullopt when cancelled.
 std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& text = QString());
+
+// Runs `call` on a later turn of the event loop, and only if `owner` still lives then. A menu or
+// dialog asked for from inside a widget's event handler starts through this: its nested loop may
+// delete that widget (a rebuild), which must not happen while the handler is still running.
+void run_later(const QObject* owner, std::function<void()> call);
 
 // True while `window` runs in one of the calls above (its own event loop): hiding it would end it.
 bool is_running_modally(const QWidget* window);

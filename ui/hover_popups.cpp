@@ -59,6 +59,23 @@ int title_height(const QFontMetrics& fm, const QString& text, int width) {
 
 }  // namespace
 
+void PopupOwnerWatch::watch(QObject* owner, QObject* popup, std::function<void()> hide) {
+  if (owner == owner_) return;
+  release();
+  if (!owner) return;
+  owner_ = owner;
+  connection_ = QObject::connect(owner, &QObject::destroyed, popup, [this, hide = std::move(hide)] {
+    owner_ = nullptr;
+    QObject::disconnect(connection_);
+    hide();
+  });
+}
+
+void PopupOwnerWatch::release() {
+  QObject::disconnect(connection_);
+  owner_ = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Instant info popup
 
@@ -98,6 +115,7 @@ void InstantInfoPopup::show_html(QWidget* owner, QWidget* anchor, const QString&
     return;
   }
   if (!owner) owner = anchor;
+  owner_watch_.watch(owner, this, [this] { hide_now(); });
   hiding_ = false;
   animation_->stop();
   label_->setText(text);
@@ -134,6 +152,7 @@ void InstantInfoPopup::hide_animated() {
 }
 
 void InstantInfoPopup::hide_now() {
+  owner_watch_.release();
   animation_->stop();
   hiding_ = false;
   effect_->setOpacity(0.0);
@@ -167,12 +186,13 @@ QPainterPath TimelineTooltipPopup::outline(QSize size) const {
   return box.united(arrow);
 }
 
-void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const QList<TooltipSection>& sections) {
+void TimelineTooltipPopup::show_group(QWidget* owner, QPoint anchor, const QList<TooltipSection>& sections) {
   sections_ = sections;
   if (sections_.isEmpty()) {
-    hide();
+    hide_now();
     return;
   }
+  owner_watch_.watch(owner, this, [this] { hide_now(); });
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
@@ -188,7 +208,10 @@ void TimelineTooltipPopup::show_group(QWidget* /*owner*/, QPoint anchor, const Q
   update();
 }
 
-void TimelineTooltipPopup::hide_now() { hide(); }
+void TimelineTooltipPopup::hide_now() {
+  owner_watch_.release();
+  hide();
+}
 
 QSize TimelineTooltipPopup::_measure_size() const {
   const QFontMetrics title_fm(title_font());

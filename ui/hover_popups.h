@@ -6,12 +6,27 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
 
 namespace varnok {
+
+// Hides a popup when the widget it is shown for is destroyed (a rebuild deleting a row), so it
+// never stays over unrelated content.
+class PopupOwnerWatch {
+ public:
+  // Watches `owner` instead of the previous one; `hide` runs once if `owner` is destroyed first.
+  void watch(QObject* owner, QObject* popup, std::function<void()> hide);
+  void release();
+  ~PopupOwnerWatch() { release(); }
+
+ private:
+  QObject* owner_ = nullptr;
+  QMetaObject::Connection connection_;
+};
 
 // A dark box of rich text that fades in beside a widget.
 class InstantInfoPopup : public QFrame {
@@ -20,7 +35,7 @@ class InstantInfoPopup : public QFrame {
   InstantInfoPopup();
 
   // Shows `html` (rich text built from escaped data) beside `anchor`; `owner` gives the fallback
-  // place near its top-right corner. Blank text hides the popup at once.
+  // place near its top-right corner. Blank text hides the popup at once; so does the owner's end.
   void show_html(QWidget* owner, QWidget* anchor, const QString& html);
   // Fades out, then hides; nothing when hidden.
   void hide_animated();
@@ -38,6 +53,7 @@ class InstantInfoPopup : public QFrame {
   QGraphicsOpacityEffect* effect_;
   QPropertyAnimation* animation_;
   bool hiding_ = false;
+  PopupOwnerWatch owner_watch_;
 };
 
 // One section of the bubble: a coloured title, a meta line and an optional detail.
@@ -55,7 +71,7 @@ class TimelineTooltipPopup : public QFrame {
   TimelineTooltipPopup();
 
   // Shows the sections above `anchor` (screen coordinates) with the arrow on it; an empty list
-  // hides the bubble. `owner` is not used.
+  // hides the bubble, and so does the end of `owner`.
   void show_group(QWidget* owner, QPoint anchor, const QList<TooltipSection>& sections);
   void hide_now();
 
@@ -77,6 +93,7 @@ class TimelineTooltipPopup : public QFrame {
   int max_width_ = 1920 - 12;
   double arrow_h_ = 10.0;
   double radius_ = 10.0;
+  PopupOwnerWatch owner_watch_;
 };
 
 // The process's one instant info popup, created on the first call and never destroyed.

@@ -493,9 +493,10 @@ class TestMainWindow : public QObject {
     QTRY_COMPARE(rates_server_->request_count(), before + 1);
     w.hide();
     w.tray_menu->actions()[0]->trigger();
-    QVERIFY(w.isVisible());
+    QTRY_VERIFY(w.isVisible());
     w.tray_menu->actions()[4]->trigger();
-    QVERIFY(w._quitting);
+    QVERIFY(!w._quitting);  // once the menu's handler has returned
+    QTRY_VERIFY(w._quitting);
     QVERIFY(!w.tray_icon->isVisible());
   }
 

@@ -55,6 +55,35 @@ class TestItemRules : public QObject {
     QCOMPARE(parse_item_rate(text), rate);
   }
 
+  // Save refuses an amount that is no finite number instead of storing 0.
+  void amounts_save_takes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<double>("amount");
+    QTest::newRow("plain") << "25" << true << 25.0;
+    QTest::newRow("thousands comma") << "1,234.5" << true << 1234.5;
+    QTest::newRow("negative") << "-3" << true << -3.0;
+    QTest::newRow("empty") << "" << true << 0.0;
+    QTest::newRow("blank") << " \t " << true << 0.0;
+    QTest::newRow("only commas") << " , " << true << 0.0;
+    QTest::newRow("words") << "abc" << false << 0.0;
+    QTest::newRow("NaN") << "NaN" << false << 0.0;
+    QTest::newRow("inf") << "inf" << false << 0.0;
+    QTest::newRow("overflow") << "1e309" << false << 0.0;
+    QTest::newRow("currency sign") << "$25" << false << 0.0;
+    QTest::newRow("code after") << "25 USD" << false << 0.0;
+  }
+  void amounts_save_takes() {
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    QFETCH(double, amount);
+    const std::optional<double> got = read_item_amount(text);
+    QCOMPARE(got.has_value(), readable);
+    if (got) QCOMPARE(*got, amount);
+    QVERIFY(!item_amount_error_text("en").isEmpty());
+    QVERIFY(item_amount_error_text("zh") != item_amount_error_text("en"));
+  }
+
   void installments_read_like_int_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("count");

@@ -83,6 +83,77 @@ class TestScheduleEventRules : public QObject {
     QCOMPARE(ids(same_day_events(events, "2026-05-01", QStringLiteral("a"))), (QStringList{"d", "b"}));
   }
 
+  // Texts order by code points: U+E000..U+FFFF come before characters beyond the BMP, which
+  // UTF-16 units would put first.
+  void code_point_order_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("U+FFFF before U+1D7D8") << QString::fromUtf8("\uffffz") << QString::fromUtf8("\U0001d7d8x");
+    QTest::newRow("U+E000 before U+10000") << QString::fromUtf8("\ue000") << QString::fromUtf8("\U00010000");
+    QTest::newRow("BMP letters") << QStringLiteral("a") << QStringLiteral("b");
+    QTest::newRow("prefix first") << QStringLiteral("ab") << QStringLiteral("abc");
+    QTest::newRow("same high surrogate") << QString::fromUtf8("x\U0001d7d8") << QString::fromUtf8("x\U0001d7d9");
+  }
+  void code_point_order() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const QString day = kToday.toString(Qt::ISODate);
+    const QString t = QStringLiteral("2026-01-01T00:00:00");
+    // By id, by created_at and (for the list) by date, each in both starting orders.
+    for (bool swapped : {false, true}) {
+      QList<ScheduleEvent> by_id = {make_event(second, day, t), make_event(first, day, t)};
+      QList<ScheduleEvent> by_time = {make_event("2", day, t + second), make_event("1", day, t + first)};
+      QList<ScheduleEvent> by_date = {make_event("2", day + second, t), make_event("1", day + first, t)};
+      if (swapped) {
+        std::swap(by_id[0], by_id[1]);
+        std::swap(by_time[0], by_time[1]);
+        std::swap(by_date[0], by_date[1]);
+      }
+      QList<ScheduleEvent> sorted = by_id;
+      sort_schedule_events(sorted);
+      QCOMPARE(ids(sorted), (QStringList{first, second}));
+      QCOMPARE(ids(sorted_by_creation(by_id)), (QStringList{first, second}));
+      QStringList listed;
+      for (const UpcomingEvent& u : upcoming_events(by_id, kToday)) listed << u.event.id;
+      QCOMPARE(listed, (QStringList{first, second}));
+      QCOMPARE(tooltip_sections(by_id, "en", kToday).value(0).title, QStringLiteral("T ") + first);
+
+      sorted = by_time;
+      sort_schedule_events(sorted);
+      QCOMPARE(ids(sorted), (QStringList{"1", "2"}));
+      QCOMPARE(ids(sorted_by_creation(by_time)), (QStringList{"1", "2"}));
+      sorted = by_date;
+      sort_schedule_events(sorted);
+      QCOMPARE(ids(sorted), (QStringList{"1", "2"}));
+    }
+  }
+
+  void dates_save_takes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");  // empty: refused
+    QTest::newRow("plain") << QStringLiteral("2026-05-01") << QStringLiteral("2026-05-01");
+    QTest::newRow("blanks around") << QStringLiteral(" 2026-05-01 ") << QStringLiteral("2026-05-01");
+    QTest::newRow("first year") << QStringLiteral("2000-01-01") << QStringLiteral("2000-01-01");
+    QTest::newRow("last year") << QStringLiteral("2100-12-31") << QStringLiteral("2100-12-31");
+    QTest::newRow("30 February") << QStringLiteral("2025-02-30") << QStringLiteral("");
+    QTest::newRow("29 February of a common year") << QStringLiteral("2025-02-29") << QStringLiteral("");
+    QTest::newRow("29 February of a leap year") << QStringLiteral("2024-02-29") << QStringLiteral("2024-02-29");
+    QTest::newRow("after 2100") << QStringLiteral("2150-01-01") << QStringLiteral("");
+    QTest::newRow("before 2000") << QStringLiteral("1999-12-31") << QStringLiteral("");
+    QTest::newRow("slashes") << QStringLiteral("2026/05/01") << QStringLiteral("");
+    QTest::newRow("with a time") << QStringLiteral("2026-05-01T10:00") << QStringLiteral("");
+    QTest::newRow("empty") << QStringLiteral("") << QStringLiteral("");
+    QTest::newRow("words") << QStringLiteral("tomorrow") << QStringLiteral("");
+  }
+  void dates_save_takes() {
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    const std::optional<QString> got = schedule_date_from_field(text);
+    QCOMPARE(got.value_or(QString()), stored);
+    QCOMPARE(got.has_value(), !stored.isEmpty());
+    QVERIFY(schedule_date_error_text("zh") != schedule_date_error_text("en"));
+  }
+
   void upcoming_thirty_days() {
     const QList<ScheduleEvent> events = {
         make_event("later", kToday.addDays(30).toString(Qt::ISODate)), make_event("too far", kToday.addDays(31).toString(Qt::ISODate)),

@@ -152,7 +152,8 @@ class TestTimelineGeometry : public QObject {
     QTest::newRow("two notches") << 10 << 240 << 12;
     QTest::newRow("part of a notch") << 10 << 30 << 11;
     QTest::newRow("three notches out") << 10 << -360 << 7;
-    QTest::newRow("no vertical delta zooms out") << 10 << 0 << 9;
+    QTest::newRow("no vertical delta keeps the zoom") << 10 << 0 << 10;
+    QTest::newRow("no vertical delta at the top") << 28 << 0 << 28;
     QTest::newRow("two notches at 22") << 22 << 240 << 26;
   }
   void wheel_steps() {

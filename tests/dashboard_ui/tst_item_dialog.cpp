@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -113,9 +115,12 @@ class TestItemDialog : public QObject {
     type(d.tax_edit(), "15%");
     type(d.amount_edit(), "inf");
     d.save_button()->click();
+    QVERIFY(!d.result_item());  // no number: refused, see unreadable_amounts_are_refused
+    type(d.amount_edit(), "800");
+    d.save_button()->click();
     QCOMPARE(d.result_item()->category, QStringLiteral("income"));
     QCOMPARE(d.result_item()->tax_rate, 15.0);
-    QCOMPARE(d.result_item()->amount, 0.0);
+    QCOMPARE(d.result_item()->amount, 800.0);
     QCOMPARE(d.result_item()->currency, QStringLiteral("USD"));
   }
 
@@ -193,6 +198,59 @@ class TestItemDialog : public QObject {
     QVERIFY(d.result_item());
     QCOMPARE(d.result_item()->name, QStringLiteral("Domain"));
     QCOMPARE(d.result(), int(QDialog::Accepted));
+  }
+
+  void unreadable_amounts_are_refused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("words") << "abc";
+    QTest::newRow("NaN") << "NaN";
+    QTest::newRow("overflow") << "1e309";
+  }
+  void unreadable_amounts_are_refused() {
+    QFETCH(QString, text);
+    AddSubscriptionDialog d("en");
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    type(d.name_edit(), "Cursor");
+    type(d.amount_edit(), text);
+    QVERIFY(d.amount_error_label()->isHidden());
+    d.save_button()->click();
+    QVERIFY(!d.result_item());
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+    QVERIFY(d.isVisible());
+    QVERIFY(d.amount_error_label()->isVisible());
+    QCOMPARE(d.amount_error_label()->text(), QStringLiteral("Not a valid amount: enter a number such as 12.50"));
+    QCOMPARE(d.amount_error_label()->textFormat(), Qt::PlainText);
+    QTRY_COMPARE(QApplication::focusWidget(), d.amount_edit());
+    // The next edit takes the message away; a number saves.
+    type(d.amount_edit(), "25");
+    QVERIFY(d.amount_error_label()->isHidden());
+    d.save_button()->click();
+    QVERIFY(d.result_item());
+    QCOMPARE(d.result_item()->amount, 25.0);
+  }
+
+  void empty_amount_still_saves_zero() {
+    AddSubscriptionDialog d("zh");
+    type(d.name_edit(), "x");
+    d.save_button()->click();
+    QVERIFY(d.result_item());
+    QCOMPARE(d.result_item()->amount, 0.0);
+  }
+
+  // A pasted line break never reaches a stored text.
+  void fields_keep_one_line() {
+    AddSubscriptionDialog d("en");
+    for (QLineEdit* edit :
+         {d.name_edit(), d.amount_edit(), d.tax_edit(), d.installments_edit(), d.interest_edit(), d.notes_edit()}) {
+      edit->setText(QStringLiteral("a\nb"));
+      QCOMPARE(edit->text(), QStringLiteral("a b"));
+    }
+    d.name_edit()->setText(QStringLiteral("Cursor\n"));
+    d.amount_edit()->setText(QStringLiteral("12\r\n"));
+    d.save_button()->click();
+    QCOMPARE(d.result_item()->name, QStringLiteral("Cursor"));
+    QCOMPARE(d.result_item()->amount, 12.0);
   }
 
   void bad_start_saves_today() {

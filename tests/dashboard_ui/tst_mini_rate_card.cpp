@@ -134,6 +134,14 @@ class TestMiniRateCard : public QObject {
     QCOMPARE(row.amount_edit->text(), QStringLiteral("3"));
   }
 
+  void amounts_keep_one_line() {
+    MiniRow row("USD", "1");
+    row.amount_edit->setText(QStringLiteral("1,000\n"));
+    QCOMPARE(row.amount_edit->text(), QStringLiteral("1,000"));
+    row.amount_edit->setText(QStringLiteral("12\r\n5"));
+    QCOMPARE(row.amount_edit->text(), QStringLiteral("12 5"));
+  }
+
   void set_currencies_keeps_four_and_drops_empty() {
     MiniRateCard card;
     card.set_currencies({"USD", "", "EUR", "JPY", "GBP"});

@@ -1,5 +1,4 @@
-#include "dashboard_ui/schedule_event_dialog.h"
-
+#include <QApplication>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "dashboard_ui/schedule_event_dialog.h"
 #include "ui/date_picker.h"
 #include "ui/dialog_runner.h"
 
@@ -116,14 +116,74 @@ class TestScheduleEventDialog : public QObject {
     QCOMPARE(dialog.detail_field()->toPlainText(), QStringLiteral("notes"));
     // The romance colour in capitals matches no button exactly.
     QCOMPARE(dialog.color_group()->checkedId(), -1);
+    // 2150 is outside 2000..2100: refused beside the field, never moved to today unasked.
+    dialog.save_button()->click();
+    QVERIFY(!dialog.result_event());
+    QVERIFY(!dialog.date_error_label()->isHidden());
+    dialog.date_field()->line_edit()->setText(QStringLiteral("2026-06-01"));
     dialog.save_button()->click();
     const std::optional<ScheduleEvent> e = dialog.result_event();
     QVERIFY(e);
     QCOMPARE(e->id, original.id);
     QCOMPARE(e->created_at, original.created_at);
     QCOMPARE(e->color, QStringLiteral("#60a5fa"));
-    // 2150 is outside 2000..2100: saved as today.
-    QCOMPARE(e->date, QStringLiteral("2026-04-15"));
+    QCOMPARE(e->date, QStringLiteral("2026-06-01"));
+  }
+
+  void impossible_dates_are_refused_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("message");
+    const QString en = QStringLiteral("Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD");
+    QTest::newRow("30 February") << QStringLiteral("en") << QStringLiteral("2025-02-30") << en;
+    QTest::newRow("2150") << QStringLiteral("en") << QStringLiteral("2150-01-01") << en;
+    QTest::newRow("month 13, Chinese") << QStringLiteral("zh") << QStringLiteral("2025-13-01")
+                                       << QStringLiteral("日期无效：请输入 2000 至 2100 年间的日期，格式 YYYY-MM-DD");
+  }
+  void impossible_dates_are_refused() {
+    QFETCH(QString, language);
+    QFETCH(QString, date);
+    QFETCH(QString, message);
+    ScheduleEventDialog dialog(nullptr, {.language = language,
+                                         .initial_date = "2026-05-02",
+                                         .event = std::nullopt,
+                                         .same_day_events = {},
+                                         .on_edit = {},
+                                         .on_delete = {}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.title_field()->setText(QStringLiteral("Trip"));
+    QLineEdit* field = dialog.date_field()->line_edit();
+    field->selectAll();
+    QTest::keyClicks(field, date);
+    QVERIFY(dialog.date_error_label()->isHidden());
+    dialog.save_button()->click();
+    QVERIFY(!dialog.result_event());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(messages_.isEmpty());  // said beside the field, not in a box
+    QVERIFY(dialog.date_error_label()->isVisible());
+    QCOMPARE(dialog.date_error_label()->text(), message);
+    QTRY_COMPARE(QApplication::focusWidget(), field);
+    // Typing takes the message away; a real date saves.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("2026-05-03"));
+    QVERIFY(dialog.date_error_label()->isHidden());
+    dialog.save_button()->click();
+    QVERIFY(dialog.result_event());
+    QCOMPARE(dialog.result_event()->date, QStringLiteral("2026-05-03"));
+  }
+
+  void title_keeps_one_line() {
+    ScheduleEventDialog dialog(nullptr, {.language = "en",
+                                         .initial_date = "2026-05-02",
+                                         .event = std::nullopt,
+                                         .same_day_events = {},
+                                         .on_edit = {},
+                                         .on_delete = {}});
+    dialog.title_field()->setText(QStringLiteral("Trip\nto Rome\n"));
+    dialog.save_button()->click();
+    QCOMPARE(dialog.result_event()->note, QStringLiteral("Trip to Rome"));
   }
 
   void same_day_list_when_adding() {

@@ -147,10 +147,12 @@ class TestServerMonitorCard : public QObject {
     std::unique_ptr<QMenu> automatic(card._build_row_menu("web"));
     QCOMPARE(action_texts(automatic.get()), QStringList({"Copy IP", "Edit", "Delete server"}));
     QVERIFY(!action(automatic.get(), "Edit")->isEnabled());
+    // Entries run once the menu's handler has returned.
     action(automatic.get(), "Copy IP")->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("web"));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("web"));
     action(automatic.get(), "Delete server")->trigger();
-    QCOMPARE(delete_server.size(), 1);
+    QCOMPARE(delete_server.size(), 0);
+    QTRY_COMPARE(delete_server.size(), 1);
     QCOMPARE(delete_server[0].at(0).toString(), QStringLiteral("web"));
     QVERIFY(card.state().has_target("web"));
     // Editing or removing an automatic target does nothing.

@@ -201,8 +201,11 @@ class TestTimelineCanvas : public QObject {
     QTest::newRow("two notches") << QPoint(0, 240) << QPoint() << 12;
     QTest::newRow("a touchpad's part of a notch") << QPoint(0, 30) << QPoint(0, 4) << 11;
     QTest::newRow("begin/end marker changes nothing") << QPoint() << QPoint() << 10;
-    QTest::newRow("horizontal only zooms out") << QPoint(120, 0) << QPoint() << 9;
-    QTest::newRow("pixel delta only zooms out") << QPoint() << QPoint(0, 6) << 9;
+    QTest::newRow("horizontal tilt keeps the zoom") << QPoint(120, 0) << QPoint() << 10;
+    QTest::newRow("sideways with pixels keeps the zoom") << QPoint(-120, 0) << QPoint(-9, 0) << 10;
+    QTest::newRow("pixels only, sideways, keep the zoom") << QPoint() << QPoint(6, 0) << 10;
+    QTest::newRow("pixels only, downwards, zoom out") << QPoint() << QPoint(0, -6) << 9;
+    QTest::newRow("pixels only, upwards, zoom in") << QPoint() << QPoint(0, 6) << 11;
   }
   void wheel_deltas() {
     QFETCH(QPoint, angle);
@@ -403,7 +406,9 @@ class TestTimelineCanvas : public QObject {
     send_mouse(canvas_, QEvent::MouseButtonPress, QPointF(915, 60), Qt::RightButton, Qt::RightButton);
     const double x = canvas_->_x_for_date(QDate(2026, 7, 4));
     send_mouse(canvas_, QEvent::MouseButtonPress, QPointF(x, 60), Qt::RightButton, Qt::RightButton);
-    QCOMPARE(spy.size(), 3);
+    // Reported after the press handler has returned, in press order.
+    QCOMPARE(spy.size(), 0);
+    QTRY_COMPARE(spy.size(), 3);
     QCOMPARE(spy[0].at(0).toString(), QStringLiteral("2024-04-01"));
     QCOMPARE(spy[1].at(0).toString(), QStringLiteral("2028-04-30"));
     QCOMPARE(spy[2].at(0).toString(), QStringLiteral("2026-07-04"));

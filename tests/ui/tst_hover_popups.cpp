@@ -180,6 +180,45 @@ class TestHoverPopups : public QObject {
     QVERIFY(!popup->hiding());
   }
 
+  // A rebuild deletes the row a popup shows for: the popup goes with it, whatever it was doing.
+  void popups_hide_when_their_owner_goes_data() {
+    QTest::addColumn<bool>("fading_out");
+    QTest::newRow("shown") << false;
+    QTest::newRow("fading out") << true;
+  }
+  void popups_hide_when_their_owner_goes() {
+    QFETCH(bool, fading_out);
+    InstantInfoPopup* popup = _subrow_info_popup();
+    TimelineTooltipPopup* bubble = _timeline_tooltip_popup();
+    auto* row = new QWidget;
+    row->resize(200, 40);
+    row->show();
+    auto* name = new QLabel(QStringLiteral("Rent"), row);
+    popup->show_html(row, name, QStringLiteral("notes"));
+    bubble->show_group(row, QPoint(400, 300), {{"Trip", "2025-05-01", "", ""}});
+    QVERIFY(popup->isVisible());
+    QVERIFY(bubble->isVisible());
+    if (fading_out) popup->hide_animated();
+    delete row;
+    QVERIFY(!popup->isVisible());
+    QVERIFY(!popup->hiding());
+    QVERIFY(!bubble->isVisible());
+
+    // Only the owner of the moment counts: an earlier owner's end hides nothing.
+    QWidget first, second;
+    first.show();
+    second.show();
+    popup->show_html(&first, &first, QStringLiteral("first"));
+    popup->show_html(&second, &second, QStringLiteral("second"));
+    {
+      QWidget gone;
+      popup->show_html(&gone, &gone, QStringLiteral("gone"));
+      popup->show_html(&second, &second, QStringLiteral("second again"));
+    }
+    QVERIFY(popup->isVisible());
+    QCOMPARE(popup->text(), QStringLiteral("second again"));
+  }
+
   void bubble_size_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");
