@@ -1,5 +1,6 @@
 #include "assistant/ai_responder.h"
 
+#include "assistant/dashboard_ai_text.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -21,12 +22,38 @@ QString first_non_blank(std::initializer_list<QString> texts) {
 
 QString done_text(const QString& lang) { return pick(lang, QStringLiteral("已完成。"), QStringLiteral("Done.")); }
 
+const char kNoAnswerZh[] = "模型没有返回任何回答，请重试。";
+const char kNoAnswerEn[] = "The model returned no answer. Please try again.";
+
 }  // namespace
+
+QString no_answer_text(const QString& lang) {
+  return _tr(lang, QString::fromUtf8(kNoAnswerZh), QString::fromUtf8(kNoAnswerEn));
+}
+
+bool is_no_answer_text(const QString& text) {
+  const QString t = py_strip(text);
+  if (t == QString::fromUtf8(kNoAnswerZh) || t == QString::fromUtf8(kNoAnswerEn)) return true;
+  for (const char* lang : {"es", "de", "fr", "ja", "ko"}) {
+    if (t == no_answer_text(QString::fromLatin1(lang))) return true;
+  }
+  return false;
+}
+
+ChatMessages model_history(const ChatMessages& conversation) {
+  ChatMessages out;
+  for (const ChatMessage& m : conversation) {
+    if (m.role == QLatin1String("assistant") && is_no_answer_text(m.content)) continue;
+    out.append(m);
+  }
+  return out;
+}
 
 AssistantResponse finalize_assistant_response(const QString& reply, const QString& prompt, const QString& lang,
                                               bool tools_required) {
   const QString display = strip_tool_envelope_text(reply);
-  if (!tools_required) return {first_non_blank({display, reply, done_text(lang)}), {}};
+  // Nothing came back and nothing is applied: say so, rather than "Done.".
+  if (!tools_required) return {first_non_blank({display, reply, no_answer_text(lang)}), {}};
 
   const ParsedToolEnvelope parsed = parse_tool_envelope(reply);
   const ToolCalls calls = sanitize_tool_calls(parsed.tools, prompt);

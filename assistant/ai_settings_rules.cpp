@@ -44,7 +44,9 @@ ordered_json custom_provider_to_json(const CustomProviderRecord& record) {
 }
 
 QString default_custom_provider_name(const QString& lang, int n) {
-  return _tr(lang, QStringLiteral("自定义 {n}"), QStringLiteral("Custom {n}")).replace(QStringLiteral("{n}"), QString::number(n));
+  // The number goes in before translating: the table languages recognise "Custom " and digits.
+  const QString number = QString::number(n);
+  return _tr(lang, QStringLiteral("自定义 ") + number, QStringLiteral("Custom ") + number);
 }
 
 QString settle_custom_provider_name(const QString& name, int position, const QStringList& taken, const QString& lang) {

@@ -59,8 +59,9 @@ QString applied_notes_report(const QStringList& notes, const QString& lang) {
 }
 
 QString provider_not_ready_text(const QString& reason, const QString& name, const QString& lang) {
-  return _tr(lang, QStringLiteral("当前模型还不能使用："), QStringLiteral("Provider is not ready: ")) +
-         (reason.isEmpty() ? name : reason);
+  // The value goes in before translating: the table languages recognise the whole sentence.
+  const QString value = reason.isEmpty() ? name : reason;
+  return _tr(lang, QStringLiteral("当前模型还不能使用：") + value, QStringLiteral("Provider is not ready: ") + value);
 }
 
 QList<ProviderMenuEntry> provider_menu_entries(const ordered_json& settings, const QString& lang) {

@@ -34,6 +34,7 @@ std::pair<QString, ordered_json> post_chat(const ProviderConfig& provider, const
   req.idle_timeout_s = timeout_s;
   req.abort = abort;
 
+  if (provider.key_in_clear) throw ProviderError(key_in_clear_reason());
   HttpClientResponse resp;
   try {
     resp = http_fetch(req);
@@ -43,7 +44,7 @@ std::pair<QString, ordered_json> post_chat(const ProviderConfig& provider, const
     throw ProviderError(QString::fromUtf8(e.what()));
   }
   if (resp.status >= 300 && resp.status < 400) throw ProviderError(provider_redirect_text(resp.status));
-  if (!resp.ok()) throw ProviderError(_summarize_provider_error(decode_utf8_lossy(resp.body)));
+  if (!resp.ok()) throw ProviderError(_summarize_provider_error(error_body_text(resp)));
   const QByteArray utf8 = decode_utf8_lossy(resp.body).toUtf8();
   const auto body = parse_json_lenient(std::string_view(utf8.constData(), std::size_t(utf8.size())));
   if (!body) throw ProviderError(QStringLiteral("Provider response is not valid JSON"));
@@ -113,7 +114,14 @@ ProviderConfig resolve_provider_config(const ordered_json& raw_settings, const s
       if (cfg.api_key.isEmpty()) missing << QStringLiteral("API Key");
       if (cfg.model.isEmpty()) missing << QStringLiteral("Model");
       if (cfg.protocol == QLatin1String("gateway_action") && cfg.action.isEmpty()) missing << QStringLiteral("Action");
-      if (!missing.isEmpty()) cfg.reason = QStringLiteral("Missing ") + missing.join(QStringLiteral(" / ")) + '.';
+      // A key goes only over https or to loopback; a plain-http provider elsewhere must have none.
+      cfg.key_in_clear =
+          !cfg.api_key.isEmpty() && !cfg.base_url.isEmpty() && !may_carry_secret(_provider_request_url(cfg));
+      if (!missing.isEmpty()) {
+        cfg.reason = QStringLiteral("Missing ") + missing.join(QStringLiteral(" / ")) + '.';
+      } else if (cfg.key_in_clear) {
+        cfg.reason = key_in_clear_reason();
+      }
       cfg.is_openrouter = cfg.base_url.contains(openrouter_host());
       return cfg;
     }
@@ -123,6 +131,19 @@ ProviderConfig resolve_provider_config(const ordered_json& raw_settings, const s
   cfg.name = key;
   cfg.reason = QStringLiteral("Provider not found.");
   return cfg;
+}
+
+QString key_in_clear_reason() {
+  return QStringLiteral(
+      "The API key is sent only over https, or over http to this computer (loopback); "
+      "use an https address or leave the key empty.");
+}
+
+QString provider_reason_text(const ProviderConfig& provider, const QString& lang) {
+  if (provider.key_in_clear && provider.reason == key_in_clear_reason() && lang == QLatin1String("zh"))
+    return QStringLiteral(
+        "API Key 只通过 https 发送，或通过 http 发往本机（回环地址）；请改用 https 地址，或把 API Key 留空。");
+  return provider.reason;
 }
 
 QString _provider_request_url(const ProviderConfig& provider) {
@@ -215,6 +236,10 @@ QString _summarize_provider_error(const QString& raw) {
 }
 
 QString decode_utf8_lossy(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+
+QString error_body_text(const HttpClientResponse& response) {
+  return response.body_complete ? decode_utf8_lossy(response.body) : http_status_text(response);
+}
 
 QString provider_redirect_text(long status) {
   return QStringLiteral("The provider answered with a redirect (HTTP %1), which is not followed.").arg(status);

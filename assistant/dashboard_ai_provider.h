@@ -26,9 +26,12 @@ struct ProviderConfig {
   QString protocol = QStringLiteral("openai");
   QString action;
   QString reason;
+  // The key would travel in clear: plain http to a host that is not loopback. Nothing is sent.
+  bool key_in_clear = false;
 
-  // API key, model and address are all there (the action takes no part).
-  bool ready() const { return !api_key.isEmpty() && !model.isEmpty() && !base_url.isEmpty(); }
+  // API key, model and address are all there (the action takes no part), and the key may go to
+  // that address.
+  bool ready() const { return !api_key.isEmpty() && !model.isEmpty() && !base_url.isEmpty() && !key_in_clear; }
   // "name: model", or the name alone.
   QString label() const { return model.isEmpty() ? name : name + QStringLiteral(": ") + model; }
 };
@@ -59,6 +62,13 @@ QString openrouter_referer_url();
 ProviderConfig resolve_provider_config(const ordered_json& settings,
                                        const std::optional<QString>& active_key = std::nullopt);
 
+// The reason of a provider that refuses to send its key in clear (English, as stored in `reason`).
+QString key_in_clear_reason();
+
+// Why the provider cannot be used, for the interface: `reason`, with the key refusal in Chinese
+// for "zh". Empty when nothing is wrong.
+QString provider_reason_text(const ProviderConfig& provider, const QString& lang);
+
 // The address a chat request is posted to.
 QString _provider_request_url(const ProviderConfig& provider);
 
@@ -85,6 +95,11 @@ QString _summarize_provider_error(const QString& raw);
 
 // Bytes as text, every invalid UTF-8 sequence replaced by U+FFFD.
 QString decode_utf8_lossy(const QByteArray& bytes);
+
+// The text an error answer is summarised from: its body, or its status line when the body could
+// not be read.
+struct HttpClientResponse;
+QString error_body_text(const HttpClientResponse& response);
 
 // The text for a redirect answer, which is never followed (a key must not reach another origin).
 QString provider_redirect_text(long status);

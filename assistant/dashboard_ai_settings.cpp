@@ -152,6 +152,22 @@ ordered_json _normalize_openrouter_models(const ordered_json& stored, const QStr
   return out;
 }
 
+namespace {
+
+// A stored stamp in the fixed form, or empty: text order must be time order, so a stamp that is
+// no valid local time ("x", "2026-13-01 …", another layout) would sort wrongly for good.
+QString repaired_stamp(const QString& stamp) {
+  if (stamp.size() != 19 || stamp[10] != QLatin1Char(' ')) return QString();
+  const QDate date = QDate::fromString(stamp.left(10), QStringLiteral("yyyy-MM-dd"));
+  const QTime time = QTime::fromString(stamp.mid(11), QStringLiteral("HH:mm:ss"));
+  if (!date.isValid() || !time.isValid()) return QString();
+  const QString again =
+      date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
+  return again == stamp ? stamp : QString();
+}
+
+}  // namespace
+
 ordered_json _normalize_chat_sessions(const ordered_json& stored) {
   return _normalize_chat_sessions(ordered_json(stored));
 }
@@ -168,7 +184,7 @@ ordered_json _normalize_chat_sessions(ordered_json&& stored) {
     ordered_json session = ordered_json::object();
     session["id"] = s(id);
     session["title"] = s(title);
-    session["updated_at"] = s(_str(json_member(e, "updated_at")));
+    session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
     session["messages"] = normalize_messages(member_to_take(e, "messages"));
     out.push_back(std::move(session));
   }
@@ -327,9 +343,24 @@ void store_open_session(ordered_json& settings, const QString& session_id, const
   std::stable_sort(list.begin(), list.end(), [](const ordered_json& a, const ordered_json& b) {
     return _str(json_member(a, "updated_at")) > _str(json_member(b, "updated_at"));
   });
-  if (list.size() > std::size_t(MAX_CHAT_SESSIONS)) list.resize(MAX_CHAT_SESSIONS);
+  // The open session always stays: the others fill the places left, newest first. Sessions with
+  // later stamps (a clock stepped back) must not push it out while it is still the current one.
+  std::vector<ordered_json> kept;
+  std::size_t others = 0;
+  bool open_kept = false;
+  for (ordered_json& e : list) {
+    const bool open = !open_kept && _str(json_member(e, "id")) == session_id;
+    if (open) {
+      open_kept = true;
+    } else if (others + 1 >= std::size_t(MAX_CHAT_SESSIONS)) {
+      continue;
+    } else {
+      ++others;
+    }
+    kept.push_back(std::move(e));
+  }
   sessions = ordered_json::array();
-  for (ordered_json& e : list) sessions.push_back(std::move(e));
+  for (ordered_json& e : kept) sessions.push_back(std::move(e));
   settings["current_session_id"] = id;
 }
 

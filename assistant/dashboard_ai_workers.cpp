@@ -119,6 +119,7 @@ void OpenRouterStreamThread::run_turn() {
 }
 
 void OpenRouterStreamThread::stream_reply(const ChatMessages& messages, const AgentRoute& route) {
+  if (provider_.key_in_clear) throw ProviderError(provider_reason_text(provider_, lang_));
   HttpClientRequest req;
   req.method = "POST";
   req.url = _provider_request_url(provider_);
@@ -143,7 +144,7 @@ void OpenRouterStreamThread::stream_reply(const ChatMessages& messages, const Ag
   });
   if (abort_requested()) return;
   if (resp.status >= 300 && resp.status < 400) throw ProviderError(provider_redirect_text(resp.status));
-  if (!resp.ok()) throw ProviderError(_summarize_provider_error(decode_utf8_lossy(resp.body)));
+  if (!resp.ok()) throw ProviderError(_summarize_provider_error(error_body_text(resp)));
   if (!stream_failure.isEmpty()) throw ProviderError(stream_failure);
   const SseStreamOutcome end = reader.finish();
   if (end.failed) throw ProviderError(end.text);
@@ -206,7 +207,7 @@ void OpenRouterModelsThread::run() {
         req.abort = abort_flag();
         const HttpClientResponse resp = http_fetch(req);
         if (resp.status >= 300 && resp.status < 400) throw ProviderError(provider_redirect_text(resp.status));
-        if (!resp.ok()) throw ProviderError(_summarize_provider_error(decode_utf8_lossy(resp.body)));
+        if (!resp.ok()) throw ProviderError(_summarize_provider_error(error_body_text(resp)));
         const QStringList ids = parse_model_catalogue(resp.body);
         if (!abort_requested()) emit completed(ids);
       },

@@ -210,7 +210,9 @@ void AISettingsPanel::_on_active_provider_changed() {
 // Connection tests
 
 ProviderConfig AISettingsPanel::_current_provider_config() const {
-  return resolve_provider_config(selected_settings(), _active_key());
+  // The edited object names the active provider by its settled name, the one Save stores: with
+  // equal names the test and Save mean the same provider.
+  return resolve_provider_config(selected_settings());
 }
 
 void AISettingsPanel::_test_connection() {
@@ -226,17 +228,16 @@ void AISettingsPanel::_test_selected_custom_provider() {
   const QString name = py_strip(_custom[position].name);
   ordered_json only = ordered_json::object();
   only["active_provider"] = name.toStdString();
-  ordered_json list = ordered_json::array();
-  for (const auto& p : _custom) list.push_back(custom_provider_to_json(p));
-  only["custom_providers"] = std::move(list);
+  // The selected record alone: another provider of the same name must not be tested in its place.
+  only["custom_providers"] = ordered_json::array({custom_provider_to_json(_custom[position])});
   _start_connection_test(resolve_provider_config(only, name), _custom_test_btn, _custom_test_status);
 }
 
 void AISettingsPanel::_start_connection_test(const ProviderConfig& provider, QPushButton* button, QLabel* status_label) {
   if (!provider.ready()) {
-    const QString reason = provider.reason.isEmpty()
-                               ? _t("请填写完整的 API 信息", "Please fill in complete API information")
-                               : provider.reason;
+    const QString given = provider_reason_text(provider, _lang);
+    const QString reason =
+        given.isEmpty() ? _t("请填写完整的 API 信息", "Please fill in complete API information") : given;
     _set_status_label(status_label, reason, QString::fromLatin1(kError));
     return;
   }
@@ -304,6 +305,13 @@ bool AISettingsPanel::apply_changes() {
         _error_label->setText(missing_fields_message(_lang, missing));
         _error_label->show();
         _scroll_into_view(_error_label);
+        return false;
+      }
+      // A key that would go out in clear is refused here too, not only when the chat sends.
+      const ProviderConfig resolved = resolve_provider_config(selected_settings());
+      if (resolved.key_in_clear) {
+        _error_label->setText(provider_reason_text(resolved, _lang));
+        _error_label->show();
         return false;
       }
       break;

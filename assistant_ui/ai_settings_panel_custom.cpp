@@ -53,7 +53,7 @@ QFrame* AISettingsPanel::_build_custom_card() {
   _custom_url = line(QStringLiteral("https://api.example.com/v1"));
   body->addWidget(_custom_url);
 
-  body->addWidget(_field_label(QStringLiteral("API Key")));
+  body->addWidget(_field_label(_t("API Key", "API Key")));
   auto* key_row = new QHBoxLayout();
   key_row->setSpacing(8);
   _custom_key = line(QStringLiteral("sk-..."));

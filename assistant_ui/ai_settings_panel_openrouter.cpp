@@ -1,4 +1,6 @@
 // The OpenRouter card: key, model field with its completer, saved-model list and catalogue.
+#include "assistant_ui/ai_settings_panel.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -13,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include "assistant/dashboard_ai_settings.h"
+#include "assistant/dashboard_ai_text.h"
 #include "assistant/dashboard_ai_workers.h"
 #include "assistant/worker_registry.h"
-#include "assistant_ui/ai_settings_panel.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -41,7 +43,7 @@ QFrame* AISettingsPanel::_build_openrouter_card() {
                               _t("配置 API Key、默认模型和可选模型列表。",
                                  "Configure the API key, default model, and saved model list."),
                               &body);
-  body->addWidget(_field_label(QStringLiteral("API Key")));
+  body->addWidget(_field_label(_t("API Key", "API Key")));
   auto* key_row = new QHBoxLayout();
   key_row->setSpacing(8);
   _or_key = new QLineEdit(this);
@@ -196,7 +198,9 @@ void AISettingsPanel::_add_openrouter_model() {
   _refresh_openrouter_model_choices();
   _set_openrouter_model_text(model);
   _render_openrouter_model_list();
-  _set_status_label(_or_model_status, _t("已加入模型列表：{model}", "Added model: {model}").replace(QStringLiteral("{model}"), model),
+  // The id goes in before translating, so the table languages see the text they recognise.
+  _set_status_label(_or_model_status,
+                    _tr(_lang, QStringLiteral("已加入模型列表：") + model, QStringLiteral("Added model: ") + model),
                     QString::fromLatin1(kSuccess));
 }
 

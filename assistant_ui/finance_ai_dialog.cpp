@@ -429,9 +429,12 @@ void FinanceAIDialog::_update_composer_state() {
   _provider_btn->ensurePolished();
   const QString shown = _provider_btn->fontMetrics().elidedText(label, Qt::ElideRight, kProviderTextWidth);
   _provider_btn->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
-  // A name that looks like markup is shown escaped, never rendered.
-  _provider_btn->setToolTip(Qt::mightBeRichText(label) ? QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>")
-                                                       : label);
+  // Not ready: the tooltip says why. A name that looks like markup is shown escaped, never rendered.
+  const QString tip =
+      ready ? label
+            : provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name, _lang);
+  _provider_btn->setToolTip(
+      Qt::mightBeRichText(tip) ? QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>") : tip);
   for (QPushButton* b : {_provider_btn, _settings_btn, _history_btn, _new_chat_btn}) b->setEnabled(!_busy);
 }
 

@@ -28,12 +28,13 @@ void FinanceAIDialog::_run() {
   const QString prompt = py_strip(_input->toPlainText());
   if (prompt.isEmpty()) return;
   if (!_active_provider.ready()) {
-    _append_message(QStringLiteral("assistant"),
-                    provider_not_ready_text(_active_provider.reason, _active_provider.name, _lang), false);
+    _append_message(
+        QStringLiteral("assistant"),
+        provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name, _lang), false);
     return;
   }
   QList<SubscriptionItem> items = callbacks_.items_getter ? callbacks_.items_getter() : QList<SubscriptionItem>();
-  const ChatMessages snapshot = chat_messages_from_json(_history);
+  const ChatMessages snapshot = model_history(chat_messages_from_json(_history));
   _pending_requires_tools = false;
   _pending_prompt = prompt;
   _append_message(QStringLiteral("user"), prompt, true);

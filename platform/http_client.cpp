@@ -1,10 +1,11 @@
 #include "platform/http_client.h"
 
+#include <chrono>
 #include <curl/curl.h>
-
-#include "core/shared_library.h"
-
 #include <exception>
+
+#include "core/service_url.h"
+#include "core/shared_library.h"
 
 namespace varnok {
 
@@ -45,11 +46,20 @@ const CurlApi* curl_api() {
   return api;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   qsizetype max_body = 0;
   const std::atomic_bool* abort = nullptr;
+  // The wait for data is timed here, not with libcurl's low-speed check, which averages over
+  // the last seconds and so fired several seconds after the time the message names.
+  Clock::duration idle_limit{};
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t uploaded = 0;
+  curl_off_t downloaded = 0;
+  bool idle_expired = false;
   const std::function<bool(const QByteArray&)>* on_line = nullptr;
   HttpClientResponse response;
   QByteArray pending;  // an unfinished line
@@ -82,6 +92,7 @@ struct Transfer {
 
   // False stops the transfer.
   bool take(const char* data, size_t size) {
+    last_activity = Clock::now();
     if (stopped) return false;
     if (!success_status()) {
       if (response.body.size() + qsizetype(size) > max_body) {
@@ -127,14 +138,32 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
   return t->take(data, size * n) ? size * n : 0;
 }
 
-int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* t = static_cast<Transfer*>(user);
-  return t->abort != nullptr && t->abort->load() ? 1 : 0;
+// Called at least about once a second, also while nothing moves.
+int progress_cb(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->abort != nullptr && t->abort->load()) return 1;
+  const Clock::time_point now = Clock::now();
+  // Until the connection is made (TLS included) the connection time-out applies; the first wait
+  // for data starts when the request has been sent.
+  curl_off_t pretransfer = 0;
+  t->api->easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer <= 0 || ulnow != t->uploaded || dlnow != t->downloaded) {
+    t->uploaded = ulnow;
+    t->downloaded = dlnow;
+    t->last_activity = now;
+    return 0;
+  }
+  if (now - t->last_activity >= t->idle_limit) {
+    t->idle_expired = true;
+    return 1;
+  }
+  return 0;
 }
 
 // Keeps the reason phrase of the last status line (after any interim responses).
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->last_activity = Clock::now();
   const QByteArray line = QByteArray(data, qsizetype(size * n)).trimmed();
   if (line.startsWith("HTTP/")) {
     const QList<QByteArray> parts = line.split(' ');
@@ -144,12 +173,19 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+int connect_timeout_s(const HttpClientRequest& req) { return std::max(1, req.connect_timeout_s); }
+int idle_timeout_s(const HttpClientRequest& req) { return std::max(1, req.idle_timeout_s); }
+
+QString idle_timeout_text(const HttpClientRequest& req) {
+  return QStringLiteral("The request timed out: no data for %1 seconds.").arg(idle_timeout_s(req));
+}
+
 QString describe_failure(const CurlApi& api, CURLcode code, const char* errbuf, const HttpClientRequest& req,
                          bool connected) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return connected ? QStringLiteral("The request timed out: no data for %1 seconds.").arg(req.idle_timeout_s)
-                       : QStringLiteral("The connection timed out after %1 seconds.").arg(req.connect_timeout_s);
+      return connected ? idle_timeout_text(req)
+                       : QStringLiteral("The connection timed out after %1 seconds.").arg(connect_timeout_s(req));
     case CURLE_UNSUPPORTED_PROTOCOL: return QStringLiteral("Unsupported address: only http and https are used.");
     case CURLE_URL_MALFORMAT: return QStringLiteral("The address is not a valid URL.");
     default: break;
@@ -170,11 +206,43 @@ bool header_is_safe(const QByteArray& text) {
   return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
 }
 
+// The transfer failed while the body was being read, not before (connection, TLS, a refused
+// redirect).
+bool body_read_failed(CURLcode code, const Transfer& t) {
+  if (t.too_large || t.idle_expired) return true;
+  switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_SHUTDOWN_FAILED: return true;
+    default: return false;
+  }
+}
+
+bool carries_credential(const HttpClientRequest& req) {
+  for (const auto& h : req.headers) {
+    const QByteArray name = h.first.trimmed().toLower();
+    if (name != "authorization" && name != "proxy-authorization") continue;
+    // "Bearer " with an empty key carries nothing.
+    const QByteArray value = h.second.trimmed();
+    const qsizetype space = value.indexOf(' ');
+    if (!(space < 0 ? value : value.mid(space + 1).trimmed()).isEmpty()) return true;
+  }
+  return false;
+}
+
 HttpClientResponse perform(const HttpClientRequest& req, const std::function<bool(const QByteArray&)>* on_line) {
   for (const auto& h : req.headers) {
     if (h.first.isEmpty() || h.first.contains(':') || !header_is_safe(h.first) || !header_is_safe(h.second))
       throw HttpTransportError("Request failed: a request header holds a line break or another invalid character.");
   }
+  // The last guard for a credential: whatever a caller builds, it never goes out in clear.
+  if (carries_credential(req) && !may_carry_secret(req.url))
+    throw HttpTransportError(
+        "Request refused: a key is sent only over https, or over http to this computer (loopback).");
   const CurlApi* api = curl_api();
   CURL* curl = api != nullptr ? api->easy_init() : nullptr;
   if (curl == nullptr) throw HttpTransportError("Request failed: the HTTP client could not start.");
@@ -184,6 +252,7 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   t.on_line = on_line;
   t.max_body = req.max_body;
   t.abort = req.abort.get();
+  t.idle_limit = std::chrono::seconds(idle_timeout_s(req));
   if (t.abort != nullptr && t.abort->load()) {
     api->easy_cleanup(curl);
     throw HttpAbortedError();
@@ -210,12 +279,12 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Loopback peers (tests, local gateways) are never reached through a proxy.
-  api->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(std::max(1, req.connect_timeout_s)));
-  // A wait for data longer than the time-out ends the request; a slow but steady stream does not.
-  api->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  api->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, req.idle_timeout_s)));
+  // Loopback peers (tests, local gateways) are never reached through a proxy: plain http to
+  // them may carry a key, which must not pass a proxy in clear.
+  api->easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+  // A wait for data longer than the idle time-out ends the request (progress_cb); a slow but
+  // steady stream does not.
+  api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connect_timeout_s(req)));
   api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
@@ -236,17 +305,27 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
   api->easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
   long status = 0;
   api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  const QString failure =
-      code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stopped)
-          ? QString()
-          : (t.too_large ? QStringLiteral("Request failed: the response is too large.")
-                         : describe_failure(*api, code, errbuf, req, connect_time > 0.0));
+  QString failure;
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.stopped)) {
+  } else if (t.too_large) {
+    failure = QStringLiteral("Request failed: the response is too large.");
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && t.idle_expired) {
+    failure = idle_timeout_text(req);
+  } else if (code != CURLE_ABORTED_BY_CALLBACK) {
+    failure = describe_failure(*api, code, errbuf, req, connect_time > 0.0);
+  }
   api->easy_cleanup(curl);
   api->slist_free_all(headers);
   if (t.failure) std::rethrow_exception(t.failure);
-  if (code == CURLE_ABORTED_BY_CALLBACK) throw HttpAbortedError();
-  if (!failure.isEmpty()) throw HttpTransportError(failure.toStdString());
+  if (code == CURLE_ABORTED_BY_CALLBACK && !t.idle_expired) throw HttpAbortedError();
   t.response.status = status;
+  if (!failure.isEmpty()) {
+    // An error status whose body broke off still answers with its status line.
+    if (status < 400 || !body_read_failed(code, t)) throw HttpTransportError(failure.toStdString());
+    t.response.body.clear();
+    t.response.body_complete = false;
+    return t.response;
+  }
   t.finish();
   if (t.failure) std::rethrow_exception(t.failure);
   return t.response;
@@ -255,6 +334,12 @@ HttpClientResponse perform(const HttpClientRequest& req, const std::function<boo
 }  // namespace
 
 void http_client_global_init() { curl_api(); }
+
+QString http_status_text(const HttpClientResponse& response) {
+  const QString reason = QString::fromUtf8(response.reason).simplified();
+  return reason.isEmpty() ? QStringLiteral("HTTP Error %1").arg(response.status)
+                          : QStringLiteral("HTTP Error %1: %2").arg(response.status).arg(reason);
+}
 
 HttpClientResponse http_fetch(const HttpClientRequest& request) { return perform(request, nullptr); }
 

@@ -36,8 +36,15 @@ struct HttpClientResponse {
   long status = 0;
   QByteArray reason;  // the status line's reason phrase
   QByteArray body;    // the whole body (for streamed requests: only when the status is no success)
+  // False for an error status whose body could not be read (cut off, timed out, too large);
+  // `body` is then empty.
+  bool body_complete = true;
   bool ok() const { return status >= 200 && status < 300; }
 };
+
+// The status code with its reason phrase, "HTTP Error 503: Service Unavailable", standing in
+// for an error body that could not be read.
+QString http_status_text(const HttpClientResponse& response);
 
 // A failure before a response was read whole: no connection, name resolution, TLS, time-out.
 // The message is one line and never holds a header.
@@ -57,7 +64,8 @@ class HttpAbortedError : public HttpTransportError {
 // Later calls cost nothing.
 void http_client_global_init();
 
-// Sends the request and reads the whole response. Throws HttpTransportError.
+// Sends the request and reads the whole response. Throws HttpTransportError; an error status
+// (300 and above) whose body breaks off is returned with `body_complete` false instead.
 HttpClientResponse http_fetch(const HttpClientRequest& request);
 
 // Like http_fetch, but a success body is handed to `on_line` line by line as it arrives (without

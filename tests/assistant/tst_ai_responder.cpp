@@ -45,8 +45,16 @@ class TestAiResponder : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("tools");
     QTest::newRow("chat reply") << "你好" << "hi" << "zh" << false << "你好" << 0;
-    QTest::newRow("empty chat en") << "" << "hi" << "en" << false << "Done." << 0;
-    QTest::newRow("empty chat zh") << "  " << "hi" << "zh" << false << "已完成。" << 0;
+    // An empty reply with nothing to apply is no "Done.": the model answered nothing.
+    QTest::newRow("empty chat en") << ""
+                                   << "hi"
+                                   << "en" << false << "The model returned no answer. Please try again." << 0;
+    QTest::newRow("empty chat zh") << "  "
+                                   << "hi"
+                                   << "zh" << false << "模型没有返回任何回答，请重试。" << 0;
+    QTest::newRow("empty chat es") << "\n"
+                                   << "hi"
+                                   << "es" << false << "The model returned no answer. Please try again." << 0;
     QTest::newRow("not required, fenced envelope")
         << "Prose first\n```json\n" + kOneAdd.arg("m") + "\n```" << "add one" << "en" << false << "Prose first" << 0;
     QTest::newRow("required, blank") << "  " << "add netflix" << "en" << true
@@ -77,6 +85,18 @@ class TestAiResponder : public QObject {
     const AssistantResponse r = finalize_assistant_response(reply, prompt, lang, required);
     QCOMPARE(r.text, text);
     QCOMPARE(r.tools.size(), tools);
+  }
+
+  // The no-answer reply is the program's own: it never reaches the model as history.
+  void no_answer_is_kept_from_the_model() {
+    const ChatMessages conversation{{"user", "hi"},          {"assistant", no_answer_text("en")},
+                                    {"user", "你好"},        {"assistant", no_answer_text("zh")},
+                                    {"assistant", "Hello."}, {"user", no_answer_text("en")}};
+    const ChatMessages expected{
+        {"user", "hi"}, {"user", "你好"}, {"assistant", "Hello."}, {"user", no_answer_text("en")}};
+    QCOMPARE(model_history(conversation), expected);
+    QVERIFY(is_no_answer_text(" " + no_answer_text("ko") + "\n"));
+    QVERIFY(!is_no_answer_text("Done."));
   }
 
   void execute_without_calls() {

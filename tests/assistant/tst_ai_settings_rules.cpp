@@ -38,6 +38,11 @@ class TestAiSettingsRules : public QObject {
     QTest::newRow("case sensitive") << QStringList{"a", "A"} << "en" << QStringList{"a", "A"};
     QTest::newRow("blank takes position") << QStringList{"x", "  "} << "en" << QStringList{"x", "Custom 2"};
     QTest::newRow("blank in chinese") << QStringList{""} << "zh" << QStringList{"自定义 1"};
+    QTest::newRow("blank in japanese") << QStringList{"a", "b", ""} << "ja" << QStringList{"a", "b", "カスタム 3"};
+    QTest::newRow("blank in spanish") << QStringList{""} << "es" << QStringList{"Personalizado 1"};
+    QTest::newRow("blank in korean") << QStringList{"", "x"} << "ko" << QStringList{"사용자 지정 1", "x"};
+    QTest::newRow("blank in german") << QStringList{""} << "de" << QStringList{"Benutzerdefiniert 1"};
+    QTest::newRow("blank in french") << QStringList{""} << "fr" << QStringList{"Personnalisé 1"};
     QTest::newRow("blank meets held default") << QStringList{"Custom 2", ""} << "en"
                                              << QStringList{"Custom 2", "Custom 2 (2)"};
     // A custom provider is never stored under the built-in key.

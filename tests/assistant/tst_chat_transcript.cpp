@@ -99,6 +99,11 @@ class TestChatTranscript : public QObject {
     QCOMPARE(applied_notes_report(many, "en"), "Applied to dashboard:\nn1\nn2\nn3\nn4\nn5\nn6\nn7\nn8");
     QCOMPARE(provider_not_ready_text("", "Local", "en"), "Provider is not ready: Local");
     QCOMPARE(provider_not_ready_text("Missing API key", "Local", "en"), "Provider is not ready: Missing API key");
+    // The table languages translate the whole sentence; the reason stays as it came.
+    QCOMPARE(provider_not_ready_text("Missing Model.", "Local", "de"), "Anbieter ist nicht bereit: Missing Model.");
+    QCOMPARE(provider_not_ready_text("", "Local", "ja"),
+             QString::fromUtf8("プロバイダーの準備ができていません: Local"));
+    QCOMPARE(provider_not_ready_text("", "Local", "zh"), QString::fromUtf8("当前模型还不能使用：Local"));
   }
 
   void provider_menu() {

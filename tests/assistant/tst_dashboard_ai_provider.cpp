@@ -84,6 +84,26 @@ class TestDashboardAiProvider : public QObject {
     QTest::newRow("custom on openrouter host")
         << R"({"custom_providers": [{"name": "R", "base_url": "https://openrouter.ai/api/v1", "api_key": "k", "model": "m", "protocol": " "}]})"
         << "R" << "R|R|m|k|https://openrouter.ai/api/v1|1|openai|||1|R: m";
+    QTest::newRow("key in clear to another host")
+        << R"({"custom_providers": [{"name": "L", "base_url": "http://192.0.2.10/v1", "api_key": "k", "model": "m"}]})"
+        << "L"
+        << "L|L|m|k|http://192.0.2.10/v1|0|openai||" + key_in_clear_reason() + "|0|L: m";
+    QTest::newRow("address without scheme keeps its key")
+        << R"({"custom_providers": [{"name": "L", "base_url": "api.example/v1", "api_key": "k", "model": "m"}]})"
+        << "L"
+        << "L|L|m|k|api.example/v1|0|openai||" + key_in_clear_reason() + "|0|L: m";
+    QTest::newRow("missing fields come first")
+        << R"({"custom_providers": [{"name": "L", "base_url": "http://192.0.2.10/v1", "api_key": "k"}]})"
+        << "L"
+        << "L|L||k|http://192.0.2.10/v1|0|openai||Missing Model.|0|L";
+    QTest::newRow("plain http on loopback")
+        << R"({"custom_providers": [{"name": "L", "base_url": "http://127.0.0.2:8080/v1", "api_key": "k", "model": "m"}]})"
+        << "L"
+        << "L|L|m|k|http://127.0.0.2:8080/v1|0|openai|||1|L: m";
+    QTest::newRow("plain http on localhost")
+        << R"({"custom_providers": [{"name": "L", "base_url": "http://localhost:11434/v1", "api_key": "k", "model": "m"}]})"
+        << "L"
+        << "L|L|m|k|http://localhost:11434/v1|0|openai|||1|L: m";
     QTest::newRow("unknown protocol carried")
         << R"({"custom_providers": [{"name": "P", "base_url": "https://p", "api_key": "k", "model": "m", "protocol": "grpc"}]})"
         << "P" << "P|P|m|k|https://p|0|grpc|||1|P: m";

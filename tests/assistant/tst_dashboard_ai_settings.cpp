@@ -203,6 +203,66 @@ class TestDashboardAiSettings : public QObject {
     QVERIFY(ids.trimmed().endsWith("s0"));
   }
 
+  // The open session keeps its place among the 24 even when 24 others are stamped later (a clock
+  // stepped back, or junk stamps before their repair).
+  void open_session_survives_later_stamps_data() {
+    QTest::addColumn<QString>("stamp");
+    QTest::newRow("future") << "2099-01-01 00:00:00";
+    QTest::newRow("junk") << "x";
+    QTest::newRow("no valid day") << "2026-02-30 10:00:00";
+  }
+  void open_session_survives_later_stamps() {
+    QFETCH(QString, stamp);
+    ordered_json stored = _default_settings();
+    stored["sessions"].push_back(session("open", "2026-01-01 08:00:00"));
+    for (int i = 0; i < 25; ++i) stored["sessions"].push_back(session(QString("o%1").arg(i, 2, 10, QChar('0')), stamp));
+    stored["current_session_id"] = "open";
+    ordered_json settings = _normalize_settings(stored);
+    const QDateTime now(QDate(2026, 1, 2), QTime(9, 0, 0));
+    for (int save = 0; save < 3; ++save) {
+      store_open_session(settings, "open", J(R"([{"role": "user", "content": "hi"}])"), "en", now);
+      const ordered_json& out = settings["sessions"];
+      QCOMPARE(out.size(), std::size_t(24));
+      QCOMPARE(settings["current_session_id"].get<std::string>(), std::string("open"));
+      int open_at = -1;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i]["id"] == "open") open_at = int(i);
+      }
+      QVERIFY(open_at >= 0);
+      // Still newest first by stamp.
+      for (std::size_t i = 1; i < out.size(); ++i) QVERIFY(out[i - 1]["updated_at"] >= out[i]["updated_at"]);
+    }
+  }
+
+  void stamps_repaired_data() {
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("repaired");
+    QTest::newRow("valid") << "2026-01-05 07:08:09"
+                           << "2026-01-05 07:08:09";
+    QTest::newRow("trimmed") << " 2026-01-05 07:08:09 "
+                             << "2026-01-05 07:08:09";
+    QTest::newRow("junk") << "x"
+                          << "";
+    QTest::newRow("no such day") << "2026-02-30 10:00:00"
+                                 << "";
+    QTest::newRow("no such hour") << "2026-01-05 24:00:00"
+                                  << "";
+    QTest::newRow("iso layout") << "2026-01-05T07:08:09"
+                                << "";
+    QTest::newRow("short fields") << "2026-1-5 7:08:09"
+                                  << "";
+    QTest::newRow("with zone") << "2026-01-05 07:08:09Z"
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
+  }
+  void stamps_repaired() {
+    QFETCH(QString, stamp);
+    QFETCH(QString, repaired);
+    const ordered_json n = _normalize_chat_sessions(ordered_json::array({session("a", stamp)}));
+    QCOMPARE(QString::fromStdString(n[0]["updated_at"].get<std::string>()), repaired);
+  }
+
   void session_title_data() {
     QTest::addColumn<QString>("messages");
     QTest::addColumn<QString>("lang");

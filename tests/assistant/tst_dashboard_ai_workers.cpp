@@ -190,6 +190,10 @@ class TestDashboardAiWorkers : public QObject {
     redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("https://elsewhere.example/")));
     QTest::newRow("redirect")
         << redirect << QStringList{"failed:The provider answered with a redirect (HTTP 307), which is not followed."};
+    HttpResponse cut_off = HttpResponse::text("{\"error\":", 503);
+    cut_off.reason = "Service Unavailable";
+    cut_off.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("80")));
+    QTest::newRow("error body cut off") << cut_off << QStringList{"failed:HTTP Error 503: Service Unavailable"};
     QTest::newRow("comments and done only")
         << test::stream_response({": ping", "", "data: [DONE]"}) << QStringList{"completed:|{}|general|false"};
     QTest::newRow("error event after text is skipped")
@@ -256,6 +260,10 @@ class TestDashboardAiWorkers : public QObject {
                                     << HttpResponse::json(R"({"error":{"message":"Invalid API key"}})", 401)
                                     << "failed:Invalid API key";
     QTest::newRow("no choices") << "en" << HttpResponse::json(R"({"choices":[]})") << "failed:Provider returned no choices";
+    HttpResponse cut_off = HttpResponse::text("<html>", 502);
+    cut_off.reason = "Bad Gateway";
+    cut_off.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("500")));
+    QTest::newRow("error body cut off") << "en" << cut_off << "failed:HTTP Error 502: Bad Gateway";
   }
   void connection_test() {
     QFETCH(QString, lang);
@@ -274,6 +282,42 @@ class TestDashboardAiWorkers : public QObject {
     QCOMPARE(messages[0].toObject().value("content").toString(),
              QString("Reply with one short confirmation sentence only."));
     QCOMPARE(messages[1].toObject().value("content").toString(), QString("Health check"));
+  }
+
+  // A key goes only over https or to loopback: a plain-http provider elsewhere sends nothing and
+  // says why; any loopback address works.
+  void key_never_in_clear() {
+    ordered_json settings = {
+        {"active_provider", "Lan"},
+        {"custom_providers",
+         ordered_json::array(
+             {{{"name", "Lan"}, {"base_url", "http://192.0.2.10/v1"}, {"api_key", "sk-test"}, {"model", "m-1"}}})}};
+    const ProviderConfig lan = resolve_provider_config(settings);
+    QVERIFY(lan.key_in_clear);
+    QVERIFY(!lan.ready());
+    QCOMPARE(lan.reason, key_in_clear_reason());
+    QVERIFY(provider_reason_text(lan, "zh").startsWith("API Key 只通过 https 发送"));
+    Outcomes out;
+    QCOMPARE(run_worker(new ConnectionTestThread(lan, "en"), out), QStringList{"failed:" + key_in_clear_reason()});
+    Outcomes turn;
+    QCOMPARE(run_turn(lan, "hi", turn), QStringList{"failed:" + key_in_clear_reason()});
+
+    // Without a key nothing can leak; such a provider is only missing its key.
+    settings["custom_providers"][0]["api_key"] = "";
+    QVERIFY(!resolve_provider_config(settings).key_in_clear);
+    QCOMPARE(resolve_provider_config(settings).reason, QString("Missing API Key."));
+    settings["custom_providers"][0]["api_key"] = "sk-test";
+    settings["custom_providers"][0]["base_url"] = "https://192.0.2.10/v1";
+    QVERIFY(!resolve_provider_config(settings).key_in_clear);
+
+    ScriptedModel model("127.0.0.2");
+    model.push_reply("ok");
+    settings["custom_providers"][0]["base_url"] = model.base_url().toStdString();
+    const ProviderConfig local = resolve_provider_config(settings);
+    QVERIFY(local.ready());
+    Outcomes ok;
+    QCOMPARE(run_worker(new ConnectionTestThread(local, "en"), ok), QStringList{"succeeded:Lan connected"});
+    QCOMPARE(model.requests().first().headers.value("authorization"), QByteArray("Bearer sk-test"));
   }
 
   // The page's button and label travel with the worker and are read back in its slot.

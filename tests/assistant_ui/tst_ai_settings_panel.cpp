@@ -203,19 +203,104 @@ class TestAiSettingsPanel : public QObject {
 
   // Equal names are settled on save; the active choice stays with the first of them.
   void equal_names_are_settled() {
-    AISettingsPanel page(J(R"({"active_provider": "A", "custom_providers": [
-        {"name": "A", "base_url": "u1", "api_key": "k1", "model": "m1"},
-        {"name": "A", "base_url": "u2", "api_key": "", "model": "m2"},
-        {"name": "openrouter", "base_url": "u3", "api_key": "k3", "model": "m3"}]})"), "en");
+    ordered_json stored = J(R"({"active_provider": "A", "custom_providers": [
+        {"name": "A", "base_url": "", "api_key": "k1", "model": "m1"},
+        {"name": "A", "base_url": "", "api_key": "", "model": "m2"},
+        {"name": "openrouter", "base_url": "", "api_key": "k3", "model": "m3"}]})");
+    // Addresses a key may go to (kept out of the raw string, which moc misreads with two slashes).
+    for (int i = 0; i < 3; ++i)
+      stored["custom_providers"][i]["base_url"] = QString("https://u%1.test/v1").arg(i + 1).toStdString();
+    AISettingsPanel page(stored, "en");
     QVERIFY(page.apply_changes());  // the first A is complete
     const ordered_json out = page.selected_settings();
     QCOMPARE(S(out["custom_providers"][0]["name"]), QString("A (2)"));
     QCOMPARE(S(out["custom_providers"][1]["name"]), QString("A"));
     QCOMPARE(S(out["custom_providers"][2]["name"]), QString("openrouter (2)"));
     QCOMPARE(S(out["active_provider"]), QString("A (2)"));
-    QCOMPARE(S(out["custom_providers"][0]["base_url"]), QString("u1"));
+    QCOMPARE(S(out["custom_providers"][0]["base_url"]), QString("https://u1.test/v1"));
     // The stored form resolves to the provider that was chosen.
-    QCOMPARE(resolve_provider_config(out).base_url, QString("u1"));
+    QCOMPARE(resolve_provider_config(out).base_url, QString("https://u1.test/v1"));
+  }
+
+  // With equal names, the provider Test button tests the provider that Save makes active, and the
+  // custom Test button the selected one.
+  void equal_names_test_the_saved_choice() {
+    ScriptedModel model;
+    model.push_reply("ok");
+    model.push_reply("ok");
+    ordered_json stored = J(R"({"active_provider": "A", "custom_providers": [
+        {"name": "A", "base_url": "", "api_key": "k1", "model": "m1"},
+        {"name": "A", "base_url": "", "api_key": "k2", "model": "m2"}]})");
+    stored["custom_providers"][0]["base_url"] = model.base_url().toStdString();
+    stored["custom_providers"][1]["base_url"] = model.base_url().toStdString();
+    AISettingsPanel page(stored, "en");
+    QCOMPARE(resolve_provider_config(page.selected_settings()).model, QString("m1"));
+    page._test_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.test_running(), 10000);
+    QCOMPARE(model.request_count(), 1);
+    QCOMPARE(model.body(0).value("model").toString(), QString("m1"));
+    page._custom_selector->setCurrentIndex(1);
+    page._custom_test_btn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.test_running(), 10000);
+    QCOMPARE(model.request_count(), 2);
+    QCOMPARE(model.body(1).value("model").toString(), QString("m2"));
+    QVERIFY(settled());
+  }
+
+  // A key that would go out in clear: Save and both tests say why, and nothing is sent.
+  void key_in_clear_refused_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("en") << "en"
+                        << "The API key is sent only over https";
+    QTest::newRow("zh") << "zh"
+                        << "API Key 只通过 https 发送";
+  }
+  void key_in_clear_refused() {
+    QFETCH(QString, lang);
+    QFETCH(QString, lead);
+    ordered_json stored = two_custom("http://192.0.2.10/v1");
+    AISettingsPanel page(stored, lang);
+    QVERIFY(!page._test_btn->isEnabled());
+    QVERIFY(!page.apply_changes());
+    QVERIFY2(page._error_label->text().startsWith(lead), qPrintable(page._error_label->text()));
+    QVERIFY(!page._error_label->isHidden());
+    page._custom_test_btn->click();
+    QVERIFY(!page.test_running());
+    QVERIFY2(page._custom_test_status->text().startsWith(lead), qPrintable(page._custom_test_status->text()));
+    // An emptied key is no longer refused for being sent in clear.
+    page._custom_key->setText("");
+    QVERIFY(!page.apply_changes());
+    QVERIFY(page._error_label->text().contains("API Key"));
+    QVERIFY(!page._error_label->text().startsWith(lead));
+    page._custom_key->setText("k1");
+    page._custom_url->setText("https://a.test/v1");
+    QVERIFY(page.apply_changes());
+  }
+
+  // Both key field labels speak the page's language.
+  void key_labels_are_translated_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("es") << "es"
+                        << "Clave de API";
+    QTest::newRow("ja") << "ja"
+                        << "APIキー";
+    QTest::newRow("zh") << "zh"
+                        << "API Key";
+    QTest::newRow("en") << "en"
+                        << "API Key";
+  }
+  void key_labels_are_translated() {
+    QFETCH(QString, lang);
+    QFETCH(QString, label);
+    AISettingsPanel page(two_custom(), lang);
+    int count = 0;
+    for (const QLabel* l : page.findChildren<QLabel*>()) {
+      if (l->text() == label) ++count;
+      if (lang == "es" || lang == "ja") QVERIFY(l->text() != "API Key");
+    }
+    QCOMPARE(count, 2);
   }
 
   void save_refusals_data() {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -154,6 +155,75 @@ class TestFinanceAIDialog : public QObject {
     QCOMPARE(model.request_count(), 5);
     QVERIFY(!input->isReadOnly());
     QVERIFY(send->isEnabled());  // "again" is still there
+  }
+
+  // A stream of headers and "[DONE]" alone answered nothing: the turn says so, and that reply is
+  // not given to the model as history at the next turn.
+  void empty_stream_says_no_answer() {
+    ScriptedModel model;
+    push_conversational_preamble(model);
+    model.push_stream({": keep-alive", "data: [DONE]"});
+    push_conversational_preamble(model);
+    model.push_stream({kHel, "data: [DONE]"});
+    Owner owner;
+    owner.stored = local_settings(model.base_url(), kKey);
+    std::unique_ptr<FinanceAIDialog> p(owner.make());
+    composer(p.get())->setPlainText("hi");
+    QTest::keyClick(composer(p.get()), Qt::Key_Return);
+    QVERIFY(wait_idle(p.get()));
+    const QString no_answer = "The model returned no answer. Please try again.";
+    JSON_EQ(p->history(), ordered_json::array({message("user", "hi"), message("assistant", no_answer)}));
+    JSON_EQ(owner.stored_messages(), p->history());
+    QCOMPARE(owner.applies, 0);
+
+    composer(p.get())->setPlainText("again");
+    QTest::keyClick(composer(p.get()), Qt::Key_Return);
+    QVERIFY(wait_idle(p.get()));
+    QCOMPARE(model.request_count(), 10);
+    for (int i = 5; i < 10; ++i) {
+      const QJsonDocument body(model.body(i));
+      QVERIFY2(!body.toJson().contains(no_answer.toUtf8()), body.toJson().constData());
+    }
+    QVERIFY(QJsonDocument(model.body(5)).toJson().contains("\"hi\""));
+    JSON_EQ(p->history().back(), message("assistant", "Hel"));
+  }
+
+  // A key is never sent in clear: a custom provider on plain http to another host is not ready
+  // and says why; on any loopback address it works.
+  void key_only_over_https_or_loopback() {
+    Owner owner;
+    owner.stored = local_settings("http://192.0.2.10/v1", kKey);
+    std::unique_ptr<FinanceAIDialog> p(owner.make());
+    QVERIFY(!composer(p.get())->isEnabled());
+    QCOMPARE(button(p.get(), "_provider_btn")->text(), "Provider Not Ready");
+    const QString tip = button(p.get(), "_provider_btn")->toolTip();
+    QVERIFY2(tip.startsWith("Provider is not ready: The API key is sent only over https"), qPrintable(tip));
+    p->_input->setPlainText("hi");
+    p->_run();
+    QVERIFY(p->notice().contains("only over https"));
+    QCOMPARE(p->history().size(), 0u);
+    QVERIFY(!p->turn_running());
+
+    Owner zh_owner;
+    zh_owner.stored = local_settings("http://192.0.2.10/v1", kKey);
+    AiPopupCallbacks zh_callbacks = zh_owner.callbacks();
+    zh_callbacks.language_getter = [] { return QStringLiteral("zh"); };
+    std::unique_ptr<FinanceAIDialog> zh(new FinanceAIDialog(zh_callbacks));
+    QVERIFY2(button(zh.get(), "_provider_btn")->toolTip().contains("https"), "");
+    QVERIFY(button(zh.get(), "_provider_btn")->toolTip().startsWith("当前模型还不能使用：API Key 只通过 https 发送"));
+
+    ScriptedModel model("127.0.0.2");
+    push_conversational_preamble(model);
+    model.push_stream({kHel, kLo, "data: [DONE]"});
+    Owner local;
+    local.stored = local_settings(model.base_url(), kKey);
+    QVERIFY(model.base_url().startsWith("http://127.0.0.2:"));
+    std::unique_ptr<FinanceAIDialog> q(local.make());
+    composer(q.get())->setPlainText("hi");
+    QTest::keyClick(composer(q.get()), Qt::Key_Return);
+    QVERIFY(wait_idle(q.get()));
+    JSON_EQ(q->history().back(), message("assistant", "Hello"));
+    QCOMPARE(model.requests().first().headers.value("authorization"), QByteArray("Bearer ") + kKey);
   }
 
   // A failure replaces the placeholder or the partial reply; a blank text becomes "Request failed.";

@@ -180,6 +180,104 @@ class TestHttpClient : public QObject {
     }
   }
 
+  // The message names the wait that happened: it fires about the named time after the request was
+  // sent, whether the peer is silent from the start or after its headers.
+  void idle_timeout_fires_when_it_says_data() {
+    QTest::addColumn<bool>("headers_first");
+    QTest::newRow("silent peer") << false;
+    QTest::newRow("headers, then silence") << true;
+  }
+  void idle_timeout_fires_when_it_says() {
+    QFETCH(bool, headers_first);
+    LoopbackHttpServer server([headers_first](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("");
+      if (headers_first) {
+        r.chunks = {"data: late\n"};
+        r.chunk_delay_ms = 60000;
+      } else {
+        r.stall = true;
+      }
+      return r;
+    });
+    HttpClientRequest req;
+    req.method = "POST";
+    req.url = server.base_url() + "/";
+    req.body = QByteArray(2048, 'x');
+    req.idle_timeout_s = 2;
+    QElapsedTimer timer;
+    timer.start();
+    QString text;
+    try {
+      http_fetch_lines(req, [](const QByteArray&) { return true; });
+    } catch (const HttpTransportError& e) {
+      text = QString::fromUtf8(e.what());
+    }
+    const qint64 waited = timer.elapsed();
+    QCOMPARE(text, QString("The request timed out: no data for 2 seconds."));
+    // libcurl's low-speed check fired five to seven seconds late; the wait is now timed here.
+    QVERIFY2(waited >= 1900 && waited < 3600, qPrintable(QString::number(waited)));
+  }
+
+  // An error status whose body breaks off is still answered: its status line stands in.
+  void cut_off_error_body_keeps_the_status() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+      HttpResponse r = HttpResponse::text("short", 503);
+      r.reason = "Service Unavailable";
+      r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("100")));
+      return r;
+    });
+    const HttpClientResponse resp = http_fetch({"GET", server.base_url() + "/", {}, {}, 5, 5, {}});
+    QCOMPARE(resp.status, 503L);
+    QVERIFY(!resp.body_complete);
+    QVERIFY(resp.body.isEmpty());
+    QCOMPARE(http_status_text(resp), QString("HTTP Error 503: Service Unavailable"));
+    // A whole error body is kept as it came.
+    LoopbackHttpServer whole([](const HttpRequest&) { return HttpResponse::text("nope", 502); });
+    const HttpClientResponse full = http_fetch({"GET", whole.base_url() + "/", {}, {}, 5, 5, {}});
+    QVERIFY(full.body_complete);
+    QCOMPARE(full.body, QByteArray("nope"));
+    HttpClientResponse bare;
+    bare.status = 500;
+    QCOMPARE(http_status_text(bare), QString("HTTP Error 500"));
+  }
+
+  // A credential goes only over https or to loopback; elsewhere nothing is sent at all.
+  void credential_never_in_clear_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("bearer") << QByteArray("Authorization") << QByteArray("Bearer sk-1");
+    QTest::newRow("lower-case name") << QByteArray("authorization") << QByteArray("Bearer sk-1");
+    QTest::newRow("bare token") << QByteArray("Authorization") << QByteArray("sk-1");
+  }
+  void credential_never_in_clear() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    HttpClientRequest req;
+    req.method = "POST";
+    req.url = "http://192.0.2.10/v1/chat/completions";
+    req.headers = {{name, value}};
+    QString text;
+    try {
+      http_fetch(req);
+    } catch (const HttpTransportError& e) {
+      text = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(text.startsWith("Request refused: "), qPrintable(text));
+    QVERIFY(!text.contains("sk-1"));
+
+    // Any loopback address takes it.
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::json("{}"); }, "127.0.0.2");
+    QVERIFY(server.base_url().startsWith("http://127.0.0.2:"));
+    req.url = server.base_url() + "/v1/chat/completions";
+    QCOMPARE(http_fetch(req).status, 200L);
+    QCOMPARE(server.requests().first().headers.value(name.toLower()), value);
+    // Never through a proxy, where the key would travel in clear.
+    qputenv("http_proxy", QString("http://127.0.0.1:%1").arg(closed_port()).toUtf8());
+    QCOMPARE(http_fetch(req).status, 200L);
+    qunsetenv("http_proxy");
+    QCOMPARE(server.request_count(), 2);
+  }
+
   // The time-out bounds each wait, so a steady stream longer than it still succeeds.
   void steady_stream_outlives_idle_timeout() {
     LoopbackHttpServer server([](const HttpRequest&) {

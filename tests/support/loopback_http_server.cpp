@@ -37,11 +37,11 @@ class ServerWorker : public QObject {
  public:
   explicit ServerWorker(LoopbackHttpServer* owner) : owner_(owner) {}
 
-  quint16 listen() {
+  quint16 listen(const QString& address) {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) accept(s);
     });
-    server_.listen(QHostAddress::LocalHost, 0);
+    server_.listen(QHostAddress(address), 0);
     return server_.serverPort();
   }
 
@@ -114,14 +114,15 @@ class ServerWorker : public QObject {
   QTcpServer server_{this};  // a child, so it moves to the server thread with its owner
 };
 
-LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler) : handler_(std::move(handler)) {
+LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler, const QString& address)
+    : handler_(std::move(handler)), address_(address) {
   auto* worker = new ServerWorker(this);
   worker_ = worker;
   worker->moveToThread(&thread_);
   thread_.start();
   QSemaphore ready;
   QMetaObject::invokeMethod(worker, [this, worker, &ready] {
-    port_ = worker->listen();
+    port_ = worker->listen(address_);
     ready.release();
   });
   ready.acquire();
@@ -135,9 +136,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   thread_.wait();
 }
 
-QString LoopbackHttpServer::base_url() const {
-  return QStringLiteral("http://127.0.0.1:%1").arg(port_);
-}
+QString LoopbackHttpServer::base_url() const { return QStringLiteral("http://%1:%2").arg(address_).arg(port_); }
 
 QList<HttpRequest> LoopbackHttpServer::requests() const {
   QMutexLocker lock(&mutex_);

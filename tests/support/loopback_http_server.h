@@ -44,13 +44,14 @@ quint16 closed_port();
 
 class LoopbackHttpServer {
  public:
-  explicit LoopbackHttpServer(HttpHandler handler);
+  // `address` is any loopback address, 127.0.0.1 unless given.
+  explicit LoopbackHttpServer(HttpHandler handler, const QString& address = QStringLiteral("127.0.0.1"));
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   quint16 port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://<address>:<port>"
   QString base_url() const;
   QList<HttpRequest> requests() const;
   int request_count() const;
@@ -65,6 +66,7 @@ class LoopbackHttpServer {
   QThread thread_;
   QObject* worker_ = nullptr;  // lives on thread_
   quint16 port_ = 0;
+  QString address_;
 };
 
 }  // namespace varnok::test

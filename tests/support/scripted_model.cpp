@@ -5,7 +5,8 @@
 
 namespace varnok::test {
 
-ScriptedModel::ScriptedModel() : server_([this](const HttpRequest&) { return next(); }) {}
+ScriptedModel::ScriptedModel(const QString& address)
+    : server_([this](const HttpRequest&) { return next(); }, address) {}
 
 void ScriptedModel::push(const HttpResponse& response) {
   QMutexLocker lock(&mutex_);

@@ -13,7 +13,8 @@ namespace varnok::test {
 
 class ScriptedModel {
  public:
-  ScriptedModel();
+  // Listens on `address`, a loopback address.
+  explicit ScriptedModel(const QString& address = QStringLiteral("127.0.0.1"));
 
   // Any answer.
   void push(const HttpResponse& response);
