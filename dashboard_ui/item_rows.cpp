@@ -187,17 +187,24 @@ void SubRow::set_server_status(bool is_alive, int latency_ms, const QString& det
 
 void SubRow::refresh_name() {
   const QString dot = server_row_ ? indicator_color_ : tag_color_;
+  // What the shown name depends on besides the name: unchanged, the text is what it was, and a
+  // rich text is costly to measure and lay out again (every resize of every row asks).
+  const int width = name_label_->isVisible() ? name_label_->contentsRect().width() : -1;
+  const QFont font = name_label_->font();
+  if (name_fit_.width == width && name_fit_.dot == dot && name_fit_.font == font) return;
+  name_fit_ = {.width = width, .dot = dot, .font = font};
   QString name = item_.name;
   name_elided_ = false;
-  if (name_label_->isVisible()) {
+  if (width >= 0) {
     const QFontMetrics fm = name_label_->fontMetrics();
-    const int room = name_label_->contentsRect().width() - fm.horizontalAdvance(QStringLiteral("● ")) - 2;
+    const int room = width - fm.horizontalAdvance(QStringLiteral("● ")) - 2;
     if (fm.horizontalAdvance(name) > room) {
       name = fm.elidedText(name, Qt::ElideRight, std::max(room, 0));
       name_elided_ = true;
     }
   }
-  name_label_->setText(QStringLiteral("<span style=\"color:%1;\">●</span> ").arg(dot) + py_html_escape(name));
+  const QString text = QStringLiteral("<span style=\"color:%1;\">●</span> ").arg(dot) + py_html_escape(name);
+  if (name_label_->text() != text) name_label_->setText(text);
 }
 
 void SubRow::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,7 @@
 // The rows of the finance card: one per running item (with a server item's flag, ping status and
 // renewal tooltip) and one per cancelled item (struck through, with resume and delete). Rows start
 // reorder drags and ask the card for the row menu; every change goes through the card.
+#include <QFont>
 #include <QFrame>
 #include <QPoint>
 #include <QString>
@@ -73,6 +74,13 @@ class SubRow : public QFrame {
   QString tag_color_;
   QString tooltip_;
   bool name_elided_ = false;
+  // What the shown name was last fitted to: the label's width (-1: not shown), dot and font.
+  struct NameFit {
+    int width = -2;
+    QString dot;
+    QFont font;
+  };
+  NameFit name_fit_;
   QPoint press_pos_;
   QLabel* flag_label_ = nullptr;
   QLabel* name_label_ = nullptr;

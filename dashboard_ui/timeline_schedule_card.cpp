@@ -177,9 +177,10 @@ QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days, QW
 
   auto* column = new QVBoxLayout();
   column->setSpacing(2);
-  QLabel* title = plain_label(event.date + QStringLiteral("  ") + event.note,
-                              QStringLiteral("color: #f5f5f4; font-size: 12px; border: none;"), row);
-  title->setWordWrap(false);
+  // A long title gives way with "…", whole in the tooltip; it never widens the list.
+  auto* title = new ElidedLabel(row);
+  title->setStyleSheet(QStringLiteral("color: #f5f5f4; font-size: 12px; border: none;"));
+  title->set_full_text(event.date + QStringLiteral("  ") + event.note);
   column->addWidget(title);
   if (!event.detail.isEmpty()) {
     QLabel* detail = plain_label(event.detail, QStringLiteral("color: #9ca3af; font-size: 11px; border: none;"), row);

@@ -36,7 +36,7 @@ UpcomingEventList::UpcomingEventList(RowFactory factory, QWidget* parent)
   viewport()->setAutoFillBackground(false);
   host_->setAutoFillBackground(false);
 
-  empty_ = plain_label(QString(), QStringLiteral("color: #7a7a7a; font-size: 12px;"), host_);
+  empty_ = plain_label(QString(), QStringLiteral("color: #9a9a9a; font-size: 12px;"), host_);
   empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { update_window(); });
   set_events({});

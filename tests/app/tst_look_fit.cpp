@@ -1,7 +1,8 @@
 // The dashboard and the assistant as a user sees them, in every interface language: the page at
 // the minimum width and on a wide screen, the item dialog of each category, the schedule dialog
 // with its same-day list, the server input box, the finance details, the chat popup with its
-// history list and the assistant settings page at its first opening. Every shown text fits its
+// history list and the assistant settings page at its first opening, the timeline card's 30-day
+// list with a long title among its events included. Every shown text fits its
 // widget and reads against the background grabbed behind it; nothing reaches past its window;
 // at the minimum width every control is in the page's visible width.
 // VARNOK_LOOK_SHOTS=<folder> also saves each grab there as a PNG.
@@ -33,6 +34,7 @@
 #include "dashboard_ui/server_monitor_card.h"
 #include "dashboard_ui/timeline_canvas.h"
 #include "dashboard_ui/timeline_schedule_card.h"
+#include "dashboard_ui/upcoming_event_list.h"
 #include "finance_core/db.h"
 #include "finance_core/service.h"
 #include "support/chat_turn_script.h"
@@ -185,10 +187,6 @@ test::LookOptions page_options(DashboardPage* page, bool minimum) {
   if (minimum) options.page_viewport = page_scroll(page)->viewport();
   for (TimelineCanvas* canvas : page->findChildren<TimelineCanvas*>())
     options.sideways_areas << canvas->parentWidget()->parentWidget();
-  // The 30-day list below the timeline has a look of its own, measured where it is built.
-  for (QScrollArea* area : page->timeline_card()->findChildren<QScrollArea*>()) {
-    if (!options.sideways_areas.contains(area)) options.skipped_areas << area;
-  }
   return options;
 }
 
@@ -244,6 +242,19 @@ class TestLookFit : public QObject {
       QCOMPARE(field->toolTip(), field->text());
     }
     if (width == 640) QVERIFY2(cut > 0, qPrintable(lang));
+    // The 30-day list's 300-character title gives way with "…", whole in the tooltip, and its
+    // rows stay within the list's width.
+    UpcomingEventList* list = page->timeline_card()->list_area();
+    QCOMPARE(list->events().size(), 3);
+    bool long_title_cut = false;
+    for (QWidget* row : list->built_rows()) {
+      QVERIFY2(row->width() <= list->viewport()->width(), qPrintable(lang));
+      for (ElidedLabel* title : row->findChildren<ElidedLabel*>()) {
+        if (!title->full_text().endsWith(QString(300, QLatin1Char('T')))) continue;
+        long_title_cut = title->is_elided() && title->toolTip() == title->full_text();
+      }
+    }
+    QVERIFY2(long_title_cut, qPrintable(lang));
     // No sideways bar at either width: the cards give way first.
     QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(lang));
     scroll->verticalScrollBar()->setValue(0);
