@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/bilingual.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
@@ -106,7 +107,7 @@ QString _format_last_updated_local(const QDateTime& local, const QString& langua
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const QString day = QString::number(local.date().day());
   const QString clock = local.time().toString(QStringLiteral("HH:mm"));
-  if (language == QLatin1String("zh") || language == QLatin1String("ja")) return day + QStringLiteral("日") + clock;
+  if (is_chinese(language) || language == QLatin1String("ja")) return day + QStringLiteral("日") + clock;
   if (language == QLatin1String("ko")) return day + QStringLiteral("일 ") + clock;
   return QLatin1String(months[local.date().month() - 1]) + QLatin1Char(' ') + day + QStringLiteral(", ") + clock;
 }

@@ -17,6 +17,7 @@
 #include "app/world_clock_page.h"
 #include "assistant/dashboard_ai_settings.h"
 #include "assistant_ui/ai_settings_panel.h"
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "common/rate_sources.h"
 #include "common/section_texts.h"
@@ -210,7 +211,7 @@ QString SettingsDialog::_wise_text(const QString& key) const { return wise_ui_te
 void SettingsDialog::retranslate() {
   if (const auto code = language_picker->currentData()) _language_code = *code;
   const auto t = [this](const char* key) { return _translator(QString::fromLatin1(key)); };
-  const bool zh = _language_code == QLatin1String("zh");
+  const bool zh = is_chinese(_language_code);
 
   setWindowTitle(t("settings"));
   title_label->setText(t("settings"));

@@ -1,7 +1,5 @@
 #include "app/world_clock_page.h"
 
-#include "core/text_util.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "common/bilingual.h"
+#include "core/text_util.h"
 #include "ui/flags.h"
 #include "ui/reorderable_list.h"
 
@@ -148,7 +148,7 @@ QString solar_duration(double seconds, const QString& lang) {
   const char* both = "{h}h {m}m";
   const char* hours = "{h}h";
   const char* mins = "{m}m";
-  if (lang == QLatin1String("zh")) {
+  if (is_chinese(lang)) {
     both = "{h} 小时 {m} 分"; hours = "{h} 小时"; mins = "{m} 分";
   } else if (lang == QLatin1String("ja")) {
     both = "{h}時間{m}分"; hours = "{h}時間"; mins = "{m}分";

@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include "assistant/ai_tools.h"
+#include "common/bilingual.h"
 #include "common/world_clock.h"
 #include "core/json_file.h"
 #include "core/number_text.h"
@@ -171,7 +172,7 @@ QStringList _world_clock_city_ids(const PromptContext& ctx) {
 
 QString _world_clock_summary(const PromptContext& ctx, const QString& lang) {
   const QDateTime now = ctx.now_utc.toUTC();
-  const QString name_lang = lang == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
+  const QString name_lang = is_chinese(lang) ? QStringLiteral("zh") : QStringLiteral("en");
   QStringList lines;
   for (const QString& id : _world_clock_city_ids(ctx)) {
     const auto preset = CITY_BY_ID().constFind(id);

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -14,10 +15,8 @@ const QString kClock = QStringLiteral("world_clock_question");
 const QString kMixed = QStringLiteral("mixed");
 const QString kNoJson = QStringLiteral("Do not output JSON or tools.");
 
-bool is_zh(const QString& lang) { return lang == QLatin1String("zh"); }
-
 QString reply_language_line(const QString& lang) {
-  return is_zh(lang) ? QStringLiteral("请用简洁中文回答。") : QStringLiteral("Reply in concise English.");
+  return is_chinese(lang) ? QStringLiteral("请用简洁中文回答。") : QStringLiteral("Reply in concise English.");
 }
 
 QString joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
@@ -161,7 +160,8 @@ QString _system_prompt(const QList<SubscriptionItem>& items, const QString& lang
   const std::optional<DashboardDataManager> store = open_prompt_store(ctx);
   return joined({
       QStringLiteral("You are the AI control panel for the Varnok desktop finance dashboard."),
-      is_zh(lang) ? QStringLiteral("Reply in concise Simplified Chinese.") : QStringLiteral("Reply in concise English."),
+      is_chinese(lang) ? QStringLiteral("Reply in concise Simplified Chinese.")
+                       : QStringLiteral("Reply in concise English."),
       QStringLiteral("You can help with finance dashboard operations, exchange-rate questions/calculations, and "
                      "world-clock questions."),
       _tool_contract_prompt(),
@@ -295,7 +295,7 @@ QString _normalize_fx_user_prompt(const QString& prompt, const QString& lang, co
     return code.isEmpty() ? QStringLiteral("USD") : code;
   };
   const auto zh_question = [](const QString& code) { return code + QStringLiteral(" 兑 CNY 汇率是多少？"); };
-  if (is_zh(lang)) {
+  if (is_chinese(lang)) {
     for (const char* follow_up : {"人民币呢", "那人民币呢", "换成人民币呢", "那 cny 呢", "那cny呢"}) {
       if (text.contains(QString::fromUtf8(follow_up))) return zh_question(recent_or_usd());
     }
@@ -303,7 +303,7 @@ QString _normalize_fx_user_prompt(const QString& prompt, const QString& lang, co
   const QString lower = text.toLower();
   if (lower == QLatin1String("cny?") || lower == QLatin1String("rmb?") || lower == QLatin1String("renminbi?"))
     return QStringLiteral("What is the %1/CNY exchange rate?").arg(recent_or_usd());
-  if (is_zh(lang)) {
+  if (is_chinese(lang)) {
     const QStringList codes = _extract_currency_codes(text);
     if (codes.size() == 1) {
       bool names_quote = false;

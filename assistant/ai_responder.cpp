@@ -1,15 +1,12 @@
 #include "assistant/ai_responder.h"
 
 #include "assistant/dashboard_ai_text.h"
+#include "common/bilingual.h"
 #include "core/text_util.h"
 
 namespace varnok {
 
 namespace {
-
-QString pick(const QString& lang, const QString& zh, const QString& en) {
-  return lang == QLatin1String("zh") ? zh : en;
-}
 
 // The first text that is not blank, trimmed; a blank reply is never shown as an empty message.
 QString first_non_blank(std::initializer_list<QString> texts) {
@@ -20,7 +17,7 @@ QString first_non_blank(std::initializer_list<QString> texts) {
   return QString();
 }
 
-QString done_text(const QString& lang) { return pick(lang, QStringLiteral("已完成。"), QStringLiteral("Done.")); }
+QString done_text(const QString& lang) { return zh_or_en(lang, QStringLiteral("已完成。"), QStringLiteral("Done.")); }
 
 const char kNoAnswerZh[] = "模型没有返回任何回答，请重试。";
 const char kNoAnswerEn[] = "The model returned no answer. Please try again.";
@@ -58,8 +55,8 @@ AssistantResponse finalize_assistant_response(const QString& reply, const QStrin
   const ParsedToolEnvelope parsed = parse_tool_envelope(reply);
   const ToolCalls calls = sanitize_tool_calls(parsed.tools, prompt);
   if (is_blank(reply) && calls.isEmpty()) {
-    return {pick(lang, QStringLiteral("模型没有返回可执行结果，请重试。"),
-                 QStringLiteral("The model returned no actionable result. Please try again.")),
+    return {zh_or_en(lang, QStringLiteral("模型没有返回可执行结果，请重试。"),
+                     QStringLiteral("The model returned no actionable result. Please try again.")),
             {}};
   }
   const QString candidate = first_non_blank({parsed.message, display, reply, done_text(lang)});
@@ -73,23 +70,23 @@ QString compose_tool_response(const QString& reply_text, const ToolExecutionResu
   if (lower == QLatin1String("ok") || lower == QLatin1String("done") || lower == QLatin1String("success"))
     display.clear();
   if (!result.attempted) {
-    return pick(lang, QStringLiteral("模型没有返回可执行工具，所以这次并没有真正同步到面板。请重试。"),
-                QStringLiteral("The model returned no executable tool, so nothing was synced to the dashboard. "
-                               "Please try again."));
+    return zh_or_en(lang, QStringLiteral("模型没有返回可执行工具，所以这次并没有真正同步到面板。请重试。"),
+                    QStringLiteral("The model returned no executable tool, so nothing was synced to the dashboard. "
+                                   "Please try again."));
   }
   if (result.verified) {
-    return display.isEmpty()
-               ? pick(lang, QStringLiteral("已完成并同步到面板。"), QStringLiteral("Done and synced to the dashboard."))
-               : display;
+    return display.isEmpty() ? zh_or_en(lang, QStringLiteral("已完成并同步到面板。"),
+                                        QStringLiteral("Done and synced to the dashboard."))
+                             : display;
   }
   if (!result.error.isEmpty()) {
-    return pick(lang, QStringLiteral("我执行了这次操作，但校验没有通过："),
-                QStringLiteral("I executed the action, but verification failed: ")) +
+    return zh_or_en(lang, QStringLiteral("我执行了这次操作，但校验没有通过："),
+                    QStringLiteral("I executed the action, but verification failed: ")) +
            result.error;
   }
-  return pick(lang, QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。"),
-              QStringLiteral("I executed the action, but verification did not pass, so this was not treated "
-                             "as a successful sync."));
+  return zh_or_en(lang, QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。"),
+                  QStringLiteral("I executed the action, but verification did not pass, so this was not treated "
+                                 "as a successful sync."));
 }
 
 }  // namespace varnok

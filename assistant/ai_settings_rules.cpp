@@ -4,6 +4,7 @@
 
 #include "assistant/dashboard_ai_settings.h"
 #include "assistant/dashboard_ai_text.h"
+#include "common/bilingual.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -86,7 +87,7 @@ QStringList missing_custom_fields(const CustomProviderRecord& record) {
 }
 
 QString missing_fields_message(const QString& lang, const QStringList& missing) {
-  const QString lead = lang == QLatin1String("zh") ? QStringLiteral("请补全：") : QStringLiteral("Please fill in: ");
+  const QString lead = is_chinese(lang) ? QStringLiteral("请补全：") : QStringLiteral("Please fill in: ");
   return lead + missing.join(QStringLiteral(" / "));
 }
 
@@ -140,7 +141,7 @@ CatalogueMerge merge_catalogue(const QString& field_text, const QStringList& sav
 }
 
 QString catalogue_loaded_text(const QString& lang, int count) {
-  if (lang == QLatin1String("zh")) return QStringLiteral("已加载 %1 个模型，输入即可筛选").arg(count);
+  if (is_chinese(lang)) return QStringLiteral("已加载 %1 个模型，输入即可筛选").arg(count);
   return QStringLiteral("Loaded %1 models. Type to filter.").arg(count);
 }
 

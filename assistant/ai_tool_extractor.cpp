@@ -1,5 +1,6 @@
 #include "assistant/ai_tool_extractor.h"
 
+#include "common/bilingual.h"
 #include "core/lenient_json.h"
 #include "core/text_util.h"
 
@@ -11,11 +12,9 @@ const QString kSystem = QStringLiteral("system");
 const QString kUser = QStringLiteral("user");
 const QString kAssistant = QStringLiteral("assistant");
 
-bool is_zh(const QString& lang) { return lang == QLatin1String("zh"); }
-
 QString strict_json_line(const QString& lang) {
-  return is_zh(lang) ? QStringLiteral("请严格输出 JSON，不要解释。")
-                     : QStringLiteral("Return strict JSON only, with no explanation.");
+  return is_chinese(lang) ? QStringLiteral("请严格输出 JSON，不要解释。")
+                          : QStringLiteral("Return strict JSON only, with no explanation.");
 }
 
 QString envelope_shape_line() {
@@ -89,7 +88,7 @@ QString _structured_tool_system_prompt(const QString& lang, const QList<Subscrip
                                              "\"currency\":\"CNY\",\"monitor_enabled\":true}");
   const std::optional<DashboardDataManager> store = open_prompt_store(ctx);
   const QStringList lines{
-      is_zh(lang) ? QStringLiteral("请用简体中文工作。") : QStringLiteral("Work in concise English."),
+      is_chinese(lang) ? QStringLiteral("请用简体中文工作。") : QStringLiteral("Work in concise English."),
       QStringLiteral("You are the structured tool extractor for the Varnok desktop assistant."),
       envelope_shape_line(),
       QStringLiteral("Do not wrap the JSON in markdown fences."),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/bilingual.h"
 #include "core/lenient_json.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
@@ -425,7 +426,7 @@ ToolCalls sanitize_tool_calls(const ToolCalls& calls, const QString& prompt) {
 
 std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const QString& message,
                                                     const ToolCalls& calls, const QString& lang) {
-  const bool zh = lang == QLatin1String("zh");
+  const bool zh = is_chinese(lang);
   const QString text = py_strip(message);
   const std::optional<int> requested = _infer_requested_add_limit(prompt);
   const auto actual = std::count_if(calls.begin(), calls.end(), is_addition);

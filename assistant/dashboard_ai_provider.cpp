@@ -4,8 +4,9 @@
 #include <QUrl>
 
 #include "assistant/ai_tools.h"
-#include "common/constants.h"
 #include "assistant/dashboard_ai_settings.h"
+#include "common/bilingual.h"
+#include "common/constants.h"
 #include "core/lenient_json.h"
 #include "core/service_url.h"
 #include "core/text_util.h"
@@ -140,7 +141,7 @@ QString key_in_clear_reason() {
 }
 
 QString provider_reason_text(const ProviderConfig& provider, const QString& lang) {
-  if (provider.key_in_clear && provider.reason == key_in_clear_reason() && lang == QLatin1String("zh"))
+  if (provider.key_in_clear && provider.reason == key_in_clear_reason() && is_chinese(lang))
     return QStringLiteral(
         "API Key 只通过 https 发送，或通过 http 发往本机（回环地址）；请改用 https 地址，或把 API Key 留空。");
   return provider.reason;
@@ -266,10 +267,11 @@ std::pair<QString, ordered_json> request_chat_messages_once(const ProviderConfig
 QString _classify_intent_with_model(const ProviderConfig& provider, const QString& prompt, const QString& lang,
                                     const ProviderAbortFlag& abort) {
   const QString system =
-      (lang == QLatin1String("zh") ? QStringLiteral("请只返回一个标签，不要解释。")
-                                   : QStringLiteral("Return exactly one label and no explanation.")) +
-      QStringLiteral("\nClassify the user request into one of these labels only:\n- finance_action\n- fx_question\n"
-                     "- world_clock_question\n- general\n- mixed\n");
+      (is_chinese(lang) ? QStringLiteral("请只返回一个标签，不要解释。")
+                        : QStringLiteral("Return exactly one label and no explanation.")) +
+      QStringLiteral(
+          "\nClassify the user request into one of these labels only:\n- finance_action\n- fx_question\n"
+          "- world_clock_question\n- general\n- mixed\n");
   QString reply;
   try {
     reply = request_chat_completion_once(provider, system, prompt, 30, 12, abort).first;

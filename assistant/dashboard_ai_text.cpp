@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "common/bilingual.h"
+
 namespace varnok {
 
 namespace {
@@ -150,7 +152,7 @@ const QStringList& ai_i18n_keys() {
 }
 
 QString _tr(const QString& lang, const QString& zh, const QString& en) {
-  if (lang == QLatin1String("zh")) return zh;
+  if (is_chinese(lang)) return zh;
   const int index = language_index(lang);
   if (index < 0) return en;
   const QString hit = AI_I18N().value(lang).value(en);

@@ -79,19 +79,27 @@ QString input_box_style(bool focused) {
 
 FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* parent)
     : FloatingAIDialog(parent), callbacks_(callbacks) {
-  _lang = callbacks_.language_getter ? callbacks_.language_getter() : QStringLiteral("en");
-  _settings = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
-  _active_provider = resolve_provider_config(_settings);
+  lang_ = callbacks_.language_getter ? callbacks_.language_getter() : QStringLiteral("en");
+  if (callbacks_.provider_settings_getter) {
+    // Only this popup writes the sessions: the stored ones are those of its last save (or those it
+    // was built with), which settings_ holds already.
+    ordered_json fresh = _normalize_settings(callbacks_.provider_settings_getter());
+    fresh["sessions"] = std::move(settings_["sessions"]);
+    settings_ = std::move(fresh);
+  } else {
+    settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  }
+  active_provider_ = resolve_provider_config(settings_);
   // A working copy of the sessions, so the repair of the open session never reaches the stored
   // object unsaved.
   ordered_json working = ordered_json::object();
-  working["sessions"] = _settings["sessions"];
-  working["current_session_id"] = _settings["current_session_id"];
-  _current_session_id = ensure_open_session(working, _lang, now());
-  _sessions = std::move(working["sessions"]);
-  if (const ordered_json* open = find_chat_session(_sessions, _current_session_id)) {
+  working["sessions"] = settings_["sessions"];
+  working["current_session_id"] = settings_["current_session_id"];
+  current_session_id_ = ensure_open_session(working, lang_, now());
+  sessions_ = std::move(working["sessions"]);
+  if (const ordered_json* open = find_chat_session(sessions_, current_session_id_)) {
     const ordered_json* messages = json_member(*open, "messages");
-    _history = messages && messages->is_array() ? *messages : ordered_json::array();
+    history_ = messages && messages->is_array() ? *messages : ordered_json::array();
   }
 
   resize(popup_width(), EMPTY_H);
@@ -101,12 +109,12 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
       this,
       [this](QSize) {
         QPainterPath path;
-        for (QWidget* part : {static_cast<QWidget*>(_conversation_card), static_cast<QWidget*>(_input_box)}) {
+        for (QWidget* part : {static_cast<QWidget*>(conversation_card_), static_cast<QWidget*>(input_box_)}) {
           if (part->isVisibleTo(this))
             path.addRoundedRect(QRectF(QRect(part->mapTo(this, QPoint(0, 0)), part->size())), 26, 26);
         }
-        if (_conversation_toggle->isVisibleTo(this)) {
-          const QRect handle(_conversation_toggle->mapTo(this, QPoint(0, 0)), _conversation_toggle->size());
+        if (conversation_toggle_->isVisibleTo(this)) {
+          const QRect handle(conversation_toggle_->mapTo(this, QPoint(0, 0)), conversation_toggle_->size());
           path.addRoundedRect(QRectF(handle.adjusted(180, 0, -180, 0)), 5, 5);
         }
         return path.simplified();
@@ -122,109 +130,109 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
 
 FinanceAIDialog::~FinanceAIDialog() = default;
 
-AISessionsDialog* FinanceAIDialog::sessions_dialog() const { return _sessions_dialog.data(); }
+AISessionsDialog* FinanceAIDialog::sessions_dialog() const { return sessions_dialog_.data(); }
 
 void FinanceAIDialog::build_widgets() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 10, 10, 10);
   outer->setSpacing(14);
-  _shell = new QWidget(this);
-  _shell->setObjectName(QStringLiteral("_shell"));
-  _shell->setAttribute(Qt::WA_TranslucentBackground);
-  _shell->setStyleSheet(QStringLiteral("background: transparent;"));
-  outer->addWidget(_shell);
-  auto* shell_layout = new QVBoxLayout(_shell);
+  shell_ = new QWidget(this);
+  shell_->setObjectName(QStringLiteral("_shell"));
+  shell_->setAttribute(Qt::WA_TranslucentBackground);
+  shell_->setStyleSheet(QStringLiteral("background: transparent;"));
+  outer->addWidget(shell_);
+  auto* shell_layout = new QVBoxLayout(shell_);
   shell_layout->setContentsMargins(0, 0, 0, 0);
   shell_layout->setSpacing(14);
 
-  _conversation_toggle = new QPushButton(_shell);
-  _conversation_toggle->setObjectName(QStringLiteral("_conversation_toggle"));
-  _conversation_toggle->setFixedHeight(10);
-  _conversation_toggle->setCursor(Qt::PointingHandCursor);
-  _conversation_toggle->setFocusPolicy(Qt::NoFocus);
-  _conversation_toggle->setStyleSheet(QString::fromLatin1(kToggleStyle));
-  shell_layout->addWidget(_conversation_toggle);
+  conversation_toggle_ = new QPushButton(shell_);
+  conversation_toggle_->setObjectName(QStringLiteral("_conversation_toggle"));
+  conversation_toggle_->setFixedHeight(10);
+  conversation_toggle_->setCursor(Qt::PointingHandCursor);
+  conversation_toggle_->setFocusPolicy(Qt::NoFocus);
+  conversation_toggle_->setStyleSheet(QString::fromLatin1(kToggleStyle));
+  shell_layout->addWidget(conversation_toggle_);
 
-  _conversation_card = new QFrame(_shell);
-  _conversation_card->setObjectName(QStringLiteral("_conversation_card"));
-  _conversation_card->setCursor(Qt::PointingHandCursor);
-  _conversation_card->setStyleSheet(QString::fromLatin1(kCardStyle));
-  auto* card_layout = new QVBoxLayout(_conversation_card);
+  conversation_card_ = new QFrame(shell_);
+  conversation_card_->setObjectName(QStringLiteral("_conversation_card"));
+  conversation_card_->setCursor(Qt::PointingHandCursor);
+  conversation_card_->setStyleSheet(QString::fromLatin1(kCardStyle));
+  auto* card_layout = new QVBoxLayout(conversation_card_);
   card_layout->setContentsMargins(18, 18, 18, 18);
   card_layout->setSpacing(8);
-  _conversation_browser = new QTextBrowser(_conversation_card);
-  _conversation_browser->setObjectName(QStringLiteral("_conversation_browser"));
-  _conversation_browser->setReadOnly(true);
-  _conversation_browser->setOpenLinks(false);
-  _conversation_browser->setOpenExternalLinks(false);
-  _conversation_browser->setFrameShape(QFrame::NoFrame);
-  _conversation_browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _conversation_browser->setStyleSheet(QString::fromLatin1(kBrowserStyle));
-  card_layout->addWidget(_conversation_browser, 1);
-  transcript_ = new TranscriptSync(_conversation_browser, &_history, _lang);
+  conversation_browser_ = new QTextBrowser(conversation_card_);
+  conversation_browser_->setObjectName(QStringLiteral("_conversation_browser"));
+  conversation_browser_->setReadOnly(true);
+  conversation_browser_->setOpenLinks(false);
+  conversation_browser_->setOpenExternalLinks(false);
+  conversation_browser_->setFrameShape(QFrame::NoFrame);
+  conversation_browser_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  conversation_browser_->setStyleSheet(QString::fromLatin1(kBrowserStyle));
+  card_layout->addWidget(conversation_browser_, 1);
+  transcript_ = new TranscriptSync(conversation_browser_, &history_, lang_);
   transcript_->set_progress([this] { _scroll_to_bottom(); });
-  _conversation_empty = new QLabel(_tr(_lang, QStringLiteral("开始一条新对话"), QStringLiteral("Start a new chat")),
-                                   _conversation_card);
-  _conversation_empty->setObjectName(QStringLiteral("_conversation_empty"));
-  _conversation_empty->setTextFormat(Qt::PlainText);
-  _conversation_empty->setAlignment(Qt::AlignCenter);
-  _conversation_empty->setStyleSheet(QString::fromLatin1(kEmptyStyle));
-  card_layout->addWidget(_conversation_empty);
-  shell_layout->addWidget(_conversation_card, 1);
+  conversation_empty_ =
+      new QLabel(_tr(lang_, QStringLiteral("开始一条新对话"), QStringLiteral("Start a new chat")), conversation_card_);
+  conversation_empty_->setObjectName(QStringLiteral("_conversation_empty"));
+  conversation_empty_->setTextFormat(Qt::PlainText);
+  conversation_empty_->setAlignment(Qt::AlignCenter);
+  conversation_empty_->setStyleSheet(QString::fromLatin1(kEmptyStyle));
+  card_layout->addWidget(conversation_empty_);
+  shell_layout->addWidget(conversation_card_, 1);
 
-  _input_box = new QFrame(_shell);
-  _input_box->setObjectName(QStringLiteral("SimpleInputBox2"));
-  _input_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  _input_layout = new QVBoxLayout(_input_box);
-  _input_layout->setContentsMargins(16, 14, 16, 14);
-  _input_layout->setSpacing(12);
-  _input = new ComposerEdit(_input_box);
-  _input->setObjectName(QStringLiteral("_input"));
-  _input->setMinimumHeight(kComposerMinHeight);
-  _input->setMaximumHeight(kComposerMaxHeight);
-  _input->setStyleSheet(QString::fromLatin1(kInputStyle));
-  _input_layout->addWidget(_input);
+  input_box_ = new QFrame(shell_);
+  input_box_->setObjectName(QStringLiteral("SimpleInputBox2"));
+  input_box_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  input_layout_ = new QVBoxLayout(input_box_);
+  input_layout_->setContentsMargins(16, 14, 16, 14);
+  input_layout_->setSpacing(12);
+  input_ = new ComposerEdit(input_box_);
+  input_->setObjectName(QStringLiteral("_input"));
+  input_->setMinimumHeight(kComposerMinHeight);
+  input_->setMaximumHeight(kComposerMaxHeight);
+  input_->setStyleSheet(QString::fromLatin1(kInputStyle));
+  input_layout_->addWidget(input_);
   auto* toolbar = new QHBoxLayout();
   toolbar->setContentsMargins(0, 0, 0, 0);
   toolbar->setSpacing(8);
-  _history_btn = _toolbar_button(QStringLiteral("≡"));
-  _history_btn->setObjectName(QStringLiteral("_history_btn"));
-  _history_btn->setToolTip(_tr(_lang, QStringLiteral("历史会话"), QStringLiteral("Chat History")));
-  _new_chat_btn = _toolbar_button(QStringLiteral("+"));
-  _new_chat_btn->setObjectName(QStringLiteral("_new_chat_btn"));
-  _new_chat_btn->setToolTip(_tr(_lang, QStringLiteral("新聊天"), QStringLiteral("New Chat")));
-  _provider_btn = _toolbar_button(QString());
-  _provider_btn->setObjectName(QStringLiteral("_provider_btn"));
-  _settings_btn = _toolbar_button(QStringLiteral("⚙"));
-  _settings_btn->setObjectName(QStringLiteral("_settings_btn"));
-  _settings_btn->setFixedSize(34, 34);
-  _settings_btn->setStyleSheet(QString::fromLatin1(kSettingsStyle));
-  _settings_btn->setToolTip(_tr(_lang, QStringLiteral("设置"), QStringLiteral("Settings")));
-  _send = new SendButton(_shell);
-  _send->setObjectName(QStringLiteral("_send"));
-  toolbar->addWidget(_history_btn);
-  toolbar->addWidget(_new_chat_btn);
+  history_btn_ = _toolbar_button(QStringLiteral("≡"));
+  history_btn_->setObjectName(QStringLiteral("_history_btn"));
+  history_btn_->setToolTip(_tr(lang_, QStringLiteral("历史会话"), QStringLiteral("Chat History")));
+  new_chat_btn_ = _toolbar_button(QStringLiteral("+"));
+  new_chat_btn_->setObjectName(QStringLiteral("_new_chat_btn"));
+  new_chat_btn_->setToolTip(_tr(lang_, QStringLiteral("新聊天"), QStringLiteral("New Chat")));
+  provider_btn_ = _toolbar_button(QString());
+  provider_btn_->setObjectName(QStringLiteral("_provider_btn"));
+  settings_btn_ = _toolbar_button(QStringLiteral("⚙"));
+  settings_btn_->setObjectName(QStringLiteral("_settings_btn"));
+  settings_btn_->setFixedSize(34, 34);
+  settings_btn_->setStyleSheet(QString::fromLatin1(kSettingsStyle));
+  settings_btn_->setToolTip(_tr(lang_, QStringLiteral("设置"), QStringLiteral("Settings")));
+  send_ = new SendButton(shell_);
+  send_->setObjectName(QStringLiteral("_send"));
+  toolbar->addWidget(history_btn_);
+  toolbar->addWidget(new_chat_btn_);
   toolbar->addStretch(1);
-  toolbar->addWidget(_provider_btn);
-  toolbar->addWidget(_settings_btn);
-  toolbar->addWidget(_send);
-  _input_layout->addLayout(toolbar);
-  shell_layout->addWidget(_input_box);
+  toolbar->addWidget(provider_btn_);
+  toolbar->addWidget(settings_btn_);
+  toolbar->addWidget(send_);
+  input_layout_->addLayout(toolbar);
+  shell_layout->addWidget(input_box_);
 
-  connect(_conversation_toggle, &QPushButton::clicked, this, &FinanceAIDialog::_toggle_conversation);
-  connect(_input, &ComposerEdit::submit_requested, this, &FinanceAIDialog::_run);
-  connect(_input, &QPlainTextEdit::textChanged, this, &FinanceAIDialog::_on_input_text_changed);
-  connect(_history_btn, &QPushButton::clicked, this, &FinanceAIDialog::_show_history_menu);
-  connect(_new_chat_btn, &QPushButton::clicked, this, &FinanceAIDialog::_start_new_chat);
-  connect(_provider_btn, &QPushButton::clicked, this, &FinanceAIDialog::_show_provider_menu);
-  connect(_settings_btn, &QPushButton::clicked, this, &FinanceAIDialog::_open_settings);
-  connect(_send, &QPushButton::clicked, this, &FinanceAIDialog::_run);
-  connect(_input, &ComposerEdit::focus_in, this, [this] { _update_input_box_style2(true); });
-  connect(_input, &ComposerEdit::focus_out, this, [this] { _update_input_box_style2(false); });
+  connect(conversation_toggle_, &QPushButton::clicked, this, &FinanceAIDialog::_toggle_conversation);
+  connect(input_, &ComposerEdit::submit_requested, this, &FinanceAIDialog::_run);
+  connect(input_, &QPlainTextEdit::textChanged, this, &FinanceAIDialog::_on_input_text_changed);
+  connect(history_btn_, &QPushButton::clicked, this, &FinanceAIDialog::_show_history_menu);
+  connect(new_chat_btn_, &QPushButton::clicked, this, &FinanceAIDialog::_start_new_chat);
+  connect(provider_btn_, &QPushButton::clicked, this, &FinanceAIDialog::_show_provider_menu);
+  connect(settings_btn_, &QPushButton::clicked, this, &FinanceAIDialog::_open_settings);
+  connect(send_, &QPushButton::clicked, this, &FinanceAIDialog::_run);
+  connect(input_, &ComposerEdit::focus_in, this, [this] { _update_input_box_style2(true); });
+  connect(input_, &ComposerEdit::focus_out, this, [this] { _update_input_box_style2(false); });
 }
 
 QPushButton* FinanceAIDialog::_toolbar_button(const QString& text) {
-  auto* button = new QPushButton(text, _shell);
+  auto* button = new QPushButton(text, shell_);
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::NoFocus);
   button->setStyleSheet(QString::fromLatin1(kToolbarStyle));
@@ -261,26 +269,26 @@ int FinanceAIDialog::popup_width() const {
 void FinanceAIDialog::open_animated() {
   if (width() != popup_width()) resize(popup_width(), height());
   const QPoint target = _popup_target_pos();
-  if (isVisible() && !_closing_with_animation) {
+  if (isVisible() && !closing_with_animation_) {
     move(target);
     raise();
     activateWindow();
     return;
   }
-  _closing_with_animation = false;
+  closing_with_animation_ = false;
   _start_visibility_animation(target + QPoint(0, kSlide), target, 0.0, 1.0, false);
 }
 
 void FinanceAIDialog::close_animated() {
   if (!isVisible()) return;
-  _closing_with_animation = true;
+  closing_with_animation_ = true;
   _start_visibility_animation(pos(), pos() + QPoint(0, kSlide), windowOpacity(), 0.0, true);
 }
 
 void FinanceAIDialog::_start_visibility_animation(QPoint start, QPoint end, double start_opacity,
                                                   double end_opacity, bool closing) {
-  if (_visibility_anim) {
-    QParallelAnimationGroup* old = std::exchange(_visibility_anim, nullptr);
+  if (visibility_anim_) {
+    QParallelAnimationGroup* old = std::exchange(visibility_anim_, nullptr);
     old->disconnect(this);
     old->stop();
     old->deleteLater();
@@ -304,21 +312,21 @@ void FinanceAIDialog::_start_visibility_animation(QPoint start, QPoint end, doub
   fade->setEasingCurve(easing);
   group->addAnimation(slide);
   group->addAnimation(fade);
-  _visibility_anim = group;
+  visibility_anim_ = group;
   connect(group, &QAbstractAnimation::finished, this,
           closing ? &FinanceAIDialog::_finish_close_animation : &FinanceAIDialog::_finish_open_animation);
   group->start();
 }
 
 void FinanceAIDialog::_finish_open_animation() {
-  if (_visibility_anim) std::exchange(_visibility_anim, nullptr)->deleteLater();
+  if (visibility_anim_) std::exchange(visibility_anim_, nullptr)->deleteLater();
   setWindowOpacity(1.0);
   _position_popup();
 }
 
 void FinanceAIDialog::_finish_close_animation() {
-  if (_visibility_anim) std::exchange(_visibility_anim, nullptr)->deleteLater();
-  _closing_with_animation = false;
+  if (visibility_anim_) std::exchange(visibility_anim_, nullptr)->deleteLater();
+  closing_with_animation_ = false;
   hide();
   setWindowOpacity(1.0);
 }
@@ -326,28 +334,28 @@ void FinanceAIDialog::_finish_close_animation() {
 void FinanceAIDialog::showEvent(QShowEvent* event) {
   FloatingAIDialog::showEvent(event);
   finished_held_ = false;  // reopened: the page keeps this popup
-  if (!_closing_with_animation) {
+  if (!closing_with_animation_) {
     QTimer::singleShot(0, this, [this] {
-      if (isVisible() && !_closing_with_animation && !_visibility_anim) _position_popup();
+      if (isVisible() && !closing_with_animation_ && !visibility_anim_) _position_popup();
     });
   }
 }
 
 void FinanceAIDialog::hideEvent(QHideEvent* event) {
   _persist_sessions();
-  if (_sessions_dialog) _sessions_dialog->hide();
+  if (sessions_dialog_) sessions_dialog_->hide();
   FloatingAIDialog::hideEvent(event);
 }
 
 QList<QWidget*> FinanceAIDialog::_safe_click_widgets() {
   QList<QWidget*> safe{this};
   if (QWidget* button = floating_ai_button(); button && button->isVisible()) safe << button;
-  if (_sessions_dialog && _sessions_dialog->isVisible()) safe << _sessions_dialog.data();
+  if (sessions_dialog_ && sessions_dialog_->isVisible()) safe << sessions_dialog_.data();
   return safe;
 }
 
 void FinanceAIDialog::_dismiss() {
-  if (_sessions_dialog) _sessions_dialog->hide();
+  if (sessions_dialog_) sessions_dialog_->hide();
   close_animated();
 }
 
@@ -360,56 +368,54 @@ bool FinanceAIDialog::_hold_finished() {
 
 // ---- Conversation area -------------------------------------------------------------------------
 
-bool FinanceAIDialog::has_rows() const {
-  return !_history.empty() || !is_blank(_stream_text) || !notice_.isEmpty();
-}
+bool FinanceAIDialog::has_rows() const { return !history_.empty() || !is_blank(stream_text_) || !notice_.isEmpty(); }
 
 void FinanceAIDialog::_update_conversation_empty_state() {
   const bool rows = has_rows();
-  _conversation_empty->setVisible(!rows);
-  _conversation_browser->setVisible(rows);
-  _conversation_toggle->setVisible(rows);
+  conversation_empty_->setVisible(!rows);
+  conversation_browser_->setVisible(rows);
+  conversation_toggle_->setVisible(rows);
 }
 
 void FinanceAIDialog::_sync_conversation_area() {
   _update_conversation_empty_state();
   const bool rows = has_rows();
-  _conversation_card->setVisible(!rows || _conversation_expanded);
-  _conversation_toggle->setToolTip(_conversation_expanded
-                                       ? _tr(_lang, QStringLiteral("收起消息记录"), QStringLiteral("Collapse messages"))
-                                       : _tr(_lang, QStringLiteral("展开消息记录"), QStringLiteral("Expand messages")));
-  const int target = rows && _conversation_expanded ? FULL_H : EMPTY_H;
-  if (height() != target && !(_preserve_popup_height && target < height())) {
+  conversation_card_->setVisible(!rows || conversation_expanded_);
+  conversation_toggle_->setToolTip(conversation_expanded_
+                                       ? _tr(lang_, QStringLiteral("收起消息记录"), QStringLiteral("Collapse messages"))
+                                       : _tr(lang_, QStringLiteral("展开消息记录"), QStringLiteral("Expand messages")));
+  const int target = rows && conversation_expanded_ ? FULL_H : EMPTY_H;
+  if (height() != target && !(preserve_popup_height_ && target < height())) {
     resize(popup_width(), target);
-    if (isVisible() && !_visibility_anim && !_closing_with_animation) _position_popup();
+    if (isVisible() && !visibility_anim_ && !closing_with_animation_) _position_popup();
   }
-  _preserve_popup_height = false;
+  preserve_popup_height_ = false;
   reshape_window(this);
 }
 
 void FinanceAIDialog::_toggle_conversation() {
   if (!has_rows()) return;
-  _conversation_expanded = !_conversation_expanded;
+  conversation_expanded_ = !conversation_expanded_;
   _sync_conversation_area();
 }
 
 void FinanceAIDialog::_ensure_conversation_visible(bool auto_expand) {
-  if (auto_expand && has_rows()) _conversation_expanded = true;
+  if (auto_expand && has_rows()) conversation_expanded_ = true;
   _sync_conversation_area();
 }
 
 // ---- Composer ----------------------------------------------------------------------------------
 
-void FinanceAIDialog::_update_input_box_style2(bool focused) { _input_box->setStyleSheet(input_box_style(focused)); }
+void FinanceAIDialog::_update_input_box_style2(bool focused) { input_box_->setStyleSheet(input_box_style(focused)); }
 
 void FinanceAIDialog::_sync_input_box_height() {
-  const int composer = composer_height(_input->laid_out_text_height());
-  _input->setFixedHeight(composer);
+  const int composer = composer_height(input_->laid_out_text_height());
+  input_->setFixedHeight(composer);
   int toolbar = 0;
-  for (QWidget* w : std::initializer_list<QWidget*>{_history_btn, _new_chat_btn, _provider_btn, _settings_btn, _send}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{history_btn_, new_chat_btn_, provider_btn_, settings_btn_, send_}) {
     toolbar = std::max(toolbar, w->sizeHint().height());
   }
-  _input_box->setFixedHeight(14 + composer + 12 + toolbar + 14);
+  input_box_->setFixedHeight(14 + composer + 12 + toolbar + 14);
 }
 
 void FinanceAIDialog::_on_input_text_changed() {
@@ -418,37 +424,30 @@ void FinanceAIDialog::_on_input_text_changed() {
 }
 
 void FinanceAIDialog::_update_composer_state() {
-  const bool ready = _active_provider.ready();
-  _input->setEnabled(ready);
-  _input->setReadOnly(_busy || !ready);
-  _input->setPlaceholderText(ready ? _tr(_lang, QStringLiteral("输入你的问题"), QStringLiteral("Type your message"))
-                                   : _tr(_lang, QStringLiteral("先完成模型设置"), QStringLiteral("Configure a model first")));
-  _send->setEnabled(ready && !_busy && !is_blank(_input->toPlainText()));
-  const QString label = ready ? _active_provider.label()
-                              : _tr(_lang, QStringLiteral("模型未就绪"), QStringLiteral("Provider Not Ready"));
-  _provider_btn->ensurePolished();
-  const QString shown = _provider_btn->fontMetrics().elidedText(label, Qt::ElideRight, kProviderTextWidth);
-  _provider_btn->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+  const bool ready = active_provider_.ready();
+  input_->setEnabled(ready);
+  input_->setReadOnly(busy_ || !ready);
+  input_->setPlaceholderText(
+      ready ? _tr(lang_, QStringLiteral("输入你的问题"), QStringLiteral("Type your message"))
+            : _tr(lang_, QStringLiteral("先完成模型设置"), QStringLiteral("Configure a model first")));
+  send_->setEnabled(ready && !busy_ && !is_blank(input_->toPlainText()));
+  const QString label =
+      ready ? active_provider_.label() : _tr(lang_, QStringLiteral("模型未就绪"), QStringLiteral("Provider Not Ready"));
+  provider_btn_->ensurePolished();
+  const QString shown = provider_btn_->fontMetrics().elidedText(label, Qt::ElideRight, kProviderTextWidth);
+  provider_btn_->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
   // Not ready: the tooltip says why. A name that looks like markup is shown escaped, never rendered.
   const QString tip =
       ready ? label
-            : provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name, _lang);
-  _provider_btn->setToolTip(
+            : provider_not_ready_text(provider_reason_text(active_provider_, lang_), active_provider_.name, lang_);
+  provider_btn_->setToolTip(
       Qt::mightBeRichText(tip) ? QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>") : tip);
-  for (QPushButton* b : {_provider_btn, _settings_btn, _history_btn, _new_chat_btn}) b->setEnabled(!_busy);
+  for (QPushButton* b : {provider_btn_, settings_btn_, history_btn_, new_chat_btn_}) b->setEnabled(!busy_);
 }
 
 void FinanceAIDialog::_refresh_provider() {
-  if (callbacks_.provider_settings_getter) {
-    // Only this popup writes the sessions: the stored ones are those of its last save (or those it
-    // was built with), which _settings holds already.
-    ordered_json fresh = _normalize_settings(callbacks_.provider_settings_getter());
-    fresh["sessions"] = std::move(_settings["sessions"]);
-    _settings = std::move(fresh);
-  } else {
-    _settings = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
-  }
-  _active_provider = resolve_provider_config(_settings);
+  settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  active_provider_ = resolve_provider_config(settings_);
   _update_composer_state();
 }
 
@@ -458,19 +457,19 @@ void FinanceAIDialog::_show_provider_menu() {
   const QPointer<FinanceAIDialog> self(this);
   QPointer<QMenu> menu = new QMenu(this);
   menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
-  const QList<ProviderMenuEntry> entries = provider_menu_entries(_settings, _lang);
+  const QList<ProviderMenuEntry> entries = provider_menu_entries(settings_, lang_);
   for (qsizetype i = 0; i < entries.size(); ++i) {
     QAction* action = menu->addAction(QString(entries[i].text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     action->setCheckable(true);
     action->setChecked(entries[i].checked);
     action->setData(int(i));
   }
-  QAction* chosen = menu->exec(_provider_btn->mapToGlobal(QPoint(0, _provider_btn->height())));
+  QAction* chosen = menu->exec(provider_btn_->mapToGlobal(QPoint(0, provider_btn_->height())));
   const int index = menu && chosen ? chosen->data().toInt() : -1;
   delete menu.data();
   if (!self || index < 0) return;
-  apply_provider_choice(_settings, entries[index]);
-  if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(_settings));
+  apply_provider_choice(settings_, entries[index]);
+  if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(settings_));
   _refresh_provider();
 }
 

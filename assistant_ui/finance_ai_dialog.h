@@ -48,16 +48,16 @@ class FinanceAIDialog : public FloatingAIDialog {
   void set_clock(std::function<QDateTime()> now) { clock_ = std::move(now); }
 
   // Read-only views for the owner and tests.
-  const ordered_json& history() const { return _history; }
-  const ordered_json& sessions() const { return _sessions; }
-  const QString& current_session_id() const { return _current_session_id; }
-  const ProviderConfig& active_provider() const { return _active_provider; }
-  bool busy() const { return _busy; }
-  bool turn_running() const { return !_stream_thread.isNull(); }
-  const QString& stream_text() const { return _stream_text; }
+  const ordered_json& history() const { return history_; }
+  const ordered_json& sessions() const { return sessions_; }
+  const QString& current_session_id() const { return current_session_id_; }
+  const ProviderConfig& active_provider() const { return active_provider_; }
+  bool busy() const { return busy_; }
+  bool turn_running() const { return !stream_thread_.isNull(); }
+  const QString& stream_text() const { return stream_text_; }
   const QString& notice() const { return notice_; }
-  bool conversation_expanded() const { return _conversation_expanded; }
-  bool animating() const { return _visibility_anim != nullptr; }
+  bool conversation_expanded() const { return conversation_expanded_; }
+  bool animating() const { return visibility_anim_ != nullptr; }
   AISessionsDialog* sessions_dialog() const;
   int popup_width() const;
   QPoint _popup_target_pos() const;
@@ -125,43 +125,43 @@ class FinanceAIDialog : public FloatingAIDialog {
   QDateTime now() const { return clock_ ? clock_() : clock_now(); }
 
   AiPopupCallbacks callbacks_;
-  QString _lang;
+  QString lang_;
   std::function<QDateTime()> clock_;
-  ordered_json _settings;
-  ProviderConfig _active_provider;
-  ordered_json _sessions = ordered_json::array();
-  QString _current_session_id;
-  ordered_json _history = ordered_json::array();
-  bool _busy = false;
-  QPointer<OpenRouterStreamThread> _stream_thread;
-  QString _stream_text;
-  bool _pending_requires_tools = false;
-  QString _pending_prompt;
+  ordered_json settings_;
+  ProviderConfig active_provider_;
+  ordered_json sessions_ = ordered_json::array();
+  QString current_session_id_;
+  ordered_json history_ = ordered_json::array();
+  bool busy_ = false;
+  QPointer<OpenRouterStreamThread> stream_thread_;
+  QString stream_text_;
+  bool pending_requires_tools_ = false;
+  QString pending_prompt_;
   QString notice_;
   bool redraw_queued_ = false;  // a delta's redraw is waiting for its timer
   QElapsedTimer last_redraw_;   // since the last redraw of the transcript
   static constexpr qint64 kDeltaFrameMs = 16;
-  QPointer<AISessionsDialog> _sessions_dialog;
-  bool _conversation_expanded = false;
-  bool _preserve_popup_height = false;
-  QParallelAnimationGroup* _visibility_anim = nullptr;
-  bool _closing_with_animation = false;
+  QPointer<AISessionsDialog> sessions_dialog_;
+  bool conversation_expanded_ = false;
+  bool preserve_popup_height_ = false;
+  QParallelAnimationGroup* visibility_anim_ = nullptr;
+  bool closing_with_animation_ = false;
   bool finished_held_ = false;
 
-  QWidget* _shell = nullptr;
-  QPushButton* _conversation_toggle = nullptr;
-  QFrame* _conversation_card = nullptr;
-  QTextBrowser* _conversation_browser = nullptr;
-  TranscriptSync* transcript_ = nullptr;  // keeps the browser in step with _history
-  QLabel* _conversation_empty = nullptr;
-  QFrame* _input_box = nullptr;
-  QVBoxLayout* _input_layout = nullptr;
-  ComposerEdit* _input = nullptr;
-  QPushButton* _history_btn = nullptr;
-  QPushButton* _new_chat_btn = nullptr;
-  QPushButton* _provider_btn = nullptr;
-  QPushButton* _settings_btn = nullptr;
-  SendButton* _send = nullptr;
+  QWidget* shell_ = nullptr;
+  QPushButton* conversation_toggle_ = nullptr;
+  QFrame* conversation_card_ = nullptr;
+  QTextBrowser* conversation_browser_ = nullptr;
+  TranscriptSync* transcript_ = nullptr;  // keeps the browser in step with history_
+  QLabel* conversation_empty_ = nullptr;
+  QFrame* input_box_ = nullptr;
+  QVBoxLayout* input_layout_ = nullptr;
+  ComposerEdit* input_ = nullptr;
+  QPushButton* history_btn_ = nullptr;
+  QPushButton* new_chat_btn_ = nullptr;
+  QPushButton* provider_btn_ = nullptr;
+  QPushButton* settings_btn_ = nullptr;
+  SendButton* send_ = nullptr;
 };
 
 // Makes the chat popup the dashboard page's popup (call once at start-up).

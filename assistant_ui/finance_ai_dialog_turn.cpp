@@ -1,11 +1,9 @@
 // The chat popup's turn: sending, the worker's chunks and outcome, the stored reply, the
 // applied-notes report and the transcript redraw.
-#include "assistant_ui/finance_ai_dialog.h"
-
 #include <QScrollBar>
+#include <algorithm>
 #include <QTextBrowser>
 #include <QTimer>
-#include <algorithm>
 
 #include "assistant/ai_messages.h"
 #include "assistant/ai_responder.h"
@@ -16,45 +14,48 @@
 #include "assistant/dashboard_ai_workers.h"
 #include "assistant/worker_registry.h"
 #include "assistant_ui/ai_composer_widgets.h"
+#include "assistant_ui/finance_ai_dialog.h"
 #include "assistant_ui/transcript_view.h"
 #include "core/text_util.h"
 
 namespace varnok {
 
-QString FinanceAIDialog::thinking_text() const { return _tr(_lang, QStringLiteral("思考中..."), QStringLiteral("Thinking...")); }
+QString FinanceAIDialog::thinking_text() const {
+  return _tr(lang_, QStringLiteral("思考中..."), QStringLiteral("Thinking..."));
+}
 
 void FinanceAIDialog::_run() {
-  if (_stream_thread) return;
-  const QString prompt = py_strip(_input->toPlainText());
+  if (stream_thread_) return;
+  const QString prompt = py_strip(input_->toPlainText());
   if (prompt.isEmpty()) return;
-  if (!_active_provider.ready()) {
+  if (!active_provider_.ready()) {
     _append_message(
         QStringLiteral("assistant"),
-        provider_not_ready_text(provider_reason_text(_active_provider, _lang), _active_provider.name, _lang), false);
+        provider_not_ready_text(provider_reason_text(active_provider_, lang_), active_provider_.name, lang_), false);
     return;
   }
   QList<SubscriptionItem> items = callbacks_.items_getter ? callbacks_.items_getter() : QList<SubscriptionItem>();
-  const ChatMessages snapshot = model_history(chat_messages_from_json(_history));
-  _pending_requires_tools = false;
-  _pending_prompt = prompt;
+  const ChatMessages snapshot = model_history(chat_messages_from_json(history_));
+  pending_requires_tools_ = false;
+  pending_prompt_ = prompt;
   _append_message(QStringLiteral("user"), prompt, true);
-  _input->clear();
+  input_->clear();
   _begin_stream_reply();
-  _busy = true;
+  busy_ = true;
   _update_composer_state();
 
-  auto* worker = new OpenRouterStreamThread(_active_provider, prompt, _lang, snapshot, std::move(items));
+  auto* worker = new OpenRouterStreamThread(active_provider_, prompt, lang_, snapshot, std::move(items));
   connect(worker, &OpenRouterStreamThread::delta, this, &FinanceAIDialog::_on_stream_delta);
   connect(worker, &OpenRouterStreamThread::completed, this, &FinanceAIDialog::_on_stream_completed);
   connect(worker, &OpenRouterStreamThread::failed, this, &FinanceAIDialog::_on_stream_failed);
   connect(worker, &QThread::finished, this, &FinanceAIDialog::_on_stream_thread_finished);
-  _stream_thread = worker;
+  stream_thread_ = worker;
   WorkerRegistry::instance().start(worker);
 }
 
 void FinanceAIDialog::_on_stream_delta(const QString& text) {
-  if (_stream_text == thinking_text()) _stream_text.clear();
-  _stream_text += text;
+  if (stream_text_ == thinking_text()) stream_text_.clear();
+  stream_text_ += text;
   // Deltas often come faster than a screen shows frames; the view shows all deltas of one frame
   // in one redraw, since each redraw lays out and paints the whole pending reply. A delta after a
   // quiet spell is drawn in this turn of the event loop.
@@ -68,21 +69,21 @@ void FinanceAIDialog::_on_stream_delta(const QString& text) {
 
 void FinanceAIDialog::_on_stream_completed(const QString& text, const QVariantMap&, const QString&,
                                            bool requires_tools) {
-  _pending_requires_tools = requires_tools;
-  const AssistantResponse response = finalize_assistant_response(text, _pending_prompt, _lang, requires_tools);
+  pending_requires_tools_ = requires_tools;
+  const AssistantResponse response = finalize_assistant_response(text, pending_prompt_, lang_, requires_tools);
   std::optional<ToolExecutionResult> execution;
   QString final_text = response.text;
   if (requires_tools) {
     execution = execute_and_verify_tools(response.tools, callbacks_.apply, callbacks_.verify);
-    final_text = compose_tool_response(response.text, *execution, _lang);
+    final_text = compose_tool_response(response.text, *execution, lang_);
   }
-  _history.push_back({{"role", "assistant"}, {"content", final_text.toStdString()}});
-  _stream_text.clear();
-  _pending_requires_tools = false;
-  _pending_prompt.clear();
+  history_.push_back({{"role", "assistant"}, {"content", final_text.toStdString()}});
+  stream_text_.clear();
+  pending_requires_tools_ = false;
+  pending_prompt_.clear();
   _persist_sessions();
   _refresh_conversation_view();
-  _busy = false;
+  busy_ = false;
   _sync_conversation_area();
   _update_composer_state();
   if (execution && execution->verified) _report_applied_notes(execution->notes);
@@ -90,29 +91,29 @@ void FinanceAIDialog::_on_stream_completed(const QString& text, const QVariantMa
 
 void FinanceAIDialog::_on_stream_failed(const QString& error) {
   QString text = py_strip(error);
-  if (text.isEmpty()) text = _tr(_lang, QStringLiteral("请求失败。"), QStringLiteral("Request failed."));
-  if (!is_blank(_stream_text)) {
-    _stream_text.clear();
-    _history.push_back({{"role", "assistant"}, {"content", text.toStdString()}});
+  if (text.isEmpty()) text = _tr(lang_, QStringLiteral("请求失败。"), QStringLiteral("Request failed."));
+  if (!is_blank(stream_text_)) {
+    stream_text_.clear();
+    history_.push_back({{"role", "assistant"}, {"content", text.toStdString()}});
     _persist_sessions();
     _refresh_conversation_view();
   } else {
     _append_message(QStringLiteral("assistant"), text, false);
   }
-  _stream_text.clear();
-  _pending_requires_tools = false;
-  _pending_prompt.clear();
-  _busy = false;
+  stream_text_.clear();
+  pending_requires_tools_ = false;
+  pending_prompt_.clear();
+  busy_ = false;
   _sync_conversation_area();
   _update_composer_state();
 }
 
 void FinanceAIDialog::_on_stream_thread_finished() {
   // The registry deletes the finished worker; the popup only forgets it.
-  _stream_thread.clear();
-  _busy = false;
-  _pending_requires_tools = false;
-  _pending_prompt.clear();
+  stream_thread_.clear();
+  busy_ = false;
+  pending_requires_tools_ = false;
+  pending_prompt_.clear();
   _update_composer_state();
   if (finished_held_ && !isVisible()) {
     finished_held_ = false;
@@ -121,7 +122,7 @@ void FinanceAIDialog::_on_stream_thread_finished() {
 }
 
 void FinanceAIDialog::_report_applied_notes(const QStringList& notes) {
-  const QString report = applied_notes_report(notes, _lang);
+  const QString report = applied_notes_report(notes, lang_);
   if (!report.isEmpty()) _append_message(QStringLiteral("assistant"), report, true);
 }
 
@@ -131,12 +132,12 @@ void FinanceAIDialog::_append_message(const QString& role, const QString& text, 
   if (!store) notice_ = clean;  // counts as a row before the expansion below
   _ensure_conversation_visible(true);
   if (store) {
-    _history.push_back({{"role", role.toStdString()}, {"content", clean.toStdString()}});
+    history_.push_back({{"role", role.toStdString()}, {"content", clean.toStdString()}});
     _persist_sessions();
     _refresh_conversation_view();
   } else {
     redraw_queued_ = false;
-    transcript_->show(py_strip(_stream_text), notice_);
+    transcript_->show(py_strip(stream_text_), notice_);
     _scroll_to_bottom();
   }
   _sync_conversation_area();
@@ -144,7 +145,7 @@ void FinanceAIDialog::_append_message(const QString& role, const QString& text, 
 
 void FinanceAIDialog::_begin_stream_reply() {
   _ensure_conversation_visible(true);
-  _stream_text = thinking_text();
+  stream_text_ = thinking_text();
   _refresh_conversation_view();
   _sync_conversation_area();
 }
@@ -154,13 +155,13 @@ void FinanceAIDialog::_refresh_conversation_view() {
   notice_.clear();
   redraw_queued_ = false;
   last_redraw_.start();
-  transcript_->show(py_strip(_stream_text), QString());
+  transcript_->show(py_strip(stream_text_), QString());
   _scroll_to_bottom();
 }
 
 void FinanceAIDialog::_scroll_to_bottom() {
   QTimer::singleShot(0, this, [this] {
-    QScrollBar* bar = _conversation_browser->verticalScrollBar();
+    QScrollBar* bar = conversation_browser_->verticalScrollBar();
     bar->setValue(bar->maximum());
   });
 }

@@ -1,5 +1,6 @@
 #include "dashboard/cost_income_rules.h"
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 #include "dashboard/cost_income_totals.h"
 #include "dashboard/dashboard_vocabulary.h"
@@ -129,15 +130,16 @@ int dialog_category_index(const QString& column) {
 }
 
 QString cancelled_section_title(const QString& lang, int count) {
-  return (lang == u"zh" ? QStringLiteral("已取消") : QStringLiteral("Cancelled")) + QStringLiteral(" (%1)").arg(count);
+  return (is_chinese(lang) ? QStringLiteral("已取消") : QStringLiteral("Cancelled")) +
+         QStringLiteral(" (%1)").arg(count);
 }
 
 QString delete_question_title(const QString& lang) {
-  return lang == u"zh" ? QStringLiteral("确认删除") : QStringLiteral("Confirm delete");
+  return is_chinese(lang) ? QStringLiteral("确认删除") : QStringLiteral("Confirm delete");
 }
 
 QString delete_question_text(const QString& lang, const QString& name) {
-  if (lang == u"zh") return QStringLiteral("确定删除记录「") + name + QStringLiteral("」吗？");
+  if (is_chinese(lang)) return QStringLiteral("确定删除记录「") + name + QStringLiteral("」吗？");
   return QStringLiteral("Delete record \"") + name + QStringLiteral("\"?");
 }
 

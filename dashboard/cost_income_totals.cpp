@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "common/bilingual.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "dashboard/amount_text.h"
@@ -87,7 +88,7 @@ QString finance_column_color(const QString& column) {
 }
 
 QString finance_column_prefix(const QString& column, const QString& lang) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   if (column == u"cost") return zh ? QStringLiteral("本月总计") : QStringLiteral("Total");
   if (column == u"debt") return zh ? QStringLiteral("本月应还") : QStringLiteral("Due this month");
   return zh ? QStringLiteral("税后实收") : QStringLiteral("Net income");
@@ -106,7 +107,7 @@ QString bucket_daily_html(const CurrencyBucket& bucket, const QString& column, c
   QStringList parts;
   for (auto it = bucket.cbegin(); it != bucket.cend(); ++it)
     parts << py_html_escape(it.key()) + u' ' + py_format_fixed_q(it.value() / kDaysPerMonth, 2);
-  QString html = (lang == u"zh" ? QStringLiteral("每日约") : QStringLiteral("Daily ~")) + u' ' +
+  QString html = (is_chinese(lang) ? QStringLiteral("每日约") : QStringLiteral("Daily ~")) + u' ' +
                  parts.join(QStringLiteral("  "));
   if (const auto total = bucket_converted_total(bucket, settlement, snapshot)) {
     html += QStringLiteral("<br><span style=\"color:%1; font-size:12px; font-weight:700;\">%2: %3 %4</span>")
@@ -124,7 +125,7 @@ QString header_summary_html(const MonthBuckets& buckets, const QString& lang, co
     return QStringLiteral("<span style=\"font-weight:700; color:%1;\">%2 %3</span>")
         .arg(color, py_html_escape(settlement), py_format_fixed_q(*total, 2, true));
   };
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   return (zh ? QStringLiteral("税后收入") : QStringLiteral("Net income")) + QStringLiteral("：") +
          part(buckets.income, QStringLiteral("#4ade80")) + QStringLiteral("<br>") +
          (zh ? QStringLiteral("本月应还") : QStringLiteral("Due this month")) + QStringLiteral("：") +

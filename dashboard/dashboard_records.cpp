@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/bilingual.h"
 #include "core/clock.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
@@ -209,7 +210,7 @@ QString SubscriptionItem::next_renewal_tooltip_html(const QString& lang, std::op
   const auto renewal = next_renewal_date(today);
   if (!renewal) return QString();
   const qint64 days_left = std::max<qint64>(0, today.daysTo(*renewal));
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const bool yearly = billing_type == kYearly;
   const QString title = yearly ? (zh ? QStringLiteral("到期日") : QStringLiteral("Expiry"))
                                : (zh ? QStringLiteral("下次续订") : QStringLiteral("Next renewal"));

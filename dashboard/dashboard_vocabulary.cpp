@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_vocabulary.h"
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -8,7 +9,7 @@ namespace {
 
 QString label_of(const QList<VocabularyEntry>& table, const QString& key, const QString& lang) {
   for (const auto& e : table) {
-    if (e.key == key) return lang == u"zh" ? e.zh : e.en;
+    if (e.key == key) return is_chinese(lang) ? e.zh : e.en;
   }
   return key;
 }
@@ -112,7 +113,7 @@ const QStringList& _tag_keys_for_category(const QString& cat) {
 }
 
 QString _label_for_tag(const QString& tag_key, const QString& lang) {
-  if (lang == u"zh") return tag_key;
+  if (is_chinese(lang)) return tag_key;
   return TAG_LABELS_EN().value(tag_key, tag_key);
 }
 

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "common/bilingual.h"
+
 namespace varnok {
 namespace {
-
-bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
 
 FestivalInfo festival(const char* text, const char* color_key) {
   const QString label = QString::fromUtf8(text);
@@ -84,7 +84,7 @@ int _qingming_day(int year) {
 }
 
 QString _lunar_date_text(const QDate& date, const QString& language, const LunarCalendar* lunar) {
-  if (!is_zh(language) || !lunar || !date.isValid()) return {};
+  if (!is_chinese(language) || !lunar || !date.isValid()) return {};
   const std::optional<LunarDate> ld = lunar->convert(date);
   if (!ld) return {};
   const QStringList& months = LUNAR_MONTH_NAMES();
@@ -102,13 +102,13 @@ QString _weekday_text(const QDate& date, const QString& language) {
   static const QStringList en = QStringLiteral("Mon Tue Wed Thu Fri Sat Sun").split(QLatin1Char(' '));
   const int dow = date.dayOfWeek();
   if (dow < 1 || dow > 7) return {};
-  return (is_zh(language) ? zh : en)[dow - 1];
+  return (is_chinese(language) ? zh : en)[dow - 1];
 }
 
 QString _countdown_text(const QDate& date, const QString& language, const QDate& today) {
   if (!date.isValid() || !today.isValid()) return {};
   const qint64 n = today.daysTo(date);
-  const bool zh = is_zh(language);
+  const bool zh = is_chinese(language);
   const QString count = QString::number(std::llabs(n));
   if (n < 0)
     return zh ? QString::fromUtf8("已过 %1 天").arg(count) : QStringLiteral("%1 days ago").arg(count);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/bilingual.h"
 #include "dashboard/amount_text.h"
 
 namespace varnok {
@@ -71,7 +72,7 @@ QString history_net_color(double net) { return net >= 0 ? QStringLiteral("#4ade8
 HistoryModel build_history_model(const QList<SubscriptionItem>& items, const QString& lang,
                                  const std::optional<RateMap>& eur_rates, const QDate& today) {
   const QList<YearMonth> months = history_months(today);
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const auto cny = usable_rate(eur_rates, kCny);
   HistoryModel model;
   if (cny) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 #include "dashboard/amount_text.h"
 #include "dashboard/dashboard_vocabulary.h"
@@ -9,7 +10,7 @@
 namespace varnok {
 
 QString sub_row_cycle_text(const SubscriptionItem& item, const QString& lang) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const QString interest = (zh ? QStringLiteral(" 利息") : QStringLiteral(" interest ")) +
                            whole_rate_text(item.interest_rate) + u'%';
   if (item.category == u"debt") {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/bilingual.h"
 #include "core/clock.h"
 #include "core/number_text.h"
 #include "core/py_value.h"
@@ -38,8 +39,8 @@ std::optional<double> read_item_amount(const QString& text) {
 }
 
 QString item_amount_error_text(const QString& lang) {
-  return lang == u"zh" ? QStringLiteral("金额无效：请输入数字，例如 12.50")
-                       : QStringLiteral("Not a valid amount: enter a number such as 12.50");
+  return is_chinese(lang) ? QStringLiteral("金额无效：请输入数字，例如 12.50")
+                          : QStringLiteral("Not a valid amount: enter a number such as 12.50");
 }
 
 double parse_item_rate(const QString& text) {
@@ -91,7 +92,7 @@ EndLine recompute_end_line(const QString& category, const QString& billing, cons
 }
 
 QString item_name_placeholder(const QString& category, const QString& tag, const QString& lang) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const QString generic = zh ? QStringLiteral("OpenAI / 租金 / …") : QStringLiteral("OpenAI / Rent / …");
   if (category == kDebt) {
     if (tag == u"信用卡") return zh ? QStringLiteral("卡名 / 尾号后四位") : QStringLiteral("Card / last 4 digits");

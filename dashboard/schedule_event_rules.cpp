@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 #include "dashboard/festivals.h"
 
 namespace varnok {
 
 namespace {
-
-bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
 
 constexpr qsizetype kTooltipDetailChars = 56;
 constexpr qsizetype kSameDayDetailChars = 36;
@@ -29,7 +28,7 @@ QString joined(const QStringList& parts) {
 
 }  // namespace
 
-QString ScheduleColorMeta::name(const QString& language) const { return is_zh(language) ? name_zh : name_en; }
+QString ScheduleColorMeta::name(const QString& language) const { return is_chinese(language) ? name_zh : name_en; }
 
 const QList<ScheduleColorMeta>& SCHEDULE_COLOR_META() {
   static const QList<ScheduleColorMeta> meta = {
@@ -110,7 +109,7 @@ QList<UpcomingEvent> upcoming_events(const QList<ScheduleEvent>& events, const Q
 }
 
 QString list_countdown_text(int days, const QString& language) {
-  const bool zh = is_zh(language);
+  const bool zh = is_chinese(language);
   if (days == 0) return zh ? QStringLiteral("今天") : QStringLiteral("Today");
   if (days == 1) return zh ? QStringLiteral("还有 1 天") : QStringLiteral("In 1 day");
   return zh ? QStringLiteral("还有 %1 天").arg(days) : QStringLiteral("In %1 days").arg(days);
@@ -123,7 +122,7 @@ QString list_countdown_color(int days) {
 }
 
 QString untitled_event_text(const QString& language) {
-  return is_zh(language) ? QStringLiteral("未命名事件") : QStringLiteral("Untitled event");
+  return is_chinese(language) ? QStringLiteral("未命名事件") : QStringLiteral("Untitled event");
 }
 
 QString meta_separator() { return QStringLiteral("  ·  "); }
@@ -183,8 +182,8 @@ std::optional<QString> schedule_date_from_field(const QString& text) {
 }
 
 QString schedule_date_error_text(const QString& language) {
-  return is_zh(language) ? QStringLiteral("日期无效：请输入 2000 至 2100 年间的日期，格式 YYYY-MM-DD")
-                         : QStringLiteral("Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD");
+  return is_chinese(language) ? QStringLiteral("日期无效：请输入 2000 至 2100 年间的日期，格式 YYYY-MM-DD")
+                              : QStringLiteral("Not a valid date: enter a date from 2000 to 2100 as YYYY-MM-DD");
 }
 
 std::optional<ScheduleEvent> finish_schedule_event(const ScheduleEventForm& form) {

@@ -1,5 +1,6 @@
 #include "dashboard/server_monitor_state.h"
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 #include "dashboard/dashboard_vocabulary.h"
 
@@ -10,7 +11,7 @@ const QString kJoin = QStringLiteral(" · ");
 }
 
 QString _localized_ping_text(const QString& lang, bool alive, int latency_ms, const QString& detail) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const QString online = zh ? QStringLiteral("在线") : QStringLiteral("Online");
   if (alive) return latency_ms >= 0 ? online + kJoin + QStringLiteral("%1 ms").arg(latency_ms) : online;
   return (zh ? QStringLiteral("离线") : QStringLiteral("Offline")) + kJoin + detail;
@@ -81,7 +82,7 @@ bool ServerMonitorState::begin_sweep(const QString& lang) {
   }
   ++generation_;
   pending_ = int(targets_.size());
-  const QString checking = lang == u"zh" ? QStringLiteral("检测中...") : QStringLiteral("Checking...");
+  const QString checking = is_chinese(lang) ? QStringLiteral("检测中...") : QStringLiteral("Checking...");
   for (const QString& t : targets_) {
     detail_status_.insert(t, checking);
     detail_colours_.insert(t, kMonitorCheckingColour);
@@ -159,7 +160,7 @@ QString ServerMonitorState::detail_text(const QString& target, const QString& la
 }
 
 QString ServerMonitorState::summary_text(const QString& lang) const {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const int n = int(targets_.size());
   if (n == 0) return zh ? QStringLiteral("未添加目标") : QStringLiteral("No targets");
   if (pending_ > 0) {

@@ -1,10 +1,10 @@
 #include "dashboard/server_targets.h"
 
-#include <arpa/inet.h>
-
 #include <QSet>
+#include <arpa/inet.h>
 #include <charconv>
 
+#include "common/bilingual.h"
 #include "core/text_util.h"
 
 namespace varnok {
@@ -38,7 +38,7 @@ QString general_6(double value) {
 QString billing_text(const QString& cycle, const QString& lang) {
   for (const VocabularyEntry& e : BILLING_LABELS()) {
     if (e.key != cycle) continue;
-    if (lang == u"zh") return e.zh;
+    if (is_chinese(lang)) return e.zh;
     if (lang == u"en") return e.en;
     break;
   }
@@ -161,7 +161,7 @@ QString _country_label(const QString& country_code, const QString& lang) {
   const QString code = _normalize_country_code(country_code);
   if (code.isEmpty()) return QString();
   for (const CountryName& c : COUNTRY_NAMES()) {
-    if (c.code == code) return lang == u"zh" ? c.zh : c.en;
+    if (c.code == code) return is_chinese(lang) ? c.zh : c.en;
   }
   return code.toUpper();
 }
@@ -171,7 +171,7 @@ bool _is_server_subscription(const SubscriptionItem& item) {
 }
 
 QString _server_item_status_text(const QString& lang, bool alive, int latency_ms, const QString& detail) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   if (alive) {
     if (latency_ms >= 0) return QStringLiteral("%1 ms").arg(latency_ms);
     return zh ? QStringLiteral("在线") : QStringLiteral("Online");
@@ -189,13 +189,13 @@ QString _server_item_meta_text(const SubscriptionItem& item, const QString& coun
   if (!status_text.isEmpty()) parts.append(status_text);
   const QString notes = py_strip(item.notes);
   if (!notes.isEmpty() && !parts.contains(notes)) parts.append(notes);
-  if (parts.isEmpty()) return lang == u"zh" ? QStringLiteral("服务器节点") : QStringLiteral("Server node");
+  if (parts.isEmpty()) return is_chinese(lang) ? QStringLiteral("服务器节点") : QStringLiteral("Server node");
   return parts.join(kJoin);
 }
 
 QString _server_item_tooltip(const SubscriptionItem& item, const QString& country_code, const QString& lang,
                              const QString& status_text, std::optional<QDate> today) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   QStringList parts;
   for (const QString& p : {py_strip(status_text), _country_label(country_code, lang), py_strip(item.notes)}) {
     if (!p.isEmpty()) parts.append(p);

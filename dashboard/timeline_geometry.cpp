@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/bilingual.h"
 #include "dashboard/festivals.h"
 #include "dashboard/schedule_event_rules.h"
 
 namespace varnok::timeline {
 
 namespace {
-
-bool is_zh(const QString& language) { return language == QLatin1String("zh"); }
 
 constexpr int kMonths = 48;
 constexpr int kMonthBase = 18;
@@ -154,18 +153,20 @@ QString month_label(int month, const QString& language) {
   static const char* const kEnglish[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (month < 1 || month > 12) return QString();
-  if (is_zh(language)) return QString::number(month) + QStringLiteral("月");
+  if (is_chinese(language)) return QString::number(month) + QStringLiteral("月");
   return QString::fromLatin1(kEnglish[month - 1]);
 }
 
-QString today_label(const QString& language) { return is_zh(language) ? QStringLiteral("今天") : QStringLiteral("Today"); }
+QString today_label(const QString& language) {
+  return is_chinese(language) ? QStringLiteral("今天") : QStringLiteral("Today");
+}
 
 HoverLabel hover_label(const QDate& date, const QString& language, const LunarCalendar* lunar) {
   HoverLabel label;
   label.lines << date.toString(Qt::ISODate) << _weekday_text(date, language);
   QString lunar_text = _lunar_date_text(date, language, lunar);
   if (lunar_text.isEmpty())
-    lunar_text = is_zh(language) ? QStringLiteral("农历暂不可用") : QStringLiteral("Lunar date unavailable");
+    lunar_text = is_chinese(language) ? QStringLiteral("农历暂不可用") : QStringLiteral("Lunar date unavailable");
   label.lines << lunar_text;
   if (const std::optional<FestivalInfo> fest = _festival_info(date, language, lunar)) {
     label.lines << fest->note;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "core/text_util.h"
 #include "dashboard/dashboard_vocabulary.h"
@@ -93,8 +94,8 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, co
     amount->setStyleSheet(QStringLiteral("font-size: 13px; color: %1; background: transparent;")
                               .arg(QLatin1String(UI_SUBSCRIPTION_GROUP_AMOUNT)));
     row->addWidget(amount);
-    auto* cycle = pass_through_label(options.lang == QLatin1String("zh") ? QStringLiteral("/月") : QStringLiteral("/mo"),
-                                     header_row_);
+    auto* cycle =
+        pass_through_label(is_chinese(options.lang) ? QStringLiteral("/月") : QStringLiteral("/mo"), header_row_);
     cycle->setTextFormat(Qt::PlainText);
     cycle->setStyleSheet(QStringLiteral("font-size: 11px; color: #8a8a8a; background: transparent;"));
     row->addWidget(cycle);

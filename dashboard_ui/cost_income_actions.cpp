@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "common/bilingual.h"
 #include "core/clock.h"
 #include "core/text_util.h"
 #include "dashboard_ui/cost_income_card.h"
@@ -92,7 +93,7 @@ QMenu* CostIncomeCard::_build_row_menu(const QString& item_id, bool cancelled) {
   const int index = find_item_index(items_, item_id);
   const SubscriptionItem* item = index >= 0 ? &items_.at(index) : nullptr;
   const RowMenuEntries entries = row_menu_entries(item, cancelled, clock_today());
-  const bool zh = lang_ == u"zh";
+  const bool zh = is_chinese(lang_);
   auto* menu = new QMenu(this);
   const auto add = [menu](const QString& text, const char* action) {
     menu->addAction(text)->setData(QString::fromLatin1(action));

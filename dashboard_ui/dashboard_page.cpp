@@ -12,6 +12,7 @@
 #include "assistant/dashboard_ai_settings.h"
 #include "assistant/dashboard_tool_apply.h"
 #include "assistant_ui/ai_popup_handle.h"
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "dashboard/dashboard_page_rules.h"
 #include "dashboard/dashboard_state.h"
@@ -117,7 +118,7 @@ void DashboardPage::build_cards(const QString& language_code) {
     return _build_history_content_widget(sub_card_->get_items(), sub_card_->language(), sub_card_->snapshot());
   };
   finance_tabs_ =
-      new FinanceDashboardTabs(nullptr, std::move(chart_factory), language_code.startsWith(u"zh"), container_);
+      new FinanceDashboardTabs(nullptr, std::move(chart_factory), finance_frame_is_chinese(language_code), container_);
   sub_card_ = new CostIncomeCard(finance_tabs_);
   finance_tabs_->set_body(sub_card_);
   // The setters of the start each ask for a rebuild; the card builds its rows once, when it
@@ -220,7 +221,7 @@ void DashboardPage::set_ledger_notice(const QString& message) {
     return;
   }
   const QString prefix =
-      language_ == u"zh" ? QStringLiteral("无法读取账本：") : QStringLiteral("Could not read the ledger: ");
+      is_chinese(language_) ? QStringLiteral("无法读取账本：") : QStringLiteral("Could not read the ledger: ");
   ledger_notice_->setText(prefix + message);
   ledger_notice_->show();
 }

@@ -10,8 +10,6 @@ namespace varnok {
 
 namespace {
 
-bool is_zh(const QString& code) { return code.startsWith(QStringLiteral("zh")); }
-
 QString detail_title(bool zh) { return zh ? QStringLiteral("明细") : QStringLiteral("Details"); }
 
 }  // namespace
@@ -34,7 +32,7 @@ FinanceDetailDialog::FinanceDetailDialog(ChartFactory chart_factory, bool lang_z
 void FinanceDetailDialog::refresh_all() { rebuild_chart(); }
 
 void FinanceDetailDialog::set_finance_lang(const QString& language_code) {
-  lang_zh_ = is_zh(language_code);
+  lang_zh_ = finance_frame_is_chinese(language_code);
   setWindowTitle(detail_title(lang_zh_));
   rebuild_chart();
 }
@@ -102,7 +100,7 @@ void FinanceDashboardTabs::refresh_all() {
 }
 
 void FinanceDashboardTabs::set_finance_lang(const QString& language_code) {
-  lang_zh_ = is_zh(language_code);
+  lang_zh_ = finance_frame_is_chinese(language_code);
   if (dialog_) dialog_->set_finance_lang(language_code);
 }
 

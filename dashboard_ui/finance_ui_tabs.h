@@ -11,6 +11,11 @@ namespace varnok {
 // Builds a new chart widget; the caller owns it.
 using ChartFactory = std::function<QWidget*()>;
 
+// The finance frame and its detail window speak Chinese for any code that begins with "zh" (a
+// regional one too), where the other screens take "zh" alone; on the seven interface codes the
+// two rules agree.
+inline bool finance_frame_is_chinese(const QString& code) { return code.startsWith(QLatin1String("zh")); }
+
 class FinanceDetailDialog : public QDialog {
   Q_OBJECT
  public:

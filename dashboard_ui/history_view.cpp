@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/bilingual.h"
 #include "core/clock.h"
 #include "core/text_util.h"
 #include "dashboard/history_model.h"
@@ -114,7 +115,7 @@ QWidget* month_line(const HistoryRow& row, const ColumnWidths& widths, QWidget* 
 
 QWidget* _build_history_content_widget(const QList<SubscriptionItem>& items, const QString& lang,
                                        const std::optional<ExchangeSnapshot>& snapshot) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   const std::optional<RateMap> rates = snapshot ? std::optional<RateMap>(snapshot->eur_rates) : std::nullopt;
   const HistoryModel model = build_history_model(items, lang, rates, clock_today());
 
@@ -205,7 +206,7 @@ void HistoryChartWidget::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x - w / 2, plot.bottom() + 6, w, 16), Qt::AlignCenter, labels_.at(i));
   }
 
-  const bool zh = lang_ == u"zh";
+  const bool zh = is_chinese(lang_);
   const struct {
     QString name;
     QColor color;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/item_rules.h"
@@ -44,7 +45,7 @@ QDate field_date(const IsoDateLinePicker* picker) {
 
 AddSubscriptionDialog::AddSubscriptionDialog(const QString& lang, const std::optional<SubscriptionItem>& item,
                                              QWidget* parent)
-    : QDialog(parent), lang_(lang), zh_(lang == u"zh"), edited_(item) {
+    : QDialog(parent), lang_(lang), zh_(is_chinese(lang)), edited_(item) {
   _inherit_stay_on_top_from_parent(this, parent);
   setWindowTitle(item ? (zh_ ? QStringLiteral("修改订阅") : QStringLiteral("Edit Subscription"))
                       : (zh_ ? QStringLiteral("添加订阅") : QStringLiteral("Add Subscription")));

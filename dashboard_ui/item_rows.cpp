@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMargins>
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "core/clock.h"
 #include "core/text_util.h"
@@ -267,7 +268,7 @@ void SubRow::leaveEvent(QEvent* event) {
 
 CancelledSubRow::CancelledSubRow(const SubscriptionItem& item, const QString& lang, QWidget* parent)
     : QFrame(parent), id_(item.id), name_(item.name), end_(item.end_date), lang_(lang) {
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   setObjectName(QStringLiteral("CancelledSubRow"));
   setStyleSheet(QStringLiteral("QFrame#CancelledSubRow { background: #161616; border-radius: 6px; }"));
   auto* layout = new QHBoxLayout(this);

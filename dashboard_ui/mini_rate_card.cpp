@@ -9,6 +9,7 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "dashboard/mini_rate_rules.h"
 #include "dashboard_ui/card_drag_proxy.h"
@@ -128,7 +129,7 @@ void MiniRow::set_amount(const QString& text) {
 CurrencyConfigDialog::CurrencyConfigDialog(const QStringList& current, const QString& lang, QWidget* parent)
     : QDialog(parent) {
   _inherit_stay_on_top_from_parent(this, parent);
-  const bool zh = lang == u"zh";
+  const bool zh = is_chinese(lang);
   setWindowTitle(zh ? QStringLiteral("配置汇率货币") : QStringLiteral("Configure Currencies"));
   setMinimumWidth(300);
   auto* layout = new QVBoxLayout(this);

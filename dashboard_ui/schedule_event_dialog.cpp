@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "common/translations.h"
 #include "ui/date_picker.h"
@@ -69,7 +70,7 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, ScheduleEventDialogOpt
   layout->addWidget(buttons);
 }
 
-bool ScheduleEventDialog::zh() const { return options_.language == QLatin1String("zh"); }
+bool ScheduleEventDialog::zh() const { return is_chinese(options_.language); }
 
 QFrame* ScheduleEventDialog::build_same_day_list() {
   auto* frame = new QFrame(this);

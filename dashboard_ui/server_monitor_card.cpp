@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/bilingual.h"
 #include "common/constants.h"
 #include "core/clock.h"
 #include "dashboard/server_workers.h"
@@ -26,8 +27,6 @@ namespace varnok {
 namespace {
 
 constexpr int kSweepIntervalMs = 10000;
-
-QString zh_or_en(const QString& lang, const QString& zh, const QString& en) { return lang == u"zh" ? zh : en; }
 
 QString empty_text(const QString& lang) {
   return zh_or_en(lang, QStringLiteral("还没有监控目标，点击右上角 + 添加 IP 或域名。"),

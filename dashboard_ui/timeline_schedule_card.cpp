@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/bilingual.h"
 #include "common/translations.h"
 #include "core/clock.h"
 #include "dashboard/schedule_event_rules.h"
@@ -86,7 +87,7 @@ QVBoxLayout* TimelineScheduleCard::list_layout() const { return list_area_->list
 
 QLabel* TimelineScheduleCard::empty_label() const { return list_area_->empty_label(); }
 
-bool TimelineScheduleCard::zh() const { return language_ == QLatin1String("zh"); }
+bool TimelineScheduleCard::zh() const { return is_chinese(language_); }
 
 void TimelineScheduleCard::set_translations(const QString& language) {
   language_ = language;

@@ -198,7 +198,7 @@ class TestFinanceAIDialog : public QObject {
     QCOMPARE(button(p.get(), "_provider_btn")->text(), "Provider Not Ready");
     const QString tip = button(p.get(), "_provider_btn")->toolTip();
     QVERIFY2(tip.startsWith("Provider is not ready: The API key is sent only over https"), qPrintable(tip));
-    p->_input->setPlainText("hi");
+    p->input_->setPlainText("hi");
     p->_run();
     QVERIFY(p->notice().contains("only over https"));
     QCOMPARE(p->history().size(), 0u);
@@ -240,14 +240,14 @@ class TestFinanceAIDialog : public QObject {
     JSON_EQ(p->history(), ordered_json::array({message("user", "hi"), message("assistant", "Invalid API key")}));
     QCOMPARE(model.request_count(), 1);
 
-    p->_stream_text = "   ";
+    p->stream_text_ = "   ";
     p->_on_stream_failed("  ");
     QCOMPARE(p->history().size(), 2u);
     QCOMPARE(p->notice(), "Request failed.");
     QVERIFY(html_of(p.get()).contains("Request failed."));
     p->_refresh_conversation_view();
     QVERIFY(!html_of(p.get()).contains("Request failed."));
-    p->_stream_text = "partial";
+    p->stream_text_ = "partial";
     p->_on_stream_failed("");
     JSON_EQ(p->history().back(), message("assistant", "Request failed."));
     JSON_EQ(owner.stored_messages(), p->history());
@@ -273,10 +273,10 @@ class TestFinanceAIDialog : public QObject {
     Owner owner;
     owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
-    p->_pending_prompt = "add Netflix 15 USD monthly";
-    p->_history.push_back(message("user", p->_pending_prompt));
-    p->_stream_text = "Thinking...";
-    p->_busy = true;
+    p->pending_prompt_ = "add Netflix 15 USD monthly";
+    p->history_.push_back(message("user", p->pending_prompt_));
+    p->stream_text_ = "Thinking...";
+    p->busy_ = true;
     p->_on_stream_completed(reply, {}, "finance_action", requires_tools);
     QCOMPARE(owner.applies, applies);
     QStringList seen;
@@ -292,7 +292,7 @@ class TestFinanceAIDialog : public QObject {
     Owner owner;
     owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
-    p->_pending_prompt = "add Netflix 15 USD monthly";
+    p->pending_prompt_ = "add Netflix 15 USD monthly";
     p->_on_stream_completed(R"({"message":"Added Netflix.","tools":[]})", {}, "finance_action", true);
     QCOMPARE(owner.applies, 0);
     QCOMPARE(p->history().size(), 1u);
@@ -380,14 +380,14 @@ class TestFinanceAIDialog : public QObject {
     owner.stored = local_settings("http://127.0.0.1:9/v1", kKey);
     std::unique_ptr<FinanceAIDialog> p(owner.make());
     const QString first = p->current_session_id();
-    p->_history.push_back(message("user", "  A long first message that goes past twenty-eight "));
+    p->history_.push_back(message("user", "  A long first message that goes past twenty-eight "));
     ++minute;
     p->_persist_sessions();
     QCOMPARE(txt(owner.stored["sessions"][0]["title"]), "A long first message that go");
     QCOMPARE(txt(owner.stored["sessions"][0]["updated_at"]), "2024-05-01 09:01:00");
 
     // A new chat from the expanded popup keeps its height and shows the empty card.
-    p->_conversation_expanded = true;
+    p->conversation_expanded_ = true;
     p->_sync_conversation_area();
     QCOMPARE(p->height(), 680);
     ++minute;
@@ -434,7 +434,7 @@ class TestFinanceAIDialog : public QObject {
     QCOMPARE(again->sessions().size(), 24u);
 
     // While a turn runs the sessions stay as they are.
-    again->_busy = true;
+    again->busy_ = true;
     again->_delete_session(open);
     again->_start_new_chat();
     again->_load_session(first);

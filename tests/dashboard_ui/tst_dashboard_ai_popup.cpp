@@ -11,8 +11,8 @@
 #include "assistant_ui/finance_ai_dialog.h"
 #include "core/json_file.h"
 #include "core/paths.h"
-#include "dashboard_ui/cost_income_card.h"
 #include "dashboard/dashboard_state.h"
+#include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_page.h"
 #include "finance_core/db.h"
 #include "finance_core/service.h"
@@ -172,7 +172,8 @@ class TestDashboardAiPopup : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !popup->turn_running(); }, 20000));
     QStringList stored;
     for (const ordered_json& m : popup->history()) stored << text_of(m["role"]) + "|" + text_of(m["content"]);
-    QCOMPARE(stored, (QStringList{"user|do it", "assistant|I executed the action, but verification failed: " + reason}));
+    QCOMPARE(stored,
+             (QStringList{"user|do it", "assistant|I executed the action, but verification failed: " + reason}));
     QCOMPARE(f.svc.list_plans(false).at(0).amount, QString("20.0"));
     if (store_fails) QVERIFY(QDir(data_file("dashboard.json")).removeRecursively());
   }
