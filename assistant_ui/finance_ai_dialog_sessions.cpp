@@ -1,5 +1,7 @@
 // The chat popup's sessions: saving the open conversation into the settings object, opening,
 // starting and deleting sessions, and the sessions list popup.
+#include "assistant_ui/finance_ai_dialog.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -8,7 +10,6 @@
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/ai_sessions_dialog.h"
 #include "assistant_ui/transcript_view.h"
-#include "assistant_ui/finance_ai_dialog.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
 

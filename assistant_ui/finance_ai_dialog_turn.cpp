@@ -1,9 +1,11 @@
 // The chat popup's turn: sending, the worker's chunks and outcome, the stored reply, the
 // applied-notes report and the transcript redraw.
+#include "assistant_ui/finance_ai_dialog.h"
+
 #include <QScrollBar>
-#include <algorithm>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 
 #include "assistant/ai_messages.h"
 #include "assistant/ai_responder.h"
@@ -14,7 +16,6 @@
 #include "assistant/dashboard_ai_workers.h"
 #include "assistant/worker_registry.h"
 #include "assistant_ui/ai_composer_widgets.h"
-#include "assistant_ui/finance_ai_dialog.h"
 #include "assistant_ui/transcript_view.h"
 #include "core/text_util.h"
 
