@@ -80,15 +80,7 @@ QString input_box_style(bool focused) {
 FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* parent)
     : FloatingAIDialog(parent), callbacks_(callbacks) {
   lang_ = callbacks_.language_getter ? callbacks_.language_getter() : QStringLiteral("en");
-  if (callbacks_.provider_settings_getter) {
-    // Only this popup writes the sessions: the stored ones are those of its last save (or those it
-    // was built with), which settings_ holds already.
-    ordered_json fresh = _normalize_settings(callbacks_.provider_settings_getter());
-    fresh["sessions"] = std::move(settings_["sessions"]);
-    settings_ = std::move(fresh);
-  } else {
-    settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
-  }
+  settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
   active_provider_ = resolve_provider_config(settings_);
   // A working copy of the sessions, so the repair of the open session never reaches the stored
   // object unsaved.
@@ -446,7 +438,15 @@ void FinanceAIDialog::_update_composer_state() {
 }
 
 void FinanceAIDialog::_refresh_provider() {
-  settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  if (callbacks_.provider_settings_getter) {
+    // Only this popup writes the sessions: the stored ones are those of its last save (or those it
+    // was built with), which settings_ holds already.
+    ordered_json fresh = _normalize_settings(callbacks_.provider_settings_getter());
+    fresh["sessions"] = std::move(settings_["sessions"]);
+    settings_ = std::move(fresh);
+  } else {
+    settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  }
   active_provider_ = resolve_provider_config(settings_);
   _update_composer_state();
 }
