@@ -1,5 +1,7 @@
 #include "assistant/chat_transcript.h"
 
+#include <algorithm>
+
 #include "assistant/ai_tools.h"
 #include "assistant/dashboard_ai_text.h"
 #include "core/py_value.h"
@@ -25,19 +27,29 @@ void append_row(QString& html, bool user, const QString& text, const QString& la
   html += QStringLiteral("</div></div>");
 }
 
-void append_assistant(QString& html, const QString& raw, const QString& lang) {
+int append_assistant(QString& html, const QString& raw, const QString& lang) {
   const QString shown = strip_tool_envelope_text(py_strip(raw));
-  if (!shown.isEmpty()) append_row(html, false, shown, lang);
+  if (shown.isEmpty()) return 0;
+  append_row(html, false, shown, lang);
+  return 1;
 }
 
 }  // namespace
 
 QString _chat_transcript_html(const ordered_json& messages, const QString& lang, const QString& pending,
                               const QString& notice) {
+  return chat_transcript_html_of(messages, 0, messages.is_array() ? messages.size() : 0, lang, pending, notice);
+}
+
+QString chat_transcript_html_of(const ordered_json& messages, std::size_t from, std::size_t to, const QString& lang,
+                                const QString& pending, const QString& notice, int* rows) {
   QString html = QStringLiteral(
       "<html><body style=\"background: transparent; font-family: Segoe UI, Microsoft YaHei, sans-serif;\">");
+  int count = 0;
   if (messages.is_array()) {
-    for (const ordered_json& message : messages) {
+    to = std::min(to, messages.size());
+    for (std::size_t i = from; i < to; ++i) {
+      const ordered_json& message = messages[i];
       const ordered_json* role = json_member(message, "role");
       const bool user = role && role->is_string() && role->get<std::string>() == "user";
       const ordered_json* content = json_member(message, "content");
@@ -45,12 +57,16 @@ QString _chat_transcript_html(const ordered_json& messages, const QString& lang,
                            : content && !content->is_null() ? py_str(*content)
                                                              : QString();
       const QString shown = strip_tool_envelope_text(py_strip(text));
-      if (!shown.isEmpty()) append_row(html, user, shown, lang);
+      if (!shown.isEmpty()) {
+        append_row(html, user, shown, lang);
+        ++count;
+      }
     }
   }
-  append_assistant(html, pending, lang);
-  append_assistant(html, notice, lang);
+  count += append_assistant(html, pending, lang);
+  count += append_assistant(html, notice, lang);
   html += QStringLiteral("</body></html>");
+  if (rows) *rows = count;
   return html;
 }
 

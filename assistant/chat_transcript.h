@@ -2,6 +2,7 @@
 // The chat popup's transcript as HTML: one row per shown message, every text escaped, so model
 // output and stored messages can never bring markup, links or images into the view.
 #include <QString>
+#include <cstddef>
 
 #include "core/json_file.h"
 
@@ -11,5 +12,11 @@ namespace varnok {
 // `notice` a message shown once without being stored (each drawn as a last assistant row).
 QString _chat_transcript_html(const ordered_json& messages, const QString& lang, const QString& pending = QString(),
                               const QString& notice = QString());
+
+// The same document with the rows of messages [from, to) only, then the pending and notice rows;
+// `rows`, when given, receives the number of rows drawn.
+QString chat_transcript_html_of(const ordered_json& messages, std::size_t from, std::size_t to, const QString& lang,
+                                const QString& pending = QString(), const QString& notice = QString(),
+                                int* rows = nullptr);
 
 }  // namespace varnok

@@ -72,7 +72,15 @@ QString openrouter_referer_url() {
 }
 
 ProviderConfig resolve_provider_config(const ordered_json& raw_settings, const std::optional<QString>& active_key) {
-  const ordered_json settings = _normalize_settings(raw_settings);
+  // The chat sessions play no part in the provider, and can hold thousands of messages.
+  ordered_json provider_part = ordered_json::object();
+  if (raw_settings.is_object()) {
+    for (auto it = raw_settings.begin(); it != raw_settings.end(); ++it)
+      if (it.key() != "sessions") provider_part[it.key()] = it.value();
+  } else {
+    provider_part = raw_settings;
+  }
+  const ordered_json settings = _normalize_settings(std::move(provider_part));
   QString key = active_key && !active_key->isEmpty() ? *active_key : setting_text(settings, "active_provider");
   key = py_strip(key);
   if (key.isEmpty()) key = QStringLiteral("openrouter");

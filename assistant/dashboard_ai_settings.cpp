@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <QUuid>
 #include <algorithm>
+#include <iterator>
 
 #include "assistant/ai_tools.h"
 #include "assistant/dashboard_ai_text.h"
@@ -72,9 +73,29 @@ void protect_api_key(ordered_json& obj, const char* plain_key, const char* prote
   obj = std::move(out);
 }
 
-ordered_json normalize_messages(const ordered_json* stored) {
+// A message list that the repair below would give back unchanged: every message a {role, content}
+// mapping, in that order, of "user" or "assistant" and a trimmed non-blank text.
+bool messages_are_normal(const ordered_json& stored) {
+  if (!stored.is_array()) return false;
+  for (const auto& m : stored) {
+    if (!m.is_object() || m.size() != 2) return false;
+    auto it = m.begin();
+    if (it.key() != "role" || !it->is_string()) return false;
+    const std::string& role = it->get_ref<const std::string&>();
+    if (role != "user" && role != "assistant") return false;
+    ++it;
+    if (it.key() != "content" || !it->is_string()) return false;
+    const std::string& content = it->get_ref<const std::string&>();
+    if (content.empty() || !is_stripped_utf8(content)) return false;
+  }
+  return true;
+}
+
+// Conversations run to thousands of messages: a list that is already clean is taken as it is.
+ordered_json normalize_messages(ordered_json* stored) {
   ordered_json out = ordered_json::array();
   if (stored == nullptr || !stored->is_array()) return out;
+  if (messages_are_normal(*stored)) return std::move(*stored);
   for (const auto& m : *stored) {
     if (!m.is_object()) continue;
     const QString role = _str(json_member(m, "role"));
@@ -86,6 +107,13 @@ ordered_json normalize_messages(const ordered_json* stored) {
     out.push_back(std::move(msg));
   }
   return out;
+}
+
+// The member `key` of an object, for taking it over; null when absent.
+ordered_json* member_to_take(ordered_json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -141,9 +169,13 @@ QString repaired_stamp(const QString& stamp) {
 }  // namespace
 
 ordered_json _normalize_chat_sessions(const ordered_json& stored) {
+  return _normalize_chat_sessions(ordered_json(stored));
+}
+
+ordered_json _normalize_chat_sessions(ordered_json&& stored) {
   ordered_json out = ordered_json::array();
   if (!stored.is_array()) return out;
-  for (const auto& e : stored) {
+  for (auto& e : stored) {
     if (!e.is_object()) continue;
     QString id = _str(json_member(e, "id"));
     if (id.isEmpty()) id = new_uuid();
@@ -153,13 +185,15 @@ ordered_json _normalize_chat_sessions(const ordered_json& stored) {
     session["id"] = s(id);
     session["title"] = s(title);
     session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
-    session["messages"] = normalize_messages(json_member(e, "messages"));
+    session["messages"] = normalize_messages(member_to_take(e, "messages"));
     out.push_back(std::move(session));
   }
   return out;
 }
 
-ordered_json _normalize_settings(const ordered_json& stored) {
+ordered_json _normalize_settings(const ordered_json& stored) { return _normalize_settings(ordered_json(stored)); }
+
+ordered_json _normalize_settings(ordered_json&& stored) {
   ordered_json out = _default_settings();
   if (!stored.is_object()) return out;
 
@@ -193,8 +227,8 @@ ordered_json _normalize_settings(const ordered_json& stored) {
   }
   out["custom_providers"] = std::move(providers);
 
-  const ordered_json* sessions = json_member(stored, "sessions");
-  out["sessions"] = _normalize_chat_sessions(sessions ? *sessions : ordered_json());
+  ordered_json* sessions = member_to_take(stored, "sessions");
+  out["sessions"] = _normalize_chat_sessions(sessions ? std::move(*sessions) : ordered_json());
   out["current_session_id"] = s(text_only(stored, "current_session_id"));
   return out;
 }
@@ -305,7 +339,7 @@ void store_open_session(ordered_json& settings, const QString& session_id, const
   (*it)["updated_at"] = s(chat_session_stamp(now));
   (*it)["title"] = s(chat_session_title(messages, lang));
 
-  std::vector<ordered_json> list(sessions.begin(), sessions.end());
+  std::vector<ordered_json> list(std::make_move_iterator(sessions.begin()), std::make_move_iterator(sessions.end()));
   std::stable_sort(list.begin(), list.end(), [](const ordered_json& a, const ordered_json& b) {
     return _str(json_member(a, "updated_at")) > _str(json_member(b, "updated_at"));
   });
@@ -325,7 +359,8 @@ void store_open_session(ordered_json& settings, const QString& session_id, const
     }
     kept.push_back(std::move(e));
   }
-  sessions = ordered_json(kept);
+  sessions = ordered_json::array();
+  for (ordered_json& e : kept) sessions.push_back(std::move(e));
   settings["current_session_id"] = id;
 }
 

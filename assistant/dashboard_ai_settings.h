@@ -27,9 +27,13 @@ ordered_json _normalize_openrouter_models(const ordered_json& stored, const QStr
 
 // The session records of any stored value (ids filled in, titles defaulted, messages cleaned).
 ordered_json _normalize_chat_sessions(const ordered_json& stored);
+// The same, taking the stored value over (no copy of messages that need no repair).
+ordered_json _normalize_chat_sessions(ordered_json&& stored);
 
 // A repaired settings object with plain API keys; any value is accepted. Never fails.
 ordered_json _normalize_settings(const ordered_json& stored);
+// The same, taking the stored value over.
+ordered_json _normalize_settings(ordered_json&& stored);
 
 // The object as it is written: every non-empty API key only as Base64 of its protected bytes
 // (a key that cannot be protected is left out). The argument is unchanged.

@@ -38,6 +38,9 @@ struct AiPopupCallbacks {
   ApplyToolsFn apply;
   VerifyToolsFn verify;
   std::function<ordered_json()> settings_getter;
+  // The stored object without its sessions, which the popup alone writes; optional. A provider
+  // refresh then keeps the sessions of its last save instead of reading them back.
+  std::function<ordered_json()> provider_settings_getter = {};
   std::function<void(const ordered_json&)> settings_saver;
   std::function<void()> open_settings;
 };

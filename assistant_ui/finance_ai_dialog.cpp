@@ -23,6 +23,7 @@
 #include "assistant/dashboard_ai_text.h"
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/ai_sessions_dialog.h"
+#include "assistant_ui/transcript_view.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
 #include "ui/window_shape.h"
@@ -81,10 +82,13 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
   lang_ = callbacks_.language_getter ? callbacks_.language_getter() : QStringLiteral("en");
   settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
   active_provider_ = resolve_provider_config(settings_);
-  // A working copy, so the repair of the open session never reaches the stored object unsaved.
-  ordered_json working = settings_;
+  // A working copy of the sessions, so the repair of the open session never reaches the stored
+  // object unsaved.
+  ordered_json working = ordered_json::object();
+  working["sessions"] = settings_["sessions"];
+  working["current_session_id"] = settings_["current_session_id"];
   current_session_id_ = ensure_open_session(working, lang_, now());
-  sessions_ = working["sessions"];
+  sessions_ = std::move(working["sessions"]);
   if (const ordered_json* open = find_chat_session(sessions_, current_session_id_)) {
     const ordered_json* messages = json_member(*open, "messages");
     history_ = messages && messages->is_array() ? *messages : ordered_json::array();
@@ -110,7 +114,8 @@ FinanceAIDialog::FinanceAIDialog(const AiPopupCallbacks& callbacks, QWidget* par
       QColor(0x2f, 0x2d, 0x29));
   _update_input_box_style2(false);
   _sync_input_box_height();
-  _refresh_provider();
+  // The provider refresh, without reading the settings a second time: they were just read.
+  _update_composer_state();
   _refresh_conversation_view();
   _sync_conversation_area();
 }
@@ -156,6 +161,8 @@ void FinanceAIDialog::build_widgets() {
   conversation_browser_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   conversation_browser_->setStyleSheet(QString::fromLatin1(kBrowserStyle));
   card_layout->addWidget(conversation_browser_, 1);
+  transcript_ = new TranscriptSync(conversation_browser_, &history_, lang_);
+  transcript_->set_progress([this] { _scroll_to_bottom(); });
   conversation_empty_ =
       new QLabel(_tr(lang_, QStringLiteral("开始一条新对话"), QStringLiteral("Start a new chat")), conversation_card_);
   conversation_empty_->setObjectName(QStringLiteral("_conversation_empty"));
@@ -431,7 +438,15 @@ void FinanceAIDialog::_update_composer_state() {
 }
 
 void FinanceAIDialog::_refresh_provider() {
-  settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  if (callbacks_.provider_settings_getter) {
+    // Only this popup writes the sessions: the stored ones are those of its last save (or those it
+    // was built with), which settings_ holds already.
+    ordered_json fresh = _normalize_settings(callbacks_.provider_settings_getter());
+    fresh["sessions"] = std::move(settings_["sessions"]);
+    settings_ = std::move(fresh);
+  } else {
+    settings_ = _normalize_settings(callbacks_.settings_getter ? callbacks_.settings_getter() : ordered_json());
+  }
   active_provider_ = resolve_provider_config(settings_);
   _update_composer_state();
 }

@@ -3,6 +3,7 @@
 // placement near the main window's bottom-right corner with a 180 ms slide, one chat turn at a
 // time against the resolved provider, and the chat sessions kept in the assistant settings.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -26,6 +27,7 @@ class AISessionsDialog;
 class ComposerEdit;
 class OpenRouterStreamThread;
 class SendButton;
+class TranscriptSync;
 
 class FinanceAIDialog : public FloatingAIDialog {
   Q_OBJECT
@@ -136,7 +138,9 @@ class FinanceAIDialog : public FloatingAIDialog {
   bool pending_requires_tools_ = false;
   QString pending_prompt_;
   QString notice_;
-  bool redraw_queued_ = false;  // a delta's redraw is waiting for its zero-delay timer
+  bool redraw_queued_ = false;  // a delta's redraw is waiting for its timer
+  QElapsedTimer last_redraw_;   // since the last redraw of the transcript
+  static constexpr qint64 kDeltaFrameMs = 16;
   QPointer<AISessionsDialog> sessions_dialog_;
   bool conversation_expanded_ = false;
   bool preserve_popup_height_ = false;
@@ -148,6 +152,7 @@ class FinanceAIDialog : public FloatingAIDialog {
   QPushButton* conversation_toggle_ = nullptr;
   QFrame* conversation_card_ = nullptr;
   QTextBrowser* conversation_browser_ = nullptr;
+  TranscriptSync* transcript_ = nullptr;  // keeps the browser in step with history_
   QLabel* conversation_empty_ = nullptr;
   QFrame* input_box_ = nullptr;
   QVBoxLayout* input_layout_ = nullptr;

@@ -1,5 +1,7 @@
 // The chat popup's sessions: saving the open conversation into the settings object, opening,
 // starting and deleting sessions, and the sessions list popup.
+#include "assistant_ui/finance_ai_dialog.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -7,7 +9,7 @@
 #include "assistant/dashboard_ai_settings.h"
 #include "assistant_ui/ai_composer_widgets.h"
 #include "assistant_ui/ai_sessions_dialog.h"
-#include "assistant_ui/finance_ai_dialog.h"
+#include "assistant_ui/transcript_view.h"
 #include "core/py_value.h"
 #include "core/text_util.h"
 
@@ -37,10 +39,11 @@ QString FinanceAIDialog::_session_title_from_messages(const ordered_json& messag
 
 void FinanceAIDialog::_persist_sessions() {
   _current_session();
-  settings_["sessions"] = sessions_;
+  settings_["sessions"] = std::move(sessions_);
   store_open_session(settings_, current_session_id_, history_, lang_, now());
   sessions_ = settings_["sessions"];
-  if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(settings_));
+  // The saver copies what it keeps before it refreshes the provider, which replaces settings_.
+  if (callbacks_.settings_saver) callbacks_.settings_saver(settings_);
   _refresh_sessions_dialog();
 }
 
@@ -51,6 +54,7 @@ void FinanceAIDialog::_load_session(const QString& id) {
   if (!session) return;
   current_session_id_ = key;
   history_ = messages_of(session);
+  transcript_->reset();
   stream_text_.clear();
   conversation_expanded_ = !history_.empty();
   _refresh_conversation_view();
@@ -70,6 +74,7 @@ void FinanceAIDialog::_delete_session(const QString& id) {
   if (key == current_session_id_) {
     current_session_id_ = chat_session_id(sessions_, 0);
     history_ = messages_of(&sessions_[0]);
+    transcript_->reset();
     stream_text_.clear();
     conversation_expanded_ = !history_.empty();
     _refresh_conversation_view();
@@ -85,6 +90,7 @@ void FinanceAIDialog::_start_new_chat() {
   current_session_id_ = _str(json_member(fresh, "id"));
   sessions_.insert(sessions_.begin(), std::move(fresh));
   history_ = ordered_json::array();
+  transcript_->reset();
   stream_text_.clear();
   conversation_expanded_ = false;
   preserve_popup_height_ = true;

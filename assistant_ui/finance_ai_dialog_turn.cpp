@@ -1,8 +1,11 @@
 // The chat popup's turn: sending, the worker's chunks and outcome, the stored reply, the
 // applied-notes report and the transcript redraw.
+#include "assistant_ui/finance_ai_dialog.h"
+
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 
 #include "assistant/ai_messages.h"
 #include "assistant/ai_responder.h"
@@ -13,7 +16,6 @@
 #include "assistant/dashboard_ai_workers.h"
 #include "assistant/worker_registry.h"
 #include "assistant_ui/ai_composer_widgets.h"
-#include "assistant_ui/finance_ai_dialog.h"
 #include "assistant_ui/transcript_view.h"
 #include "core/text_util.h"
 
@@ -55,12 +57,13 @@ void FinanceAIDialog::_run() {
 void FinanceAIDialog::_on_stream_delta(const QString& text) {
   if (stream_text_ == thinking_text()) stream_text_.clear();
   stream_text_ += text;
-  // Deltas often come in bursts; the view shows all of a burst in one redraw, in this turn of the
-  // event loop (a zero-delay timer runs after the queued deltas), since each redraw lays out the
-  // whole transcript.
+  // Deltas often come faster than a screen shows frames; the view shows all deltas of one frame
+  // in one redraw, since each redraw lays out and paints the whole pending reply. A delta after a
+  // quiet spell is drawn in this turn of the event loop.
   if (redraw_queued_) return;
   redraw_queued_ = true;
-  QTimer::singleShot(0, this, [this] {
+  const qint64 since = last_redraw_.isValid() ? last_redraw_.elapsed() : kDeltaFrameMs;
+  QTimer::singleShot(int(std::max<qint64>(0, kDeltaFrameMs - since)), this, [this] {
     if (redraw_queued_) _refresh_conversation_view();
   });
 }
@@ -135,7 +138,7 @@ void FinanceAIDialog::_append_message(const QString& role, const QString& text, 
     _refresh_conversation_view();
   } else {
     redraw_queued_ = false;
-    set_transcript_html(conversation_browser_, _chat_transcript_html(history_, lang_, py_strip(stream_text_), notice_));
+    transcript_->show(py_strip(stream_text_), notice_);
     _scroll_to_bottom();
   }
   _sync_conversation_area();
@@ -152,7 +155,8 @@ void FinanceAIDialog::_refresh_conversation_view() {
   // A redraw drops the notice: it is shown once.
   notice_.clear();
   redraw_queued_ = false;
-  set_transcript_html(conversation_browser_, _chat_transcript_html(history_, lang_, py_strip(stream_text_)));
+  last_redraw_.start();
+  transcript_->show(py_strip(stream_text_), QString());
   _scroll_to_bottom();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
-// Putting a new transcript into the chat popup's view.
+// Putting a transcript into the chat popup's view.
+#include <QObject>
 #include <QString>
+#include <functional>
+
+#include "core/json_file.h"
 
 class QTextBrowser;
 
@@ -10,5 +14,53 @@ namespace varnok {
 // content is laid out: replacing the text empties the document for a moment, and a bar that left
 // and came back would have the whole transcript laid out again at each of the two widths.
 void set_transcript_html(QTextBrowser* view, const QString& html);
+
+// Keeps the view's document equal to `_chat_transcript_html` of a conversation, its pending reply
+// and its notice, while parsing and laying out only what changed: rows of messages added at the
+// end are appended, and the last rows (the pending reply, the notice) are replaced in place, so a
+// streamed chunk or a stored message costs the same over 20 messages as over 5,000. A long
+// conversation is drawn in slices between events, and only while the view is shown.
+class TranscriptSync : public QObject {
+ public:
+  // `messages` is the conversation (a list of {"role", "content"}); it must outlive this object.
+  TranscriptSync(QTextBrowser* view, const ordered_json* messages, QString lang);
+
+  // The conversation was replaced (another session opened): the next show() draws it anew.
+  void reset();
+  // Brings the view up to the conversation, `pending` and `notice`.
+  void show(const QString& pending, const QString& notice);
+  // Whether the view shows all of it.
+  bool settled() const;
+  // Called after each slice drawn later, between events.
+  void set_progress(std::function<void()> progress) { progress_ = std::move(progress); }
+
+  // Messages drawn at once; a longer rest is drawn in slices.
+  static constexpr int kAtOnce = 200;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void step(int budget_messages);
+  // Slices of the rest for one event loop turn's share of time.
+  void draw_slice();
+  void continue_later();
+  void drop_tail();
+  // Replaces the tail by the rows of `html`; returns where they begin.
+  int append_rows(const QString& html);
+  void draw_tail();
+
+  QTextBrowser* view_;
+  const ordered_json* messages_;
+  QString lang_;
+  std::function<void()> progress_;
+  std::size_t drawn_ = 0;  // messages whose rows are in the document
+  bool has_rows_ = false;  // the document holds a row of a message
+  int tail_at_ = -1;       // where the pending and notice rows begin (-1: none drawn)
+  bool tail_current_ = false;
+  QString pending_;
+  QString notice_;
+  bool queued_ = false;
+};
 
 }  // namespace varnok

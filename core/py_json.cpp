@@ -1,14 +1,39 @@
 #include "core/py_json.h"
 
-#include "core/number_text.h"
-
 #include <cmath>
+
+#include "core/number_text.h"
+#include "core/text_util.h"
 
 namespace varnok {
 
 namespace {
 
+// A text that needs no escape and no replacement: valid UTF-8 without '"', '\\' or a control
+// character below U+0020 is written as it stands.
+bool plain_text(const std::string& text) {
+  bool ascii = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+    ascii = ascii && c < 0x80;
+  }
+  return ascii || utf8_valid(text);
+}
+
 std::string scalar_text(const ordered_json& value) {
+  if (value.is_string()) {
+    // Chat sessions make this file megabytes of text: most of it is copied as it stands.
+    const std::string& text = value.get_ref<const std::string&>();
+    if (plain_text(text)) {
+      std::string out;
+      out.reserve(text.size() + 2);
+      out += '"';
+      out += text;
+      out += '"';
+      return out;
+    }
+  }
   if (value.is_number_float()) {
     const double d = value.get<double>();
     return std::isfinite(d) ? py_float_repr(d) : std::string("null");

@@ -20,6 +20,59 @@ QString py_strip(const QString& s) {
 }
 
 namespace {
+
+// Walks the code points of `s`; false at the first invalid sequence. `visit` sees each code point.
+template <typename Visit>
+bool walk_utf8(std::string_view s, Visit&& visit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    char32_t cp = 0;
+    std::size_t len = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    visit(i, cp);
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool utf8_valid(std::string_view s) {
+  return walk_utf8(s, [](std::size_t, char32_t) {});
+}
+
+bool is_stripped_utf8(std::string_view s) {
+  char32_t first = 0, last = 0;
+  const bool valid = walk_utf8(s, [&](std::size_t i, char32_t cp) {
+    if (i == 0) first = cp;
+    last = cp;
+  });
+  return valid && (s.empty() || (!py_is_space(first) && !py_is_space(last)));
+}
+
+namespace {
 // UTF-16 units of the code point starting at `i`: a surrogate pair is one code point.
 qsizetype units_at(const QString& s, qsizetype i) {
   return s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate() ? 2 : 1;

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace varnok {
 
@@ -13,6 +14,14 @@ bool py_is_space(char32_t c);
 
 // Trims Unicode white space at both ends (Python's str.strip()).
 QString py_strip(const QString& s);
+
+// True when `s` is UTF-8 that utf8_to_q reads without a replacement (no overlong form, surrogate
+// or code point past U+10FFFF) and whose first and last code points are no white space:
+// py_strip(utf8_to_q(s)), written back as UTF-8, is `s` again.
+bool is_stripped_utf8(std::string_view s);
+
+// True when `s` is valid UTF-8 (no overlong form, surrogate or code point past U+10FFFF).
+bool utf8_valid(std::string_view s);
 
 // UTF-8 bytes as text, a leading U+FEFF kept: QString::fromUtf8 drops it as a byte-order mark,
 // which would change data such as "\ufeff12.50" into a number.

@@ -411,11 +411,17 @@ void DashboardState::apply_visibility(const QMap<QString, bool>& flags, bool per
   announce(change);
 }
 
-void DashboardState::set_ai_chat_settings(const ordered_json& stored) {
+void DashboardState::set_ai_chat_settings(const ordered_json& stored) { set_ai_chat_settings(ordered_json(stored)); }
+
+void DashboardState::set_ai_chat_settings(ordered_json&& stored) {
   DashboardChange change(DashboardAspect::AiChat);
-  store_->set_ai_chat_settings(stored);
+  store_->set_ai_chat_settings(std::move(stored));
   save(change);
   announce(change);
+}
+
+ordered_json DashboardState::ai_chat_provider_settings() const {
+  return store_->get_ai_chat_settings_without_sessions();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,6 +129,8 @@ class DashboardState : public QObject {
   // The card's amounts now, through the reader the page gives; the stored ones without one.
   MiniRateValues mini_rate_values() const;
   ordered_json ai_chat_settings() const;
+  // The stored object without its chat sessions, for what reads only the providers.
+  ordered_json ai_chat_provider_settings() const;
 
   // The ledger could be read at the last load; write-back runs only then.
   bool plans_loaded() const { return plans_loaded_; }
@@ -197,6 +199,8 @@ class DashboardState : public QObject {
   // The store's flags with the known keys of `flags` laid over them; stored only with `persist`.
   void apply_visibility(const QMap<QString, bool>& flags, bool persist);
   void set_ai_chat_settings(const ordered_json& stored);
+  // The same, taking the object over (the chat sessions can be megabytes).
+  void set_ai_chat_settings(ordered_json&& stored);
 
   // Everything the state holds, stored and saved once (a pending write-back is tried first);
   // throws FileSystemError when the file could not be written.

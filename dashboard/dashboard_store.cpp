@@ -540,8 +540,21 @@ ordered_json DashboardDataManager::get_ai_chat_settings() const {
   return (v != nullptr && v->is_object()) ? *v : ordered_json::object();
 }
 
+ordered_json DashboardDataManager::get_ai_chat_settings_without_sessions() const {
+  const ordered_json* v = value("ai_chat");
+  ordered_json out = ordered_json::object();
+  if (v == nullptr || !v->is_object()) return out;
+  for (auto it = v->begin(); it != v->end(); ++it)
+    if (it.key() != "sessions") out[it.key()] = it.value();
+  return out;
+}
+
 void DashboardDataManager::set_ai_chat_settings(const ordered_json& settings) {
   put("ai_chat", settings.is_object() ? settings : ordered_json::object());
+}
+
+void DashboardDataManager::set_ai_chat_settings(ordered_json&& settings) {
+  put("ai_chat", settings.is_object() ? std::move(settings) : ordered_json::object());
 }
 
 }  // namespace varnok

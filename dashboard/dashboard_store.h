@@ -76,7 +76,10 @@ class DashboardDataManager {
   // The assistant's object, kept as it is: a copy, or {} when the value is no object. The
   // assistant normalises it on its side before and after.
   ordered_json get_ai_chat_settings() const;
+  // The same without its "sessions" member.
+  ordered_json get_ai_chat_settings_without_sessions() const;
   void set_ai_chat_settings(const ordered_json& settings);
+  void set_ai_chat_settings(ordered_json&& settings);
 
   // The document of a fresh store, keys in written order.
   static ordered_json defaults();

@@ -270,14 +270,30 @@ ordered_json DashboardPage::get_ai_chat_settings() const {
   return unsealed_ai_settings_ ? *unsealed_ai_settings_ : _normalize_settings(state_->ai_chat_settings());
 }
 
+ordered_json DashboardPage::get_ai_provider_settings() const {
+  if (!unsealed_ai_settings_) return _normalize_settings(state_->ai_chat_provider_settings());
+  ordered_json out = ordered_json::object();
+  for (auto it = unsealed_ai_settings_->begin(); it != unsealed_ai_settings_->end(); ++it)
+    out[it.key()] = it.key() == "sessions" ? ordered_json::array() : it.value();
+  return out;
+}
+
 bool DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
   // Keys reach the file only in their protected form. A key that cannot be protected is not
   // written; this run keeps using it from memory, and the caller says so.
-  const ordered_json plain = _normalize_settings(settings);
-  const ordered_json stored = _ai_chat_storage_form(plain);
+  ordered_json plain = _normalize_settings(settings);
+  // The sessions, often the bulk of the object, are set aside while the keys are sealed.
+  ordered_json sessions = std::exchange(plain["sessions"], ordered_json::array());
+  ordered_json stored = _ai_chat_storage_form(plain);
   const bool sealed = every_api_key_sealed(plain, stored);
-  unsealed_ai_settings_ = sealed ? std::nullopt : std::optional<ordered_json>(plain);
-  state_->set_ai_chat_settings(stored);
+  if (sealed) {
+    unsealed_ai_settings_.reset();
+  } else {
+    plain["sessions"] = sessions;
+    unsealed_ai_settings_ = std::move(plain);
+  }
+  stored["sessions"] = std::move(sessions);
+  state_->set_ai_chat_settings(std::move(stored));
   if (ai_dialog_) ai_dialog_->_refresh_provider();
   return sealed;
 }
@@ -332,6 +348,7 @@ AiPopupCallbacks DashboardPage::popup_callbacks() {
       .verify = [this](const ToolCalls& tools,
                        const QStringList& notes) { return verify_dashboard_tools(*state_, tools, notes); },
       .settings_getter = [this] { return get_ai_chat_settings(); },
+      .provider_settings_getter = [this] { return get_ai_provider_settings(); },
       .settings_saver = [this](const ordered_json& settings) { _save_ai_chat_settings(settings); },
       .open_settings =
           [this] {

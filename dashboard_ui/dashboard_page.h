@@ -59,6 +59,8 @@ class DashboardPage : public QWidget {
   void apply_dashboard_visibility(const QMap<QString, bool>& flags, bool persist = false);
   // The assistant's settings as last stored, repaired, with plain keys in memory only.
   ordered_json get_ai_chat_settings() const;
+  // The same without the chat sessions (repaired: an empty list).
+  ordered_json get_ai_provider_settings() const;
   // Stores the settings; false when an API key could not be protected and so was not written.
   bool _save_ai_chat_settings(const ordered_json& settings);
   int decimal_places() const { return decimal_places_; }

@@ -145,7 +145,8 @@ class TestFinanceAIDialog : public QObject {
     input->setPlainText("again");  // read-only only stops typing
     QTest::keyClick(input, Qt::Key_Return);
     QVERIFY(QTest::qWaitFor([&] { return p->stream_text() == "Hel"; }, 20000));
-    QCoreApplication::processEvents();  // the delta's redraw runs in the turn it arrived in
+    // The delta's redraw runs at once, or within a frame of the previous redraw.
+    QVERIFY(QTest::qWaitFor([&] { return html_of(p.get()).contains("Hel"); }, 1000));
     QVERIFY(html_of(p.get()).contains("Hel"));
     QVERIFY(!html_of(p.get()).contains("Thinking..."));
     QVERIFY(wait_idle(p.get()));

@@ -19,6 +19,29 @@ class TestPyJson : public QObject {
     QCOMPARE(dump_json_py(scalar), std::string("\"plain\""));
   }
 
+  // Texts are written as the common writer writes them, escapes and replaced bytes included.
+  void texts_as_dump_json_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain") << QByteArray("Netflix costs 15 USD");
+    QTest::newRow("quote") << QByteArray("say \"hi\"");
+    QTest::newRow("backslash") << QByteArray("a\\b");
+    QTest::newRow("controls") << QByteArray("a\nb\tc\x01\x1f\x7f");
+    QTest::newRow("non-ascii") << QByteArray("\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+    QTest::newRow("invalid byte") << QByteArray(
+        "a\xff"
+        "b");
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80x");
+    QTest::newRow("cut short") << QByteArray("ab\xe6\x97");
+  }
+  void texts_as_dump_json() {
+    QFETCH(QByteArray, text);
+    ordered_json doc = ordered_json::object();
+    doc[text.toStdString()] = text.toStdString();
+    doc["list"] = ordered_json::array({text.toStdString()});
+    QCOMPARE(dump_json_py(doc), dump_json(doc));
+  }
+
   void floats_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
