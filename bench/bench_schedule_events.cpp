@@ -7,11 +7,13 @@
 // - BM_EventChangeState10k: the dashboard's state taking that change: its own handling, the
 //   store's conversion and the write of "dashboard.json";
 // - BM_EventChangeStoreWrite10k: the store's conversion and write alone, so that the state's own
-//   part is the difference of the two.
+//   part is the difference of the two;
+// - BM_HoverBusyDay10k: the mouse over a day of 323 events, its bubble and the canvas updated.
 // With the page's bench BM_SaveOneChangedEvent10kEvents (everything at once) they split the save
 // after one changed event. Run under Xvfb: xvfb-run -a bench/bench_schedule_events
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include "core/clock.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
+#include "dashboard_ui/timeline_canvas.h"
 #include "dashboard_ui/timeline_schedule_card.h"
 
 using namespace varnok;
@@ -100,6 +103,24 @@ void BM_EventChangeViews10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EventChangeViews10k)->Unit(benchmark::kMillisecond);
+
+// The mouse moving over the dot of a day of 323 events: the bubble for that day and the canvas
+// repainted.
+void BM_HoverBusyDay10k(benchmark::State& state) {
+  CardWindow w;
+  w.card->set_events(bench_events());
+  w.show();
+  TimelineCanvas* canvas = w.card->canvas();
+  const double x = canvas->_x_for_date(clock_today().addDays(2));
+  int n = 0;
+  for (auto _ : state) {
+    const QPointF at(x + (n++ % 2 ? 1 : -1), 84);
+    QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &move);
+    settle();
+  }
+}
+BENCHMARK(BM_HoverBusyDay10k)->Unit(benchmark::kMillisecond);
 
 // A data folder of its own for the state and the store.
 struct Folder {

@@ -110,6 +110,45 @@ void UpcomingEventList::splice(const ListSplice& s, const QList<UpcomingEvent>& 
     QWidget* row = build_row(at + k);
     rows_.insert(before + k, row);
     layout_->insertWidget(before + k, row);
+    put_in_order(before + k);
+  }
+}
+
+namespace {
+
+// The widgets of a row that Tab stops at, in creation order.
+QList<QWidget*> tab_stops(QWidget* row) {
+  QList<QWidget*> out;
+  for (QWidget* w : row->findChildren<QWidget*>())
+    if (w->focusPolicy() & Qt::TabFocus) out << w;
+  return out;
+}
+
+}  // namespace
+
+void UpcomingEventList::put_in_order(int pos) {
+  QWidget* row = rows_.at(pos);
+  // Among the host's children, what lists the rows in order.
+  if (pos + 1 < rows_.size()) row->stackUnder(rows_.at(pos + 1));
+  const QList<QWidget*> stops = tab_stops(row);
+  if (stops.isEmpty()) return;
+  // Tab goes on from the last stop of the row above, or else comes from what precedes the row below.
+  QWidget* previous = nullptr;
+  for (int i = pos - 1; i >= 0 && !previous; --i)
+    if (const QList<QWidget*> above = tab_stops(rows_.at(i)); !above.isEmpty()) previous = above.last();
+  for (int i = pos + 1; i < rows_.size() && !previous; ++i) {
+    const QList<QWidget*> below = tab_stops(rows_.at(i));
+    if (below.isEmpty()) continue;
+    QWidget* p = below.first()->previousInFocusChain();
+    while (p != below.first() && (!(p->focusPolicy() & Qt::TabFocus) || row->isAncestorOf(p)))
+      p = p->previousInFocusChain();
+    if (p == below.first()) return;
+    previous = p;
+  }
+  if (!previous) return;
+  for (QWidget* w : stops) {
+    QWidget::setTabOrder(previous, w);
+    previous = w;
   }
 }
 
@@ -174,11 +213,13 @@ void UpcomingEventList::update_window() {
     QWidget* row = build_row(first_);
     rows_.prepend(row);
     layout_->insertWidget(0, row);
+    put_in_order(0);
   }
   while (first_ + static_cast<int>(rows_.size()) < last) {
     QWidget* row = build_row(first_ + static_cast<int>(rows_.size()));
     layout_->insertWidget(static_cast<int>(rows_.size()), row);
     rows_.append(row);
+    put_in_order(static_cast<int>(rows_.size()) - 1);
   }
   apply_margins();
   updating_ = false;

@@ -51,6 +51,9 @@ class UpcomingEventList : public QScrollArea {
   // Applies one splice of `after` to the events and the built rows.
   void splice(const ListSplice& s, const QList<UpcomingEvent>& after);
   QWidget* build_row(int index);
+  // A row made after its neighbours takes its place among them: in the host's children and in
+  // the order Tab visits.
+  void put_in_order(int pos);
   void release_row(QWidget* row);
   void apply_margins();
   int estimated_height(int index) const;

@@ -97,7 +97,7 @@ class TestScheduleEventRules : public QObject {
     sort_schedule_events(events);
     const QStringList dates = {"2026-04-30", "2026-05-01", "2026-05-02", "2026-05-03", "2026-05-04", "not a date"};
     const QStringList created = {"2026-01-01T00:00:00", "2026-01-03T00:00:00", "2026-01-05T00:00:00"};
-    for (const QString& id : {"a", "b", "x", "c", "d", "new", "0"}) {
+    for (const QString& id : QStringList{"a", "b", "x", "c", "d", "new", "0"}) {
       for (const QString& date : dates) {
         for (const QString& at : created) {
           ScheduleEvent changed = make_event(id, date, at);

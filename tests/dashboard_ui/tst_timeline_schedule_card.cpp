@@ -337,6 +337,16 @@ class TestTimelineScheduleCard : public QObject {
     QTRY_COMPARE(fresh.list_area()->built_rows().size(), 8);
     QCOMPARE(rows(card), rows(fresh));
     QCOMPARE(rows(card).at(5).at(1), QStringLiteral("2026-04-21  renamed"));
+    // Tab visits the rows' buttons in list order, new rows among the old ones.
+    QList<QWidget*> stops;
+    for (QWidget* row : card.list_area()->built_rows())
+      for (QPushButton* b : row->findChildren<QPushButton*>()) stops << b;
+    QCOMPARE(stops.size(), 16);
+    for (int i = 0; i + 1 < stops.size(); ++i) {
+      QWidget* next = stops[i]->nextInFocusChain();
+      while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+      QCOMPARE(next, stops[i + 1]);
+    }
 
     for (const ScheduleEvent& e : card.get_events()) card.remove_event(e.id);
     QVERIFY(card.empty_label()->isVisibleTo(&card));
