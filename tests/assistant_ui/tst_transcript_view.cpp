@@ -63,6 +63,14 @@ class TestTranscriptView : public QObject {
         {{}, "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour", ""},
         {{}, "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour", "late"},
         {{}, "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour five", ""},
+        {{},
+         QString::fromUtf8(
+             "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour five\u200b\u00ad\ufeffz\U0001F600"),
+         ""},
+        {{},
+         QString::fromUtf8("Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour "
+                           "five\u200b\u00ad\ufeffz\U0001F600\u2028x\u00a0y"),
+         ""},
         {{}, R"(Once {"message":"ok","tools":[]})", ""},
         {{}, R"({"message":"Added","tools":[]})", ""},
         {{message("assistant", "Once upon a time")}, "", ""},
