@@ -99,15 +99,16 @@ void TranscriptSync::continue_later() {
 
 void TranscriptSync::set_backdrop(const QColor& color) {
   backdrop_ = color;
-  QWidget* viewport = view_->viewport();
-  viewport->setAttribute(Qt::WA_OpaquePaintEvent);
-  viewport->installEventFilter(this);
+  viewport_ = view_->viewport();
+  viewport_->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport_->installEventFilter(this);
 }
 
 bool TranscriptSync::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_->viewport() && event->type() == QEvent::Paint && backdrop_.isValid()) {
+  // Compared by address only: the view may be part way through its destruction here.
+  if (event->type() == QEvent::Paint && watched == viewport_ && backdrop_.isValid()) {
     // What lies beneath, before the view draws its text over it.
-    QPainter painter(view_->viewport());
+    QPainter painter(viewport_);
     painter.fillRect(static_cast<QPaintEvent*>(event)->rect(), backdrop_);
     return false;
   }

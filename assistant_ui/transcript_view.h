@@ -8,6 +8,7 @@
 #include "core/json_file.h"
 
 class QTextBrowser;
+class QWidget;
 
 namespace varnok {
 
@@ -62,6 +63,7 @@ class TranscriptSync : public QObject {
   QString lang_;
   std::function<void()> progress_;
   QColor backdrop_;
+  QWidget* viewport_ = nullptr;  // the view's, once it paints the backdrop
   std::size_t drawn_ = 0;  // messages whose rows are in the document
   bool has_rows_ = false;  // the document holds a row of a message
   int tail_at_ = -1;       // where the pending and notice rows begin (-1: none drawn)
