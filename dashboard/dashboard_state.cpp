@@ -341,7 +341,10 @@ void DashboardState::set_events(QList<ScheduleEvent> events, const QObject* sour
 }
 
 void DashboardState::add_or_update_event(const ScheduleEvent& event) {
-  set_events(replace_or_append_event(events_, event));
+  // Moved to its place, not the whole list sorted again.
+  QList<ScheduleEvent> events = events_;
+  upsert_sorted_event(events, event);
+  set_events(std::move(events));
 }
 
 bool DashboardState::remove_event(const QString& id) {
