@@ -64,8 +64,9 @@ QWidget* plain_row(const SubscriptionItem& item, QWidget* parent) {
   return row;
 }
 
-// The plain row of a cancelled item: two labels and two buttons.
-QWidget* plain_cancelled_row(const SubscriptionItem& item, QWidget* parent) {
+// The plain row of a cancelled item: two labels and two buttons; `named`: the buttons carry the
+// object names the window style draws them by, as the card's buttons do.
+QWidget* plain_cancelled_row(const SubscriptionItem& item, QWidget* parent, bool named = false) {
   auto* row = new QFrame(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 4, 8, 4);
@@ -78,9 +79,11 @@ QWidget* plain_cancelled_row(const SubscriptionItem& item, QWidget* parent) {
   layout->addWidget(end);
   auto* resume = new QPushButton(QStringLiteral("↺"), row);
   resume->setFixedSize(20, 20);
+  if (named) resume->setObjectName(QStringLiteral("InlineRefreshButton"));
   layout->addWidget(resume);
   auto* remove = new QPushButton(QStringLiteral("×"), row);
   remove->setFixedSize(18, 18);
+  if (named) remove->setObjectName(QStringLiteral("RemoveButton"));
   layout->addWidget(remove);
   return row;
 }
@@ -164,6 +167,12 @@ void BM_PlainCancelledRow(benchmark::State& state) {
           [](int i, QWidget* parent) { return plain_cancelled_row(item_at(i, true), parent); });
 }
 BENCHMARK(BM_PlainCancelledRow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainCancelledRowNamed(benchmark::State& state) {
+  measure(state, "PlainCancelledRowNamed",
+          [](int i, QWidget* parent) { return plain_cancelled_row(item_at(i, true), parent, true); });
+}
+BENCHMARK(BM_PlainCancelledRowNamed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
