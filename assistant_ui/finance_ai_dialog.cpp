@@ -470,7 +470,12 @@ void FinanceAIDialog::_show_provider_menu() {
   delete menu.data();
   if (!self || index < 0) return;
   apply_provider_choice(settings_, entries[index]);
-  if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(settings_));
+  if (callbacks_.settings_saver) {
+    // The sessions as last saved: those of the popup once it saved them, the stored ones before.
+    ordered_json full = settings_;
+    if (sessions_saved_) full["sessions"] = sessions_;
+    callbacks_.settings_saver(std::move(full));
+  }
   _refresh_provider();
 }
 
