@@ -3,6 +3,7 @@
 
     bench/make_bench_state.py [ROWS CITIES] [--tab TAB] > ui_state.json
     bench/make_bench_state.py dashboard ITEMS SERVERS EVENTS [--events-in-30-days N] > dashboard.json
+    bench/make_bench_state.py chat LONG COUNT SIZE > dashboard.json
 
 The first form: a ui_state.json with many converter rows and world-clock cities; rows cycle through
 common currency codes, cities through the preset city ids (repeating them), each row's amount a
@@ -15,6 +16,11 @@ category, all billing cycles, some cancelled, some settled incomes, the first SE
 server cost items); SERVERS monitored server records whose targets never answer (192.0.2.0/24,
 a documentation range); EVENTS schedule events spread over the year around today, of which
 N (default: one in ten) fall into today and the next 30 days.
+
+The third form: a dashboard.json holding only the chat settings: a ready custom provider "Local"
+(its service at a closed loopback port) and the open session of LONG messages, then COUNT more
+sessions of SIZE messages; each message about 300 characters, user and assistant in turn, some
+Markdown-like (headings, lists, bold, code), Chinese and English.
 """
 import datetime
 import json
@@ -113,9 +119,47 @@ def dashboard(args):
     return {"servers": servers_list, "schedule_events": schedule, "subscriptions": subs}
 
 
+CHAT_PARTS = [
+    "Netflix costs 15 USD monthly & the server <hk-1> answers in 42 ms; \"rates\" moved by 0.3% today. ",
+    "本月的订阅费用合计为 **1,280 元**，其中服务器占 42%，域名续费在下周三到期。",
+    "\n## Summary\n- **AWS**: 120 USD\n- *Domain*: 12 USD\n1. check `billing_type`\n2. compare ",
+    "汇率今天上涨了 0.3%，建议把 `USD` 项目换算成人民币再看；预算还剩 ¥3,400。\n> 注意：信用卡还款日是 15 号。 ",
+]
+
+
+def chat_text(i):
+    text = f"{i}: "
+    k = i
+    while len(text) < 300:
+        text += CHAT_PARTS[k % len(CHAT_PARTS)]
+        k += 1
+    return text[:300]
+
+
+def chat(args):
+    long, count, size = int(args[0]), int(args[1]), int(args[2])
+    sizes = [long] + [size] * count
+    sessions = [{
+        "id": f"session-{n}", "title": f"Session {n} 会话",
+        "updated_at": (datetime.datetime(2026, 1, 28, 12) - datetime.timedelta(hours=n)).strftime("%Y-%m-%d %H:%M:%S"),
+        "messages": [{"role": "assistant" if i % 2 else "user", "content": chat_text(i)} for i in range(m)],
+    } for n, m in enumerate(sizes)]
+    return {"ai_chat": {
+        "active_provider": "Local",
+        "custom_providers": [{"name": "Local", "base_url": "http://127.0.0.1:9/v1", "api_key": "sk-bench",
+                              "model": "m-1"}],
+        "sessions": sessions, "current_session_id": "session-0",
+    }}
+
+
 def main():
     args = sys.argv[1:]
-    state = dashboard(args[1:]) if args and args[0] == "dashboard" else ui_state(args)
+    if args and args[0] == "dashboard":
+        state = dashboard(args[1:])
+    elif args and args[0] == "chat":
+        state = chat(args[1:])
+    else:
+        state = ui_state(args)
     sys.stdout.write(json.dumps(state, indent=2, ensure_ascii=False))
 
 
