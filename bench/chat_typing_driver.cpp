@@ -9,11 +9,12 @@
 // "AI" button at X,Y inside it (from its bottom-left corner when Y < 0), waits for the popup's
 // window to map, clicks its handle when --expand is given (the transcript opens), clicks the
 // composer DY pixels above the popup's bottom edge (after the transcript has been drawn, or at
-// once with --no-settle), and types N keys 100 ms apart (letters, every sixth a space). A key counts
-// as shown when the composer's pixels change over more than two columns (a cursor blink changes
-// one). Then, for S seconds, the main thread's state is sampled from /proc every 2 ms: the longest
-// stretch it was never seen waiting, and its CPU time over those seconds. --shot grabs the screen at the
-// end. Prints one "key_ms=" line per key and a summary line.
+// once with --no-settle), and types N keys 100 ms apart (letters, a space before every sixth).
+// A key counts as shown when the pixels of the composer and the strip above it change over more
+// than two columns (a cursor blink changes one). Then, for S seconds, the main thread's state is
+// sampled from /proc every 2 ms: the longest stretch it was never seen waiting, and its CPU time
+// over those seconds. --shot grabs the screen at the end. Prints one "key_ms=" line per key and a
+// summary line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -229,7 +230,11 @@ int main(int argc, char** argv) {
       }
     std::printf("popup %dx%d at %d,%d; handle at %d\n", pg.w, pg.h, pg.x, pg.y, handle_y);
     click(pg.x + pg.w / 2, pg.y + handle_y);
-    // Settled: the main thread seen waiting at every sample for 500 ms.
+    // The popup grows to hold the transcript; then, unless --no-settle, the main thread is seen
+    // waiting at every sample for 500 ms.
+    while (geometry(popup).h == pg.h && ms_since(expanding) < 10000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto idle_since = Clock::now();
     while (pid && settle && ms_since(idle_since) < 500 && ms_since(expanding) < 600000) {
       if (main_thread_running(pid)) idle_since = Clock::now();
@@ -238,7 +243,8 @@ int main(int argc, char** argv) {
     if (settle) std::printf("expanded; the main thread settled after %.0f ms\n", ms_since(expanding) - 500);
     pg = geometry(popup);
   }
-  const Geometry composer{pg.x + 40, pg.y + pg.h - composer_dy - 12, pg.w - 80, 24};
+  // The composer and what lies just above it (it grows upwards as its text wraps).
+  const Geometry composer{pg.x + 12, pg.y + pg.h - composer_dy - 60, pg.w - 24, composer_dy};
   click(pg.x + pg.w / 2, pg.y + pg.h - composer_dy);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -247,9 +253,12 @@ int main(int argc, char** argv) {
   for (int k = 0; k < keys; ++k) {
     const std::vector<uint32_t> before = pixels(composer);
     const auto start = Clock::now();
-    type(k % 6 == 5 ? xcb_keysym_t(' ') : xcb_keysym_t('a' + k % 26));  // words, so a long text wraps
+    // Words, so that a long text wraps: a space paints nothing but the cursor, so it goes with the
+    // letter after it and the pair counts as one key.
+    if (k % 6 == 5) type(xcb_keysym_t(' '));
+    type(xcb_keysym_t('a' + k % 26));
     double shown_ms = -1;
-    while (ms_since(start) < 600000) {
+    while (ms_since(start) < 300000) {
       if (changed_columns(before, pixels(composer), composer.w) > 2) {
         shown_ms = ms_since(start);
         break;
