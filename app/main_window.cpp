@@ -33,6 +33,7 @@
 #include "app/world_clock_page.h"
 #include "common/constants.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "core/text_util.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
@@ -194,7 +195,10 @@ MainWindow::MainWindow(std::optional<QString> launch_language, std::function<Fin
   _switch_tab(_active_tab);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // What this window saved is on disk before it goes (a later window reads it).
+  StateFileWriter::instance().wait();
+}
 
 QString MainWindow::t(const QString& key) const { return translate(language_code, key); }
 
@@ -577,6 +581,8 @@ void MainWindow::_begin_quit(bool saved) {
   _ensure_dashboard_page();
   _quitting = true;
   if (!saved) _save_state();
+  // Nothing queued is lost when the program ends right after.
+  StateFileWriter::instance().flush();
   _apply_hotkey_registration(false, QString());
   if (tray_icon) tray_icon->hide();
 }
@@ -669,12 +675,11 @@ void MainWindow::_save_state() {
   // A ledger still opening has moved what it moves out of "dashboard.json" before any state is
   // written, as when it opened before the window.
   _take_finance_service();
-  // "dashboard.json" first; its failure does not stop this save.
+  // "dashboard.json" first; its failure does not stop this save. Both files are written in this
+  // order on the state files' writer; each outcome reaches the notice when it arrives (the
+  // dashboard's through its state's Store change).
   try {
-    if (dashboard_page) {
-      dashboard_page->save_state();
-      _record_state_write(QStringLiteral("dashboard.json"), QString());
-    }
+    if (dashboard_page) dashboard_page->save_state();
   } catch (const FileSystemError&) {
     const QString reason = dashboard_page->state().store().last_save_error();
     _record_state_write(QStringLiteral("dashboard.json"), reason.isEmpty() ? QStringLiteral("unknown error") : reason);
@@ -688,30 +693,25 @@ void MainWindow::_save_state() {
   values.clock = {_clock_city_ids, _use_12h, _active_tab};
   values.window = _window_geometry_payload();
   try {
-    // Activation and conversion both save on a keystroke; an unchanged file is not written again.
     const QString path = state_path();
     const std::string text = dump_json(ui_state_to_json(values));
-    const QFileInfo current(path);
-    const bool unchanged = text == _last_written_state && current.isFile() &&
-                           current.size() == static_cast<qint64>(text.size());
     // What could not be read is never overwritten: it may hold every row, city and setting.
     if (_state_file_damaged) {
-      if (current.isFile() && !set_file_aside(path)) {
+      StateFileWriter::instance().flush();
+      if (QFileInfo(path).isFile() && !set_file_aside(path)) {
         _record_state_write(QStringLiteral("ui_state.json"),
                             QStringLiteral("the unreadable file could not be moved aside"));
         ++_state_save_count;
         return;
       }
+      StateFileWriter::instance().forget(path);
       _state_file_damaged = false;
     }
-    QString error;
-    if (unchanged || write_file_atomic(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), 0, &error)) {
-      _last_written_state = text;
-      _record_state_write(QStringLiteral("ui_state.json"), QString());
-    } else {
-      // Kept in memory: the next save and the quit write it again.
-      _record_state_write(QStringLiteral("ui_state.json"), error.isEmpty() ? QStringLiteral("unknown error") : error);
-    }
+    // Activation and conversion both save on a keystroke; the writer does not write an unchanged
+    // file again. A failed write is kept in memory: the next save and the quit write it again.
+    StateFileWriter::instance().write(
+        path, QByteArray(text.data(), static_cast<qsizetype>(text.size())), 0, this,
+        [this](const QString& error) { _record_state_write(QStringLiteral("ui_state.json"), error); });
   } catch (const FileSystemError& e) {
     _record_state_write(QStringLiteral("ui_state.json"), QString::fromUtf8(e.what()));
   } catch (const std::exception&) {

@@ -262,8 +262,6 @@ class MainWindow : public QMainWindow {
   // Hides the window with its open dialogs, which show_from_tray brings back.
   void _hide_to_tray();
   QList<QPointer<QWidget>> _hidden_with_window;
-  // The text of the last "ui_state.json" written.
-  std::string _last_written_state;
   // The file read at construction was there but unreadable: set it aside before writing.
   bool _state_file_damaged = false;
   // Set while a row is activated on the way to a conversion, which saves both at once.

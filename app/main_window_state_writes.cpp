@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "common/constants.h"
 #include "common/shell_notices.h"
+#include "core/state_file_writer.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
 #include "dashboard_ui/dashboard_page.h"
@@ -63,6 +64,7 @@ bool MainWindow::_confirm_quit_with_unsaved_state() {
   // The quit's own save: a file that failed before is written again here.
   _ensure_dashboard_page();
   _save_state();
+  StateFileWriter::instance().flush();
   if (failed_state_writes.isEmpty()) return true;
   return ask_yes_no(this, APP_NAME, quit_unsaved_question_text(language_code, failed_files_text(failed_state_writes)));
 }

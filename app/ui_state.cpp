@@ -8,6 +8,7 @@
 #include "common/translations.h"
 #include "common/world_clock.h"
 #include "core/py_value.h"
+#include "core/state_file_writer.h"
 
 namespace varnok {
 
@@ -54,6 +55,9 @@ std::optional<ordered_json> load_ui_state(const QString& path) { return read_ui_
 
 LoadedUiState read_ui_state(const QString& path) {
   LoadedUiState out;
+  // The last save is on disk, and the next one is written whatever was written before.
+  StateFileWriter::instance().forget(path);
+  StateFileWriter::instance().flush();
   if (!QFileInfo(path).isFile()) return out;
   auto parsed = read_json_file(path);
   if (parsed && parsed->is_object()) {

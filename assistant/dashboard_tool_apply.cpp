@@ -89,6 +89,7 @@ QStringList apply_dashboard_tools(DashboardState& dash, const ToolCalls& tools) 
   if (state.items_changed) hand_over_items();
   if (state.servers_changed) dash.set_server_records(state.servers);
   // A change that is only in memory must not read as done.
+  dash.wait_for_saves();
   if (dash.store_failures() != failed_saves && dash.store_unsaved()) notes.append(kStoreFailedNote);
   if (notes.isEmpty()) return {kNoChangesNote};
   return notes;

@@ -3,10 +3,12 @@
 // through set_items (alone, and until the card is on screen again), the same rows built on their
 // own (the rows' share of a rebuild), and one hand-over of the ping cache for the 50 targets.
 // BM_ItemChangeSettled: one item added, edited, cancelled or deleted, with 500 and 1,000 items,
-// until the card is on screen again (the card's own part of a change: the page's ledger write
-// and save are bench_page_item_change). BM_LanguageSettled: a rebuild that changes every row.
-// Ends with the lookups the rebuilds started.
+// the card told which (or, list_only, comparing every item), until the card is on screen again
+// (the card's own part of a change: the page's ledger write and save are bench_page_item_change).
+// BM_LanguageSettled: a rebuild that changes every row. Ends with the lookups the rebuilds
+// started.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "core/clock.h"
 #include "dashboard/cost_income_rules.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/item_rows.h"
@@ -133,38 +136,69 @@ struct ShownCard {
     view.resize(1200, 900);
     view.show();
     card->set_items(d.items);
-    QCoreApplication::processEvents();
+    // Open groups further down build their rows a group per turn: all of them, before timing.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 500) QCoreApplication::processEvents();
   }
 };
 
 // One change of the kind `state.range(1)` (0 add, 1 edit, 2 cancel, 3 delete) to an income item
-// (its groups are open) with state.range(0) items, until the card is settled on screen. Each
+// (its groups are open) with state.range(0) items, until the card is settled on screen. The card
+// is told which item changed, as the page passes on the state's notice (and as the card's own
+// actions do); state.range(2) = 1 hands over the list alone, which compares every item. Each
 // iteration starts from the full list, so every change has its own undo outside the timing.
 void BM_ItemChangeSettled(benchmark::State& state) {
   ScopedTestClock clock(kNow);
   const Data d = make_data(static_cast<int>(state.range(0)));
   ShownCard shown(d);
   const int kind = static_cast<int>(state.range(1));
+  const bool with_ids = state.range(2) == 0;
   int target = static_cast<int>(d.items.size()) / 2;  // a running income item, its group open
   while (d.items.at(target).category != u"income" || d.items.at(target).is_cancelled()) ++target;
+  const QString id = d.items.at(target).id;
   std::int64_t n = 0;
   for (auto _ : state) {
     QList<SubscriptionItem> items = d.items;
+    ItemChanges change;
+    ItemChanges undo;
     switch (kind) {
       case 0: {
         SubscriptionItem added = items.at(target);
         added.id = QStringLiteral("added-%1").arg(n);
         items.insert(target + 1, added);
+        change.added << added.id;
+        undo.removed << added.id;
         break;
       }
-      case 1: items[target].amount += 1.0 + static_cast<double>(n % 7); break;
-      case 2: items[target].end_date = QStringLiteral("2025-02-28"); break;
-      default: items.removeAt(target); break;
+      case 1:
+        items[target].amount += 1.0 + static_cast<double>(n % 7);
+        change.changed << id;
+        undo.changed << id;
+        break;
+      case 2:
+        items[target].end_date = QStringLiteral("2025-02-28");
+        change.changed << id;
+        undo.changed << id;
+        break;
+      default:
+        items.removeAt(target);
+        change.removed << id;
+        undo.added << id;
+        break;
     }
-    shown.card->set_items(items);
+    if (with_ids) {
+      shown.card->set_items(items, change);
+    } else {
+      shown.card->set_items(items);
+    }
     QCoreApplication::processEvents();
     state.PauseTiming();
-    shown.card->set_items(d.items);
+    if (with_ids) {
+      shown.card->set_items(d.items, undo);
+    } else {
+      shown.card->set_items(d.items);
+    }
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ++n;
@@ -172,8 +206,8 @@ void BM_ItemChangeSettled(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ItemChangeSettled)
-    ->ArgsProduct({{500, 1000}, {0, 1, 2, 3}})
-    ->ArgNames({"items", "kind"})
+    ->ArgsProduct({{500, 1000}, {0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"items", "kind", "list_only"})
     ->Unit(benchmark::kMillisecond);
 
 // A rebuild in which every row changes (the other language), until settled on screen.

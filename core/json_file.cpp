@@ -19,6 +19,7 @@
 
 #include "core/clock.h"
 #include "core/json_object_builder.h"
+#include "core/state_file_writer.h"
 
 namespace varnok {
 
@@ -149,6 +150,8 @@ std::optional<ordered_json> parse_json(const std::string& text) {
 }
 
 std::optional<ordered_json> read_json_file(const QString& path) {
+  // A state file queued for writing is read as last saved.
+  StateFileWriter::instance().flush();
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = f.readAll();

@@ -14,7 +14,8 @@ using ordered_json = nlohmann::ordered_json;
 // invalid UTF-8 replaced, no trailing newline.
 std::string dump_json(const ordered_json& value);
 
-// Parses a whole file; nothing when it is missing, unreadable or not JSON.
+// Parses a whole file, once the state files' writes queued before have ended; nothing when it
+// is missing, unreadable or not JSON.
 std::optional<ordered_json> read_json_file(const QString& path);
 
 // Parses text; nothing when it is not JSON or nests deeper than 512 (no exception escapes).

@@ -98,6 +98,7 @@ struct ScheduleEvent {
   // ("Untitled event" when empty), detail and colour trimmed.
   static ScheduleEvent create(const QString& date_text, const QString& note, const QString& detail = QString(),
                               const QString& color = QString());
+  bool operator==(const ScheduleEvent&) const = default;
 };
 
 // Display text of a double: `dp` clamped to 1..8 fixed decimals, half-even on the exact value,

@@ -8,6 +8,7 @@
 
 #include "common/constants.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "dashboard/dashboard_page_rules.h"
 #include "dashboard/dashboard_store.h"
 #include "dashboard/schedule_event_rules.h"
@@ -80,7 +81,10 @@ DashboardState::DashboardState(FinanceService* service, std::unique_ptr<Dashboar
   _prime_server_country_cache(country_cache_, servers_, items_);
 }
 
-DashboardState::~DashboardState() = default;
+DashboardState::~DashboardState() {
+  // Its saves are on disk before it goes (a later state reads them).
+  StateFileWriter::instance().wait();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -144,12 +148,26 @@ QList<SubscriptionItem> DashboardState::read_plan_items_in_saved_order() {
 // The store and the notice
 
 bool DashboardState::save(DashboardChange& change) {
-  if (store_->save()) {
+  // The file is written on the writer's thread; its outcome comes back as a change of its own.
+  const QPointer<DashboardState> self(this);
+  if (store_->save_in_background(this, [self](bool saved) {
+        if (!self) return;
+        DashboardChange outcome;
+        self->note_store_outcome(saved, outcome);
+        self->announce(outcome);
+      }))
+    return true;
+  note_store_outcome(false, change);
+  return false;
+}
+
+void DashboardState::note_store_outcome(bool saved, DashboardChange& change) {
+  if (saved) {
     if (store_unsaved_) {
       store_unsaved_ = false;
       change.aspects |= DashboardAspect::Store;
     }
-    return true;
+    return;
   }
   ++store_failures_;
   if (!store_unsaved_) {
@@ -157,8 +175,9 @@ bool DashboardState::save(DashboardChange& change) {
     change.aspects |= DashboardAspect::Store;
     qWarning("dashboard: could not write %s; it is tried again at the next save", qPrintable(store_->path()));
   }
-  return false;
 }
+
+void DashboardState::wait_for_saves() { StateFileWriter::instance().flush(); }
 
 void DashboardState::announce(DashboardChange change) {
   if (change.aspects) emit changed(change);
@@ -322,7 +341,10 @@ void DashboardState::set_events(QList<ScheduleEvent> events, const QObject* sour
 }
 
 void DashboardState::add_or_update_event(const ScheduleEvent& event) {
-  set_events(replace_or_append_event(events_, event));
+  // Moved to its place, not the whole list sorted again.
+  QList<ScheduleEvent> events = events_;
+  upsert_sorted_event(events, event);
+  set_events(std::move(events));
 }
 
 bool DashboardState::remove_event(const QString& id) {
@@ -458,7 +480,9 @@ void DashboardState::save_state() {
     events_stored_ = true;
   }
   store_->set_timeline_zoom(zoom_);
-  const bool saved = save(change);
+  // A failure of this save is told by its outcome; one known now (this save could not even be
+  // queued, or the last one failed) is thrown.
+  const bool saved = save(change) && !store_unsaved_;
   announce(change);
   if (!saved) throw FileSystemError("could not write " + store_->path().toStdString());
 }

@@ -141,10 +141,13 @@ class DashboardState : public QObject {
   // Why the ledger's last automatic snapshot failed (its write was kept); nothing once one has
   // succeeded since. Its start and end are announced as a Ledger change.
   std::optional<QString> snapshot_failure() const;
-  // The last save of "dashboard.json" failed; the next save tries again.
+  // The last save of "dashboard.json" that ended failed; the next save tries again. Saves end on
+  // the writer's thread: their outcome arrives as a Store change, or at wait_for_saves().
   bool store_unsaved() const { return store_unsaved_; }
-  // Saves that failed so far: a batch of changes compares it before and after.
+  // Saves that failed so far: a batch of changes compares it before and after (waiting first).
   quint64 store_failures() const { return store_failures_; }
+  // Until every save so far has ended and its outcome is noted here.
+  void wait_for_saves();
 
   // All plans as items in the ledger's order; throws the ledger's error.
   QList<SubscriptionItem> read_plan_items();
@@ -203,15 +206,18 @@ class DashboardState : public QObject {
   void set_ai_chat_settings(ordered_json&& stored);
 
   // Everything the state holds, stored and saved once (a pending write-back is tried first);
-  // throws FileSystemError when the file could not be written.
+  // throws FileSystemError when the file could not be written, as far as known: the save could
+  // not be queued, or the last one that ended failed.
   void save_state();
 
  signals:
   void changed(const DashboardChange& change);
 
  private:
-  // Saves the store; adds Store to `change` when the file's fate flips.
+  // Queues a save of the store; adds Store to `change` when it fails at once and the file's fate
+  // flips. The outcome of a queued save is announced when it arrives.
   bool save(DashboardChange& change);
+  void note_store_outcome(bool saved, DashboardChange& change);
   void announce(DashboardChange change);
   // Syncs the items when the ledger was read, after recovering a failed load; marks pending,
   // warns and rethrows on a refusal.

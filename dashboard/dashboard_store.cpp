@@ -8,12 +8,14 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/json_object_builder.h"
 #include "core/lenient_json.h"
 #include "core/paths.h"
 #include "core/py_json.h"
 #include "core/py_value.h"
+#include "core/state_file_writer.h"
 #include "core/text_util.h"
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/schedule_event_rules.h"
@@ -136,6 +138,37 @@ bool is_utf8(const QByteArray& bytes) {
 
 }  // namespace
 
+// One member of the document: its value (made on first use when given as a recipe) and its
+// text in the file, written out once by whichever thread needs it first.
+class DashboardDataManager::Member {
+ public:
+  Member(std::string key, ordered_json value) : key_(std::move(key)), value_(std::move(value)) {
+    std::call_once(built_, [] {});
+  }
+  Member(std::string key, std::function<ordered_json()> build) : key_(std::move(key)), build_(std::move(build)) {}
+
+  const std::string& key() const { return key_; }
+  const ordered_json& value() const {
+    std::call_once(built_, [this] {
+      value_ = build_();
+      build_ = nullptr;
+    });
+    return value_;
+  }
+  const std::string& text() const {
+    std::call_once(written_, [this] { text_ = dump_json_py_member(key_, value()); });
+    return text_;
+  }
+
+ private:
+  std::string key_;
+  mutable std::function<ordered_json()> build_;
+  mutable std::once_flag built_;
+  mutable ordered_json value_;
+  mutable std::once_flag written_;
+  mutable std::string text_;
+};
+
 ordered_json DashboardDataManager::defaults() {
   ordered_json d = ordered_json::object();
   d["widget_order"] = text_array(default_widget_order());
@@ -161,98 +194,130 @@ ordered_json DashboardDataManager::defaults() {
 
 DashboardDataManager::DashboardDataManager() : DashboardDataManager(QDir(app_data_dir()).filePath(kFileName)) {}
 
-DashboardDataManager::DashboardDataManager(const QString& path) : path_(path), data_(defaults()) { load(); }
+DashboardDataManager::DashboardDataManager(const QString& path) : path_(path) { load(); }
 
 void DashboardDataManager::load() {
-  last_written_.clear();
-  data_ = defaults();
-  member_texts_.clear();
+  // What this process queued for the file is on disk before it is read, and the next save
+  // writes it whatever the writer wrote last.
+  StateFileWriter& writer = StateFileWriter::instance();
+  writer.forget(path_);
+  writer.flush();
+  ordered_json data = defaults();
   set_aside_pending_ = false;
   const QFileInfo info(path_);
-  if (!info.exists()) return;
   // Only a regular file is ever set aside; anything else just reads as the defaults.
   const bool regular = info.isFile();
   QFile f(path_);
-  if (!regular || !f.open(QIODevice::ReadOnly)) {
+  if (info.exists() && (!regular || !f.open(QIODevice::ReadOnly))) {
     set_aside_pending_ = regular;
+  } else if (info.exists()) {
+    const QByteArray bytes = f.readAll();
+    f.close();
+    std::optional<ordered_json> doc;
+    if (!bytes.startsWith("\xEF\xBB\xBF") && is_utf8(bytes)) {
+      doc = parse_json_lenient(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    if (!doc || !doc->is_object()) {
+      set_aside_pending_ = true;
+    } else {
+      set_members(data, *doc);
+    }
+  }
+  members_.clear();
+  index_.clear();
+  members_.reserve(data.size());
+  for (auto it = data.begin(); it != data.end(); ++it) {
+    index_.emplace(it.key(), members_.size());
+    members_.push_back(std::make_shared<const Member>(it.key(), std::move(it.value())));
+  }
+}
+
+ordered_json DashboardDataManager::document() const {
+  ordered_json out = ordered_json::object();
+  JsonObjectBuilder builder(out);
+  for (const MemberPtr& m : members_) builder.slot(m->key()) = m->value();
+  return out;
+}
+
+void DashboardDataManager::replace(const std::string& key, MemberPtr member) {
+  const auto it = index_.find(key);
+  if (it != index_.end()) {
+    members_[it->second] = std::move(member);
     return;
   }
-  const QByteArray bytes = f.readAll();
-  f.close();
-  std::optional<ordered_json> doc;
-  if (!bytes.startsWith("\xEF\xBB\xBF") && is_utf8(bytes)) {
-    doc = parse_json_lenient(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  }
-  if (!doc || !doc->is_object()) {
-    set_aside_pending_ = true;
-    return;
-  }
-  set_members(data_, *doc);
+  index_.emplace(key, members_.size());
+  members_.push_back(std::move(member));
 }
 
 void DashboardDataManager::put(const char* key, ordered_json value) {
   // The page stores every key at every save; an equal value keeps its text for the next save.
-  const auto it = data_.find(key);
-  if (it != data_.end() && same_text(*it, value)) return;
-  data_[key] = std::move(value);
-  member_texts_.erase(key);
-}
-
-std::string DashboardDataManager::document_text() const {
-  if (data_.empty()) return "{}";
-  std::string out = "{\n";
-  bool first = true;
-  for (auto it = data_.begin(); it != data_.end(); ++it) {
-    auto cached = member_texts_.find(it.key());
-    if (cached == member_texts_.end())
-      cached = member_texts_.emplace(it.key(), dump_json_py_member(it.key(), it.value())).first;
-    if (!first) out += ",\n";
-    first = false;
-    out += cached->second;
-  }
-  out += "\n}";
-  return out;
+  const ordered_json* old = this->value(key);
+  if (old != nullptr && same_text(*old, value)) return;
+  replace(key, std::make_shared<const Member>(key, std::move(value)));
 }
 
 bool DashboardDataManager::save() {
+  // The flush reports the outcome before it returns (on the interface thread).
+  auto saved = std::make_shared<bool>(false);
+  if (!save_in_background(nullptr, [saved](bool ok) { *saved = ok; })) return false;
+  StateFileWriter::instance().flush();
+  return *saved;
+}
+
+bool DashboardDataManager::save_in_background(QObject* context, std::function<void(bool saved)> done) {
   try {
     make_dirs(QFileInfo(path_).absolutePath());
   } catch (const FileSystemError& e) {
-    last_save_error_ = QString::fromUtf8(e.what());
+    status_->last_error = QString::fromUtf8(e.what());
     return false;
   }
+  StateFileWriter& writer = StateFileWriter::instance();
   if (set_aside_pending_) {
     // Never overwrite what could not be read: it may hold servers, events and keys.
+    writer.flush();
     if (QFileInfo(path_).isFile()) {
       const std::optional<QString> moved = set_file_aside(path_);
       if (!moved) {
-        last_save_error_ = QStringLiteral("the unreadable file could not be moved aside");
+        status_->last_error = QStringLiteral("the unreadable file could not be moved aside");
         return false;
       }
       set_aside_path_ = *moved;
     }
+    writer.forget(path_);
     set_aside_pending_ = false;
   }
-  // The converter saves on every keystroke; rewriting an unchanged file would only cost time.
-  // Only the members that changed since the last save are written out again.
-  std::string text = document_text();
-  const QFileInfo current(path_);
-  if (!last_written_.empty() && text == last_written_ && current.isFile() &&
-      current.size() == static_cast<qint64>(text.size())) {
-    last_save_error_.clear();
-    return true;
-  }
-  QString error;
-  if (!write_file_atomic(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())), kFileMode, &error)) {
-    last_save_error_ = error.isEmpty() ? QStringLiteral("unknown error") : error;
-    return false;
-  }
-  last_written_ = std::move(text);
-  last_save_error_.clear();
+  // The file's text is put together on the writer's thread from the members' texts; only the
+  // members that changed since they were last written out are written out again, and the writer
+  // does not write a file that would stay as it is (the converter saves on every keystroke).
+  auto produce = [members = members_]() {
+    if (members.empty()) return QByteArray("{}");
+    std::size_t size = 4;
+    for (const MemberPtr& m : members) size += m->text().size() + 2;
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(size));
+    out += "{\n";
+    bool first = true;
+    for (const MemberPtr& m : members) {
+      if (!first) out += ",\n";
+      first = false;
+      const std::string& text = m->text();
+      out.append(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    out += "\n}";
+    return out;
+  };
+  writer.write(path_, StateFileWriter::Producer(std::move(produce)), kFileMode, context,
+               [status = status_, done = std::move(done)](const QString& error) {
+                 status->last_error = error;
+                 if (done) done(error.isEmpty());
+               });
   return true;
 }
 
-const ordered_json* DashboardDataManager::value(const char* key) const { return json_member(data_, key); }
+const ordered_json* DashboardDataManager::value(const char* key) const {
+  const auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &members_[it->second]->value();
+}
 
 // ---- card orders and visibility ----
 
@@ -501,7 +566,9 @@ QList<ScheduleEvent> DashboardDataManager::get_schedule_events() const {
   return out;
 }
 
-void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& events) {
+namespace {
+
+ordered_json events_array(const QList<ScheduleEvent>& events) {
   ordered_json arr = ordered_json::array();
   QSet<QString> seen;
   for (const ScheduleEvent& ev : events) {
@@ -519,9 +586,18 @@ void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& event
     o["created_at"] = key_of(py_strip(ev.created_at));
     o["detail"] = key_of(py_strip(ev.detail));
     o["color"] = key_of(py_strip(ev.color));
-    arr.push_back(o);
+    arr.push_back(std::move(o));
   }
-  put("schedule_events", arr);
+  return arr;
+}
+
+}  // namespace
+
+void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& events) {
+  // Ten thousand events are converted where they are needed, mostly on the writer's thread; the
+  // list is shared, not copied. Converted once, so a missing id is made only once.
+  std::function<ordered_json()> build = [events] { return events_array(events); };
+  replace("schedule_events", std::make_shared<const Member>("schedule_events", std::move(build)));
 }
 
 int DashboardDataManager::get_timeline_zoom() const {
@@ -550,11 +626,12 @@ ordered_json DashboardDataManager::get_ai_chat_settings_without_sessions() const
 }
 
 void DashboardDataManager::set_ai_chat_settings(const ordered_json& settings) {
-  put("ai_chat", settings.is_object() ? settings : ordered_json::object());
+  set_ai_chat_settings(ordered_json(settings));
 }
 
 void DashboardDataManager::set_ai_chat_settings(ordered_json&& settings) {
-  put("ai_chat", settings.is_object() ? std::move(settings) : ordered_json::object());
+  replace("ai_chat", std::make_shared<const Member>(
+                         "ai_chat", settings.is_object() ? std::move(settings) : ordered_json::object()));
 }
 
 }  // namespace varnok

@@ -3,19 +3,25 @@
 // normalising setter per key, and a whole-file save. Setters change memory only.
 //
 // A store holds no shared state: every user (the page on the interface thread, a prompt builder
-// on a worker) builds its own. Saves replace the file atomically, so a concurrent reader sees the
-// old or the new file, never a torn one.
+// on a worker) builds its own. Saves go through the state files' writer, which replaces the file
+// atomically on its own thread, so a concurrent reader sees the old or the new file, never a torn
+// one; a store that reads the file waits for the writes queued before.
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/constants.h"
 #include "core/json_file.h"
 #include "core/ordered_map.h"
 #include "dashboard/dashboard_records.h"
+
+class QObject;
 
 namespace varnok {
 
@@ -30,17 +36,23 @@ class DashboardDataManager {
   // not JSON, a byte-order mark, not an object) gives the defaults and is set aside at the next
   // save instead of being overwritten.
   void load();
-  // Writes the whole document (mode 0600, temporary file renamed over the old one). False when
-  // nothing was written; the document stays in memory for the next try.
+  // Writes the whole document (mode 0600, temporary file renamed over the old one) and waits
+  // for it. False when nothing was written; the document stays in memory for the next try.
+  // Interface thread.
   bool save();
+  // The same without waiting: the members that changed are written out and the file written on
+  // the writer's thread, `done` gets the outcome on the interface thread (unless `context` is
+  // gone by then). False, with nothing queued and `done` not called, when the save failed at
+  // once (the folder cannot be made, an unreadable file cannot be moved aside).
+  bool save_in_background(QObject* context, std::function<void(bool saved)> done);
   // Why the last save wrote nothing ("No space left on device"); empty after a successful one.
-  const QString& last_save_error() const { return last_save_error_; }
+  const QString& last_save_error() const { return status_->last_error; }
 
   QString path() const { return path_; }
   // The name the unreadable file was moved to by the last save, empty when none.
   QString set_aside_path() const { return set_aside_path_; }
-  // The whole document as it would be written.
-  const ordered_json& document() const { return data_; }
+  // The whole document as it would be written (a copy).
+  ordered_json document() const;
 
   QStringList get_widget_order() const;
   void set_widget_order(const QStringList& order);
@@ -70,6 +82,7 @@ class DashboardDataManager {
   void set_item_order(const QStringList& ids);
   // Sorted by date, creation time, id.
   QList<ScheduleEvent> get_schedule_events() const;
+  // The list is kept as given (no copy) and converted when read or written.
   void set_schedule_events(const QList<ScheduleEvent>& events);
   int get_timeline_zoom() const;
   void set_timeline_zoom(int zoom);
@@ -78,6 +91,8 @@ class DashboardDataManager {
   ordered_json get_ai_chat_settings() const;
   // The same without its "sessions" member.
   ordered_json get_ai_chat_settings_without_sessions() const;
+  // Taken as new without comparing (the sessions can be megabytes); an unchanged file is still
+  // not written again.
   void set_ai_chat_settings(const ordered_json& settings);
   void set_ai_chat_settings(ordered_json&& settings);
 
@@ -85,20 +100,26 @@ class DashboardDataManager {
   static ordered_json defaults();
 
  private:
+  class Member;
+  using MemberPtr = std::shared_ptr<const Member>;
+  struct SaveStatus {
+    QString last_error;
+  };
+
   const ordered_json* value(const char* key) const;
-  // Stores a member; its cached text is dropped only when the value differs.
+  // Stores a member; an equal value keeps the old one with its text.
   void put(const char* key, ordered_json value);
-  // The file's text, byte for byte dump_json_py(data_), from the cached texts of its members.
-  std::string document_text() const;
+  // Stores a member as new, without comparing.
+  void replace(const std::string& key, MemberPtr member);
 
   QString path_;
-  ordered_json data_;
+  // The members in file order. A member never changes once stored: a save hands them to the
+  // writer's thread as they are, and a setter puts a new one in its place.
+  std::vector<MemberPtr> members_;
+  std::unordered_map<std::string, std::size_t> index_;
   bool set_aside_pending_ = false;
-  // The text of the last successful save: an unchanged document is not written again.
-  std::string last_written_;
-  mutable std::unordered_map<std::string, std::string> member_texts_;
   QString set_aside_path_;
-  QString last_save_error_;
+  std::shared_ptr<SaveStatus> status_ = std::make_shared<SaveStatus>();
 };
 
 }  // namespace varnok

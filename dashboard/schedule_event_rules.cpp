@@ -19,6 +19,11 @@ bool creation_less(const ScheduleEvent& a, const ScheduleEvent& b) {
   return code_point_less(a.id, b.id);
 }
 
+bool schedule_less(const ScheduleEvent& a, const ScheduleEvent& b) {
+  if (const int c = code_point_compare(a.date, b.date)) return c < 0;
+  return creation_less(a, b);
+}
+
 QString joined(const QStringList& parts) {
   QStringList kept;
   for (const QString& p : parts)
@@ -54,10 +59,13 @@ QColor schedule_color(const QString& color) {
 QString schedule_style_color(const QString& color) { return schedule_color(color).name(); }
 
 void sort_schedule_events(QList<ScheduleEvent>& events) {
-  std::stable_sort(events.begin(), events.end(), [](const ScheduleEvent& a, const ScheduleEvent& b) {
-    if (const int c = code_point_compare(a.date, b.date)) return c < 0;
-    return creation_less(a, b);
-  });
+  // Lists arrive sorted nearly always (the store sorts, the card keeps its order).
+  if (schedule_events_sorted(events)) return;
+  std::stable_sort(events.begin(), events.end(), schedule_less);
+}
+
+bool schedule_events_sorted(const QList<ScheduleEvent>& events) {
+  return std::is_sorted(events.cbegin(), events.cend(), schedule_less);
 }
 
 QList<ScheduleEvent> sorted_by_creation(QList<ScheduleEvent> events) {
@@ -92,19 +100,43 @@ QList<ScheduleEvent> without_event(QList<ScheduleEvent> events, const QString& i
   return events;
 }
 
+void upsert_sorted_event(QList<ScheduleEvent>& events, const ScheduleEvent& event) {
+  const auto old =
+      std::find_if(events.cbegin(), events.cend(), [&event](const ScheduleEvent& e) { return e.id == event.id; });
+  // A stable sort keeps the replaced event behind equal ones that stood before it and ahead of
+  // those that stood after it; an appended one goes behind all equal ones.
+  qsizetype origin = events.size();
+  if (old != events.cend()) {
+    origin = old - events.cbegin();
+    events.removeAt(origin);
+  }
+  const auto lower = std::lower_bound(events.cbegin(), events.cend(), event, schedule_less);
+  const auto upper = std::upper_bound(lower, events.cend(), event, schedule_less);
+  const qsizetype at = std::clamp(origin, lower - events.cbegin(), upper - events.cbegin());
+  events.insert(at, event);
+}
+
 QList<UpcomingEvent> upcoming_events(const QList<ScheduleEvent>& events, const QDate& today) {
   QList<UpcomingEvent> out;
+  out.reserve(events.size());
+  // A date's events stand together in a sorted list: each date text is read once.
+  const QString* last_date = nullptr;
+  std::optional<qint64> last_days;
   for (const ScheduleEvent& e : events) {
-    const std::optional<QDate> date = parse_iso_date(e.date);
-    if (!date) continue;
-    const qint64 days = today.daysTo(*date);
-    if (days < 0 || days > kUpcomingDays) continue;
-    out << UpcomingEvent{.event = e, .days = int(days)};
+    if (!last_date || *last_date != e.date) {
+      last_date = &e.date;
+      const std::optional<QDate> date = parse_iso_date(e.date);
+      last_days = date ? std::optional<qint64>(today.daysTo(*date)) : std::nullopt;
+    }
+    if (!last_days || *last_days < 0 || *last_days > kUpcomingDays) continue;
+    out << UpcomingEvent{.event = e, .days = int(*last_days)};
   }
-  std::stable_sort(out.begin(), out.end(), [](const UpcomingEvent& a, const UpcomingEvent& b) {
+  const auto upcoming_less = [](const UpcomingEvent& a, const UpcomingEvent& b) {
     if (a.days != b.days) return a.days < b.days;
     return creation_less(a.event, b.event);
-  });
+  };
+  // Events sorted by date text come out in this order already.
+  if (!std::is_sorted(out.cbegin(), out.cend(), upcoming_less)) std::stable_sort(out.begin(), out.end(), upcoming_less);
   return out;
 }
 
@@ -130,14 +162,22 @@ QString meta_separator() { return QStringLiteral("  ·  "); }
 QList<TooltipSectionText> tooltip_sections(const QList<ScheduleEvent>& events, const QString& language,
                                            const QDate& today, const LunarCalendar* lunar) {
   QList<TooltipSectionText> sections;
+  // A group shares one date: its lunar text, festival and countdown are worked out once.
+  std::optional<QString> texts_of;
+  QString countdown;
+  QString lunar_text;
+  std::optional<FestivalInfo> fest;
   for (const ScheduleEvent& e : sorted_by_creation(events)) {
-    QString countdown;
-    QString lunar_text;
-    std::optional<FestivalInfo> fest;
-    if (const std::optional<QDate> date = parse_iso_date(e.date)) {
-      countdown = _countdown_text(*date, language, today);
-      lunar_text = _lunar_date_text(*date, language, lunar);
-      fest = _festival_info(*date, language, lunar);
+    if (texts_of != e.date) {
+      texts_of = e.date;
+      countdown.clear();
+      lunar_text.clear();
+      fest.reset();
+      if (const std::optional<QDate> date = parse_iso_date(e.date)) {
+        countdown = _countdown_text(*date, language, today);
+        lunar_text = _lunar_date_text(*date, language, lunar);
+        fest = _festival_info(*date, language, lunar);
+      }
     }
     QString title = py_strip(e.note);
     if (title.isEmpty()) title = untitled_event_text(language);

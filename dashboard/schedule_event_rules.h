@@ -34,8 +34,10 @@ QColor schedule_color(const QString& color);
 // The same colour as "#rrggbb", the only form that ever enters a style sheet.
 QString schedule_style_color(const QString& color);
 
-// By date text, then created_at, then id; texts by code points.
+// By date text, then created_at, then id; texts by code points. A sorted list is left untouched
+// (and not detached).
 void sort_schedule_events(QList<ScheduleEvent>& events);
+bool schedule_events_sorted(const QList<ScheduleEvent>& events);
 // By created_at, then id; texts by code points.
 QList<ScheduleEvent> sorted_by_creation(QList<ScheduleEvent> events);
 // The events whose date text equals `date_text` exactly, without the one with `excluded_id`.
@@ -45,11 +47,15 @@ QList<ScheduleEvent> same_day_events(const QList<ScheduleEvent>& events, const Q
 QList<ScheduleEvent> replace_or_append_event(QList<ScheduleEvent> events, const ScheduleEvent& event);
 // Every event with that id dropped.
 QList<ScheduleEvent> without_event(QList<ScheduleEvent> events, const QString& id);
+// In a sorted list: the first event with that id replaced and moved to its place, or the event
+// inserted at its place; the list replace_or_append_event and a sort leave, without a sort.
+void upsert_sorted_event(QList<ScheduleEvent>& events, const ScheduleEvent& event);
 
 // An event of today and the next 30 days, with its distance in days.
 struct UpcomingEvent {
   ScheduleEvent event;
   int days = 0;
+  bool operator==(const UpcomingEvent&) const = default;
 };
 inline constexpr int kUpcomingDays = 30;
 // Dates that parse and lie 0..30 days after today, by days, then created_at, then id.

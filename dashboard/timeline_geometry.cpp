@@ -96,18 +96,35 @@ HeartCurve heart_curve(double cx, double cy, double r) {
 std::vector<TimelineSlot> layout_slots(const QList<ScheduleEvent>& events) {
   std::vector<TimelineSlot> event_slots;
   event_slots.reserve(size_t(events.size()));
+  // The card's list is sorted by date text, so a date's events stand together and the stack
+  // height is a count along the run; a date seen before outside its run needs the table.
   QHash<QString, int> stacked;
+  const QString* run_date = nullptr;
+  int run_count = 0;
+  // Five colours serve thousands of events: each text is parsed once.
+  QHash<QString, std::pair<QColor, bool>> colors;
+  QDate run_day;
   for (int i = 0; i < events.size(); ++i) {
     const ScheduleEvent& e = events[i];
-    const std::optional<QDate> date = parse_iso_date(e.date);
-    if (!date) continue;
-    const int k = stacked.value(e.date, 0);
-    stacked.insert(e.date, k + 1);
+    int k = 0;
+    if (run_date && *run_date == e.date) {
+      k = run_count++;
+    } else {
+      const std::optional<QDate> date = parse_iso_date(e.date);
+      if (!date) continue;
+      if (run_date) stacked.insert(*run_date, run_count);
+      k = stacked.value(e.date, 0);
+      run_date = &e.date;
+      run_day = *date;
+      run_count = k + 1;
+    }
+    auto color = colors.constFind(e.color);
+    if (color == colors.cend()) color = colors.insert(e.color, {schedule_color(e.color), is_romance_color(e.color)});
     event_slots.push_back({.event_index = i,
-                     .date = *date,
-                     .y = kBaseLineY - kFirstDotLift - kDotStackStep * k,
-                     .color = schedule_color(e.color),
-                     .heart = is_romance_color(e.color)});
+                           .date = run_day,
+                           .y = kBaseLineY - kFirstDotLift - kDotStackStep * k,
+                           .color = color->first,
+                           .heart = color->second});
   }
   return event_slots;
 }

@@ -141,10 +141,13 @@ QString CollapsibleSection::arrow_text() const {
 }
 
 void CollapsibleSection::recolor_header() {
-  header_row_->setStyleSheet(QStringLiteral("QFrame#SubRow { background: %1; border-radius: 6px; }"
-                                            "QFrame#SubRow:hover { background: %2; }")
-                                 .arg(expanded_ ? QStringLiteral("#232323") : QStringLiteral("#1a1a1a"),
-                                      expanded_ ? QStringLiteral("#2a2a2a") : QStringLiteral("#202020")));
+  const QString sheet = QStringLiteral(
+                            "QFrame#SubRow { background: %1; border-radius: 6px; }"
+                            "QFrame#SubRow:hover { background: %2; }")
+                            .arg(expanded_ ? QStringLiteral("#232323") : QStringLiteral("#1a1a1a"),
+                                 expanded_ ? QStringLiteral("#2a2a2a") : QStringLiteral("#202020"));
+  // A style sheet set again, even the same one, polishes the header and its labels anew.
+  if (header_row_->styleSheet() != sheet) header_row_->setStyleSheet(sheet);
 }
 
 void CollapsibleSection::set_expanded(bool expanded, bool animate, bool emit_signal) {

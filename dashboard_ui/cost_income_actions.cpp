@@ -9,11 +9,23 @@
 #include "common/bilingual.h"
 #include "core/clock.h"
 #include "core/text_util.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/item_dialog.h"
 #include "ui/dialog_runner.h"
 
 namespace varnok {
+
+namespace {
+
+// One item named in one of the change's lists.
+ItemChanges one_item(QStringList ItemChanges::*list, const QString& id) {
+  ItemChanges changes;
+  (changes.*list).append(id);
+  return changes;
+}
+
+}  // namespace
 
 // The dialogs run their own loop, in which anything may happen to the card and its items: the
 // dialog lives on the heap (a stack dialog would not survive its parent) and every use after the
@@ -28,7 +40,7 @@ void CostIncomeCard::_add(const QString& category) {
   delete dialog.data();
   if (!self || !result) return;
   items_.append(*result);
-  changed();
+  changed(one_item(&ItemChanges::added, result->id));
 }
 
 void CostIncomeCard::_on_edit(const QString& item_id) {
@@ -45,27 +57,35 @@ void CostIncomeCard::_on_edit(const QString& item_id) {
   const int now = find_item_index(items_, item_id);
   if (now < 0) return;
   items_[now] = *result;
-  changed();
+  if (result->id == item_id) {
+    changed(one_item(&ItemChanges::changed, item_id));
+  } else {
+    changed();
+  }
 }
 
 void CostIncomeCard::_on_cancel(const QString& item_id) {
   const int index = find_item_index(items_, item_id);
-  if (index >= 0) items_[index].cancel(clock_today());
-  changed();
+  if (index < 0) {
+    changed();
+    return;
+  }
+  items_[index].cancel(clock_today());
+  changed(one_item(&ItemChanges::changed, item_id));
 }
 
 void CostIncomeCard::_on_resubscribe(const QString& item_id) {
   const int index = find_item_index(items_, item_id);
   if (index < 0) return;
   items_[index].end_date.clear();
-  changed();
+  changed(one_item(&ItemChanges::changed, item_id));
 }
 
 void CostIncomeCard::_mark_income_settled(const QString& item_id) {
   const int index = find_item_index(items_, item_id);
   if (index < 0 || items_.at(index).category != u"income") return;
   items_[index].mark_income_settled_now();
-  changed();
+  changed(one_item(&ItemChanges::changed, item_id));
 }
 
 void CostIncomeCard::_on_delete(const QString& item_id) {
@@ -75,7 +95,7 @@ void CostIncomeCard::_on_delete(const QString& item_id) {
   const QPointer<CostIncomeCard> self(this);
   if (!ask_yes_no(this, delete_question_title(lang_), delete_question_text(lang_, name)) || !self) return;
   items_.removeIf([&item_id](const SubscriptionItem& item) { return item.id == item_id; });
-  changed();
+  changed(one_item(&ItemChanges::removed, item_id));
 }
 
 void CostIncomeCard::_open_row_menu_later(const QString& item_id, const QPoint& global_pos) {

@@ -9,11 +9,13 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/constants.h"
 #include "core/clock.h"
 #include "core/text_util.h"
 #include "dashboard/cost_income_totals.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_vocabulary.h"
 #include "dashboard/drag_order.h"
 #include "dashboard/server_targets.h"
@@ -242,6 +244,11 @@ void CostIncomeCard::set_items(const QList<SubscriptionItem>& items) {
   rebuild();
 }
 
+void CostIncomeCard::set_items(const QList<SubscriptionItem>& items, const ItemChanges& changes) {
+  items_ = items;
+  apply_item_changes(changes);
+}
+
 void CostIncomeCard::set_snapshot(const std::optional<ExchangeSnapshot>& snapshot) {
   snapshot_ = snapshot;
   rebuild();
@@ -347,59 +354,132 @@ void CostIncomeCard::rebuild() {
 void CostIncomeCard::rebuild_now() {
   rebuild_waiting_ = false;
   waiting_groups_.clear();
-  column_height_.clear();
   server_rows_.clear();
   const QDate today = clock_today();
   const FinancePlacement placement = place_finance_items(items_, today);
+  remember_placement(placement, today);
 
   // A rebuild keeps every group and row that still shows the same thing, so one changed item
   // costs one row; the others keep their place, their layout and their style.
-  for (const QString& column : finance_columns()) {
-    const Block& b = blocks_[column];
-    QHash<QString, CancelledSubRow*> kept;
-    for (QWidget* w : b.cancelled->content_list()->widgets())
-      if (auto* row = qobject_cast<CancelledSubRow*>(w)) kept.insert(row->item_id(), row);
-    QList<QWidget*> rows;
-    for (int index : placement.cancelled.value(column)) {
-      const SubscriptionItem& item = items_.at(index);
-      CancelledSubRow* row = kept.take(item.id);
-      if (!row || !row->shows(item, lang_)) {
-        row = new CancelledSubRow(item, lang_, b.cancelled->content_list());
-        connect(row, &CancelledSubRow::resubscribe_requested, this, &CostIncomeCard::_on_resubscribe);
-        connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_ask_delete_later);
-        connect(row, &CancelledSubRow::menu_requested, this, &CostIncomeCard::_open_row_menu_later);
-      }
-      rows << row;
-    }
-    b.cancelled->content_list()->set_sortable_widgets(rows);
-  }
-
-  for (const char* name : {"cost", "debt", "income"}) {
-    const QString column = QString::fromLatin1(name);
-    ReorderableList* list = blocks_[column].groups;
-    QHash<QString, CollapsibleSection*> kept;
-    for (QWidget* w : list->widgets())
-      if (auto* section = qobject_cast<CollapsibleSection*>(w)) kept.insert(section->state_key(), section);
-    const QMap<QString, QList<int>> groups = placement.groups.value(column);
-    QList<QWidget*> sections;
-    for (const QString& tag : finance_group_order(column, group_orders_)) {
-      const QList<int> indices = groups.value(tag);
-      if (indices.isEmpty()) continue;
-      sections << place_group(column, tag, indices, today.year(), today.month(), kept.take(column + u':' + tag));
-    }
-    list->set_sortable_widgets(sections);
-  }
-
-  for (const QString& column : finance_columns()) {
-    const Block& b = blocks_[column];
-    const int count = static_cast<int>(placement.cancelled.value(column).size());
-    b.cancelled->set_title(cancelled_section_title(lang_, count));
-    b.cancelled->setVisible(count > 0);
-    b.cancelled->set_expanded(section_expanded(section_states_, b.cancelled->state_key()), false, false);
-  }
+  for (const QString& column : finance_columns()) fill_cancelled(column, placement.cancelled.value(column));
+  for (const char* name : {"cost", "debt", "income"})
+    place_column(QString::fromLatin1(name), placement, today, nullptr);
+  for (const QString& column : finance_columns())
+    title_cancelled(column, static_cast<int>(placement.cancelled.value(column).size()));
 
   lookup_missing_countries();
   update_totals();
+}
+
+void CostIncomeCard::apply_item_changes(const ItemChanges& changes) {
+  const QDate today = clock_today();
+  if (changes.all || changes.reordered || holds_ > 0 || rebuild_waiting_ || today != placed_on_) {
+    rebuild();
+    return;
+  }
+  if (changes.none()) return;
+  // The sections the items were in and are in now; nothing else on the card changes.
+  QSet<QString> keys;
+  for (const QStringList* ids : {&changes.removed, &changes.changed}) {
+    for (const QString& id : *ids)
+      if (const auto it = placed_in_.constFind(id); it != placed_in_.cend()) keys.insert(*it);
+  }
+  const FinancePlacement placement = place_finance_items(items_, today);
+  remember_placement(placement, today);
+  for (const QStringList* ids : {&changes.added, &changes.changed}) {
+    for (const QString& id : *ids) {
+      const auto it = placed_in_.constFind(id);
+      if (it == placed_in_.cend()) {  // not among the items: the notice and the list disagree
+        rebuild_now();
+        return;
+      }
+      keys.insert(*it);
+    }
+  }
+  for (const QString& column : finance_columns()) {
+    if (!keys.contains(QStringLiteral("cancelled:") + column)) continue;
+    fill_cancelled(column, placement.cancelled.value(column));
+    title_cancelled(column, static_cast<int>(placement.cancelled.value(column).size()));
+  }
+  for (const char* name : {"cost", "debt", "income"}) {
+    const QString column = QString::fromLatin1(name);
+    const QString prefix = column + u':';
+    if (std::any_of(keys.cbegin(), keys.cend(), [&prefix](const QString& key) { return key.startsWith(prefix); }))
+      place_column(column, placement, today, &keys);
+  }
+  lookup_missing_countries();
+  update_totals();
+}
+
+void CostIncomeCard::remember_placement(const FinancePlacement& placement, const QDate& today) {
+  placed_on_ = today;
+  placed_in_.clear();
+  placed_in_.reserve(items_.size());
+  for (auto column = placement.groups.cbegin(); column != placement.groups.cend(); ++column) {
+    for (auto group = column.value().cbegin(); group != column.value().cend(); ++group) {
+      const QString key = column.key() + u':' + group.key();
+      for (int index : group.value()) placed_in_.insert(items_.at(index).id, key);
+    }
+  }
+  for (auto column = placement.cancelled.cbegin(); column != placement.cancelled.cend(); ++column) {
+    const QString key = QStringLiteral("cancelled:") + column.key();
+    for (int index : column.value()) placed_in_.insert(items_.at(index).id, key);
+  }
+}
+
+void CostIncomeCard::fill_cancelled(const QString& column, const QList<int>& indices) {
+  const Block& b = blocks_[column];
+  QHash<QString, CancelledSubRow*> kept;
+  for (QWidget* w : b.cancelled->content_list()->widgets())
+    if (auto* row = qobject_cast<CancelledSubRow*>(w)) kept.insert(row->item_id(), row);
+  QList<QWidget*> rows;
+  for (int index : indices) {
+    const SubscriptionItem& item = items_.at(index);
+    CancelledSubRow* row = kept.take(item.id);
+    if (!row || !row->shows(item, lang_)) {
+      row = new CancelledSubRow(item, lang_, b.cancelled->content_list());
+      connect(row, &CancelledSubRow::resubscribe_requested, this, &CostIncomeCard::_on_resubscribe);
+      connect(row, &CancelledSubRow::delete_requested, this, &CostIncomeCard::_ask_delete_later);
+      connect(row, &CancelledSubRow::menu_requested, this, &CostIncomeCard::_open_row_menu_later);
+    }
+    rows << row;
+  }
+  b.cancelled->content_list()->set_sortable_widgets(rows);
+}
+
+void CostIncomeCard::title_cancelled(const QString& column, int count) {
+  const Block& b = blocks_[column];
+  b.cancelled->set_title(cancelled_section_title(lang_, count));
+  b.cancelled->setVisible(count > 0);
+  b.cancelled->set_expanded(section_expanded(section_states_, b.cancelled->state_key()), false, false);
+}
+
+void CostIncomeCard::place_column(const QString& column, const FinancePlacement& placement, const QDate& today,
+                                  const QSet<QString>* only) {
+  ReorderableList* list = blocks_[column].groups;
+  QHash<QString, CollapsibleSection*> kept;
+  for (QWidget* w : list->widgets())
+    if (auto* section = qobject_cast<CollapsibleSection*>(w)) kept.insert(section->state_key(), section);
+  const QMap<QString, QList<int>> groups = placement.groups.value(column);
+  int& above = column_height_[column];
+  above = 0;
+  QList<QWidget*> sections;
+  for (const QString& tag : finance_group_order(column, group_orders_)) {
+    const QList<int> indices = groups.value(tag);
+    if (indices.isEmpty()) continue;
+    const QString key = column + u':' + tag;
+    CollapsibleSection* section = kept.take(key);
+    if (only && section && !only->contains(key)) {
+      above += kGroupHeaderHeight +
+               (section_expanded(section_states_, key) ? static_cast<int>(indices.size()) * kRowHeight : 0);
+      sections << section;
+      continue;
+    }
+    sections << place_group(column, tag, indices, today.year(), today.month(), section);
+  }
+  // The groups left over go with their rows.
+  for (CollapsibleSection* section : std::as_const(kept)) forget_server_rows(section);
+  list->set_sortable_widgets(sections);
 }
 
 CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QString& tag, const QList<int>& indices,
@@ -458,6 +538,7 @@ CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QSt
 
 void CostIncomeCard::fill_group(CollapsibleSection* section, const QList<SubscriptionItem>& group) {
   section->set_row_builder({});  // these rows replace the ones still waiting
+  forget_server_rows(section);
   ReorderableList* list = section->content_list();
   QHash<QString, SubRow*> kept;
   for (QWidget* w : list->widgets())
@@ -495,6 +576,18 @@ void CostIncomeCard::index_server_row(SubRow* row) {
   if (ping_cache_.contains(target)) {
     const ServerPingStatus status = ping_cache_.value(target);
     row->set_server_status(status.is_alive, status.latency_ms, status.detail_text);
+  }
+}
+
+void CostIncomeCard::forget_server_rows(CollapsibleSection* section) {
+  if (server_rows_.isEmpty() || section->has_unbuilt_rows()) return;
+  for (QWidget* w : section->content_list()->widgets()) {
+    auto* row = qobject_cast<SubRow*>(w);
+    if (!row || !row->is_server_row()) continue;
+    const auto it = server_rows_.find(py_strip(row->item().name));
+    if (it == server_rows_.end()) continue;
+    it->removeAll(row);
+    if (it->isEmpty()) server_rows_.erase(it);
   }
 }
 
@@ -562,6 +655,11 @@ void CostIncomeCard::on_section_toggled(const QString& key, bool expanded) {
 
 void CostIncomeCard::changed() {
   rebuild();
+  if (on_items_changed_) on_items_changed_();
+}
+
+void CostIncomeCard::changed(const ItemChanges& items) {
+  apply_item_changes(items);
   if (on_items_changed_) on_items_changed_();
 }
 

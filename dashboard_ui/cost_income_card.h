@@ -3,11 +3,13 @@
 // Cancelled section per column, the month's totals below each column and the month's net income
 // and debt due in the header. Rules live in dashboard/cost_income_{rules,totals}; this file lays
 // out, rebuilds and forwards the user's changes.
+#include <QDate>
 #include <QFrame>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -31,6 +33,7 @@ namespace varnok {
 
 class CollapsibleSection;
 class DragHandle;
+struct ItemChanges;
 class ReorderableList;
 class SubRow;
 
@@ -47,6 +50,9 @@ class CostIncomeCard : public QFrame {
 
   // None of the setters runs the items-changed callback.
   void set_items(const QList<SubscriptionItem>& items);
+  // The same with what changed from the card's items to these: only the groups of the items
+  // named are updated. A whole new list, a new order or a new day rebuilds.
+  void set_items(const QList<SubscriptionItem>& items, const ItemChanges& changes);
   QList<SubscriptionItem> get_items() const { return items_; }
   void set_snapshot(const std::optional<ExchangeSnapshot>& snapshot);
   const std::optional<ExchangeSnapshot>& snapshot() const { return snapshot_; }
@@ -138,12 +144,22 @@ class CostIncomeCard : public QFrame {
   // Runs a rebuild that a hold kept back.
   void settle() const;
   void rebuild_now();
+  // Updates the groups and Cancelled sections the items named were and are in, and the totals.
+  void apply_item_changes(const ItemChanges& changes);
+  void remember_placement(const FinancePlacement& placement, const QDate& today);
+  void fill_cancelled(const QString& column, const QList<int>& indices);
+  void title_cancelled(const QString& column, int count);
+  // The column's tag groups; with `only`, the groups of other keys are kept as they are.
+  void place_column(const QString& column, const FinancePlacement& placement, const QDate& today,
+                    const QSet<QString>* only);
   CollapsibleSection* place_group(const QString& column, const QString& tag, const QList<int>& indices, int year,
                                   int month, CollapsibleSection* kept);
   // The rows of one group, reusing the kept rows that show the same item the same way.
   void fill_group(CollapsibleSection* section, const QList<SubscriptionItem>& group);
   SubRow* make_row(const SubscriptionItem& item, QWidget* parent);
   void index_server_row(SubRow* row);
+  // Takes the section's rows out of the server-row index.
+  void forget_server_rows(CollapsibleSection* section);
   void build_next_waiting_group();
   void lookup_missing_countries();
   void update_totals();
@@ -152,6 +168,8 @@ class CostIncomeCard : public QFrame {
   void on_groups_reordered(const QString& column, const QStringList& tags);
   void on_section_toggled(const QString& key, bool expanded);
   void changed();
+  // A change of single items made here.
+  void changed(const ItemChanges& items);
   QString tr_key(const QString& key) const;
 
   QList<SubscriptionItem> items_;
@@ -178,6 +196,10 @@ class CostIncomeCard : public QFrame {
   bool slice_rests_ = false;
   // The estimated height of each column's groups placed so far in a rebuild.
   QHash<QString, int> column_height_;
+  // Item id to the section key it shows under ("cost:AI", "cancelled:cost"), and the day the
+  // placement was made for (income's pending flags and the month's amounts follow the day).
+  QHash<QString, QString> placed_in_;
+  QDate placed_on_;
 
   DragHandle* handle_ = nullptr;
   QLabel* title_ = nullptr;

@@ -205,7 +205,7 @@ void DashboardPage::give_saved_state() {
 
 void DashboardPage::on_state_changed(const DashboardChange& change) {
   using A = DashboardAspect;
-  if (change.has(A::Items) && change.source != sub_card_) sub_card_->set_items(state_->items());
+  if (change.has(A::Items) && change.source != sub_card_) sub_card_->set_items(state_->items(), change.items);
   if (change.has(A::Sections) && change.source != sub_card_) sub_card_->set_section_states(state_->section_states());
   if (change.has(A::CountryCache)) {
     sub_card_->set_server_country_cache(state_->country_cache());

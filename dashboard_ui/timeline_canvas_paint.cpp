@@ -316,8 +316,11 @@ void TimelineCanvas::paint_dots(QPainter& p, const PaintContext& c) {
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   for (int index : order_) {
     const TimelineDot& d = dots_[size_t(index)];
-    // The glow pen reaches 1.5 px beyond the radius.
+    // The glow pen reaches 1.5 px beyond the radius. Dots stacked above the top edge are culled
+    // too: a busy date stacks hundreds.
     if (!c.meets(d.centre.x() - d.radius - 2, d.centre.x() + d.radius + 2)) continue;
+    if (d.centre.y() + d.radius + 2 < c.exposed.top() - 1 || d.centre.y() - d.radius - 2 > c.exposed.bottom() + 1)
+      continue;
     const TimelineSlot& slot = event_slots_[size_t(d.slot)];
     if (d.t == 0.0) {
       // The sprite whose centre lies within 1/32 device pixel of the dot's.

@@ -90,6 +90,7 @@ QLabel* TimelineScheduleCard::empty_label() const { return list_area_->empty_lab
 bool TimelineScheduleCard::zh() const { return is_chinese(language_); }
 
 void TimelineScheduleCard::set_translations(const QString& language) {
+  const bool same_language = language == language_;
   language_ = language;
   title_label_->setText(pick_zh_en(zh(), "年度时间轴", "Year Timeline"));
   add_button_->setText(pick_zh_en(zh(), "添加", "Add"));
@@ -97,15 +98,32 @@ void TimelineScheduleCard::set_translations(const QString& language) {
       pick_zh_en(zh(), "滚轮缩放 · 左键拖拽 · 右键添加", "Scroll=zoom · Drag=pan · Right-click=add"));
   empty_label()->setText(pick_zh_en(zh(), "未来 30 天内暂无日程", "No events in the next 30 days"));
   canvas_->set_translations(language_);
-  _rebuild_event_rows();
+  // Rows in the same language stay where they show the same thing; countdowns follow the date.
+  if (same_language)
+    show_upcoming();
+  else
+    _rebuild_event_rows();
 }
 
 void TimelineScheduleCard::set_events(const QList<ScheduleEvent>& events) {
   events_ = events;
-  ++events_revision_;
   sort_schedule_events(events_);
+  show_events();
+}
+
+void TimelineScheduleCard::show_events() {
+  ++events_revision_;
   canvas_->set_events(events_);
-  _rebuild_event_rows();
+  show_upcoming();
+}
+
+void TimelineScheduleCard::show_upcoming() {
+  // The list shows the events of the next 30 days as of today: unchanged while both stay.
+  const QDate today = clock_today();
+  if (upcoming_revision_ == events_revision_ && upcoming_today_ == today) return;
+  upcoming_revision_ = events_revision_;
+  upcoming_today_ = today;
+  list_area_->update_events(upcoming_events(events_, today));
 }
 
 int TimelineScheduleCard::get_zoom() const { return canvas_->_zoom(); }
@@ -113,12 +131,14 @@ int TimelineScheduleCard::get_zoom() const { return canvas_->_zoom(); }
 void TimelineScheduleCard::set_zoom(int zoom) { canvas_->set_zoom(zoom); }
 
 void TimelineScheduleCard::add_or_update_event(const ScheduleEvent& event) {
-  set_events(replace_or_append_event(events_, event));
+  upsert_sorted_event(events_, event);
+  show_events();
   emit events_changed();
 }
 
 void TimelineScheduleCard::remove_event(const QString& id) {
-  set_events(without_event(events_, id));
+  events_ = without_event(std::move(events_), id);
+  show_events();
   emit events_changed();
 }
 
@@ -153,7 +173,11 @@ void TimelineScheduleCard::_delete_event_with_confirm(const QString& id) {
   if (self && yes) remove_event(id);
 }
 
-void TimelineScheduleCard::_rebuild_event_rows() { list_area_->set_events(upcoming_events(events_, clock_today())); }
+void TimelineScheduleCard::_rebuild_event_rows() {
+  upcoming_revision_ = events_revision_;
+  upcoming_today_ = clock_today();
+  list_area_->set_events(upcoming_events(events_, upcoming_today_));
+}
 
 QFrame* TimelineScheduleCard::build_row(const ScheduleEvent& event, int days, QWidget* parent) {
   auto* row = new QFrame(parent);

@@ -3,6 +3,7 @@
 // events of today and the next 30 days with countdowns, Edit and Delete. Events are added by the
 // Add button or a right click on the timeline. The card keeps the events while the program runs;
 // the dashboard page stores them whenever the card signals a change.
+#include <QDate>
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -72,11 +73,18 @@ class TimelineScheduleCard : public QFrame {
 
  private:
   bool zh() const;
+  // Hands the sorted events to the canvas and the list.
+  void show_events();
+  // The list follows the events, keeping the rows that show the same.
+  void show_upcoming();
   QFrame* build_row(const ScheduleEvent& event, int days, QWidget* parent);
 
   QString language_ = QStringLiteral("zh");
   QList<ScheduleEvent> events_;
   int events_revision_ = 0;
+  // What the list was last built from: the events' revision and today's date.
+  int upcoming_revision_ = -1;
+  QDate upcoming_today_;
   QLabel* title_label_ = nullptr;
   ElidedLabel* hint_label_ = nullptr;
   QPushButton* add_button_ = nullptr;

@@ -62,6 +62,102 @@ void UpcomingEventList::set_events(QList<UpcomingEvent> events) {
   update_window();
 }
 
+void UpcomingEventList::update_events(QList<UpcomingEvent> events) {
+  if (events_.isEmpty() || events.isEmpty()) {
+    set_events(std::move(events));
+    return;
+  }
+  for (const ListSplice& s : list_splices(events_, events)) splice(s, events);
+  update_window();
+}
+
+void UpcomingEventList::splice(const ListSplice& s, const QList<UpcomingEvent>& after) {
+  const int at = static_cast<int>(s.at);
+  const int removed = static_cast<int>(s.removed);
+  const int inserted = static_cast<int>(s.inserted);
+  const int built_end = first_ + static_cast<int>(rows_.size());
+  // The built rows of removed events go; those before the splice (`before`) and after it stay.
+  for (int i = std::min(at + removed, built_end) - 1; i >= std::max(at, first_); --i) {
+    QWidget* row = rows_.takeAt(i - first_);
+    layout_->removeWidget(row);
+    release_row(row);
+  }
+  const int before = std::clamp(at - first_, 0, static_cast<int>(rows_.size()));
+  const int after_count = static_cast<int>(rows_.size()) - before;
+  events_.remove(s.at, s.removed);
+  heights_.erase(heights_.begin() + at, heights_.begin() + at + removed);
+  measured_.erase(measured_.begin() + at, measured_.begin() + at + removed);
+  for (int k = 0; k < inserted; ++k) events_.insert(s.at + k, after[s.from + k]);
+  heights_.insert(heights_.begin() + at, static_cast<size_t>(inserted), 0);
+  measured_.insert(measured_.begin() + at, static_cast<size_t>(inserted), false);
+  if (before == 0) {
+    // Nothing built before the splice: the rows after it moved by the difference.
+    if (first_ >= at) first_ = std::max(first_, at + removed) - removed + inserted;
+    return;
+  }
+  if (after_count == 0) return;
+  // Rows on both sides: the new ones fill the gap, unless there are more of them than a screen
+  // holds; the rows after are then released and built again as they come into view.
+  if (inserted > static_cast<int>(rows_.size())) {
+    while (static_cast<int>(rows_.size()) > before) {
+      QWidget* row = rows_.takeLast();
+      layout_->removeWidget(row);
+      release_row(row);
+    }
+    return;
+  }
+  for (int k = 0; k < inserted; ++k) {
+    QWidget* row = build_row(at + k);
+    rows_.insert(before + k, row);
+    layout_->insertWidget(before + k, row);
+    put_in_order(before + k);
+  }
+}
+
+namespace {
+
+// The widgets of a row that Tab stops at, in creation order.
+QList<QWidget*> tab_stops(QWidget* row) {
+  QList<QWidget*> out;
+  for (QWidget* w : row->findChildren<QWidget*>())
+    if (w->focusPolicy() & Qt::TabFocus) out << w;
+  return out;
+}
+
+}  // namespace
+
+void UpcomingEventList::put_in_order(int pos) {
+  QWidget* row = rows_.at(pos);
+  // Among the host's children, what lists the rows in order.
+  if (pos + 1 < rows_.size()) row->stackUnder(rows_.at(pos + 1));
+  const QList<QWidget*> stops = tab_stops(row);
+  if (stops.isEmpty()) return;
+  // Tab goes on from the last stop of the row above, or else comes from what precedes the row below.
+  QWidget* previous = nullptr;
+  for (int i = pos - 1; i >= 0 && !previous; --i)
+    if (const QList<QWidget*> above = tab_stops(rows_.at(i)); !above.isEmpty()) previous = above.last();
+  for (int i = pos + 1; i < rows_.size() && !previous; ++i) {
+    const QList<QWidget*> below = tab_stops(rows_.at(i));
+    if (below.isEmpty()) continue;
+    QWidget* p = below.first()->previousInFocusChain();
+    while (p != below.first() && (!(p->focusPolicy() & Qt::TabFocus) || row->isAncestorOf(p)))
+      p = p->previousInFocusChain();
+    if (p == below.first()) return;
+    previous = p;
+  }
+  if (!previous) return;
+  for (QWidget* w : stops) {
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
+QWidget* UpcomingEventList::build_row(int index) {
+  QWidget* row = factory_(events_.at(index), host_);
+  row->installEventFilter(this);
+  return row;
+}
+
 int UpcomingEventList::estimated_height(int index) const {
   const auto i = static_cast<size_t>(index);
   if (measured_[i]) return heights_[i];
@@ -114,16 +210,16 @@ void UpcomingEventList::update_window() {
   if (rows_.isEmpty()) first_ = first;
   while (first_ > first) {
     --first_;
-    QWidget* row = factory_(events_.at(first_), host_);
-    row->installEventFilter(this);
+    QWidget* row = build_row(first_);
     rows_.prepend(row);
     layout_->insertWidget(0, row);
+    put_in_order(0);
   }
   while (first_ + static_cast<int>(rows_.size()) < last) {
-    QWidget* row = factory_(events_.at(first_ + static_cast<int>(rows_.size())), host_);
-    row->installEventFilter(this);
+    QWidget* row = build_row(first_ + static_cast<int>(rows_.size()));
     layout_->insertWidget(static_cast<int>(rows_.size()), row);
     rows_.append(row);
+    put_in_order(static_cast<int>(rows_.size()) - 1);
   }
   apply_margins();
   updating_ = false;

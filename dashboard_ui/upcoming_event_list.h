@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/list_splice.h"
 #include "dashboard/schedule_event_rules.h"
 
 class QLabel;
@@ -28,6 +29,9 @@ class UpcomingEventList : public QScrollArea {
   // Replaces the events: every built row is released (deferred) and the rows in view are built
   // anew. With no events the empty-state label shows.
   void set_events(QList<UpcomingEvent> events);
+  // The same where the rows show what they showed: rows of events that stay as they were are
+  // kept, only those of changed, added and removed events are built or released.
+  void update_events(QList<UpcomingEvent> events);
   const QList<UpcomingEvent>& events() const { return events_; }
 
   QVBoxLayout* list_layout() const { return layout_; }
@@ -44,6 +48,12 @@ class UpcomingEventList : public QScrollArea {
   // Builds and releases rows so that those within one viewport above and below the view exist.
   void update_window();
   void schedule_update();
+  // Applies one splice of `after` to the events and the built rows.
+  void splice(const ListSplice& s, const QList<UpcomingEvent>& after);
+  QWidget* build_row(int index);
+  // A row made after its neighbours takes its place among them: in the host's children and in
+  // the order Tab visits.
+  void put_in_order(int pos);
   void release_row(QWidget* row);
   void apply_margins();
   int estimated_height(int index) const;

@@ -69,6 +69,31 @@ std::optional<QString> legacy_id(const ordered_json& entry) {
   throw Unstorable{};
 }
 
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the text can hold a non-empty `subscriptions` list. Once moved the key is gone (or an
+// empty list), and with thousands of schedule events the file is megabytes that the window would
+// wait for. A key hides its letters only behind \u escapes, so a text without them and without
+// "subscriptions" other than before an empty list has nothing to move.
+bool may_hold_subscriptions(const QByteArray& bytes) {
+  if (bytes.contains("\\u")) return true;
+  static const QByteArray kKey = QByteArrayLiteral("\"subscriptions\"");
+  for (qsizetype at = bytes.indexOf(kKey); at >= 0; at = bytes.indexOf(kKey, at + kKey.size())) {
+    qsizetype i = at + kKey.size();
+    const auto skip = [&] {
+      while (i < bytes.size() && json_space(bytes[i])) ++i;
+    };
+    const auto next = [&](char c) {
+      skip();
+      if (i >= bytes.size() || bytes[i] != c) return false;
+      ++i;
+      return true;
+    };
+    if (!(next(':') && next('[') && next(']'))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 qint64 migrate_from_dashboard_json(FinanceDB& db, const QString& dashboard_path) {
@@ -78,6 +103,7 @@ qint64 migrate_from_dashboard_json(FinanceDB& db, const QString& dashboard_path)
   file.close();
   // Python's reader refuses a byte-order mark; so do we.
   if (bytes.startsWith("\xEF\xBB\xBF")) return 0;
+  if (!may_hold_subscriptions(bytes)) return 0;
   std::optional<ordered_json> root = parse_json(bytes.toStdString());
   if (!root || !root->is_object()) return 0;
   const auto list = root->find("subscriptions");

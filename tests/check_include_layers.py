@@ -7,6 +7,8 @@ import os
 import re
 import sys
 
+from source_check import run, source_files
+
 # Each folder and the project folders it may include from (its own included).
 LOWER = {
     "core": set(),
@@ -28,31 +30,17 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]*"')
 def check(root):
     faults = []
     for layer, allowed in LOWER.items():
-        base = os.path.join(root, layer)
-        for folder, _dirs, files in os.walk(base):
-            for name in sorted(files):
-                if not name.endswith((".h", ".cpp")):
+        for path, text in source_files(os.path.join(root, layer), (".h", ".cpp")):
+            for number, line in enumerate(text.split("\n"), 1):
+                m = INCLUDE.match(line)
+                if not m:
                     continue
-                path = os.path.join(folder, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if not m:
-                            continue
-                        target = m.group(1)
-                        if target in LOWER and target != layer and target not in allowed:
-                            rel = os.path.relpath(path, root)
-                            faults.append(f"{rel}:{number}: {layer}/ may not include {target}/")
+                target = m.group(1)
+                if target in LOWER and target != layer and target not in allowed:
+                    rel = os.path.relpath(path, root)
+                    faults.append(f"{rel}:{number}: {layer}/ may not include {target}/")
     return faults
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else "."
-    faults = check(root)
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(check))

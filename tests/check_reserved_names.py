@@ -9,6 +9,8 @@ import os
 import re
 import sys
 
+from source_check import run, source_files
+
 # Folders that hold no code of ours, or hold samples of faults on purpose.
 SKIP = {"third_party", os.path.join("tests", "data")}
 SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
@@ -37,32 +39,16 @@ def skipped(rel):
 
 def check(root):
     faults = []
-    for folder, dirs, files in os.walk(root):
-        rel_folder = os.path.relpath(folder, root)
-        dirs[:] = sorted(d for d in dirs if not skipped(os.path.normpath(os.path.join(rel_folder, d))))
-        for name in sorted(files):
-            if not name.endswith(SUFFIXES):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = code_only(f.read())
-            for number, line in enumerate(text.split("\n"), 1):
-                for m in RESERVED.finditer(line):
-                    if ALLOWED.fullmatch(m.group(0)):
-                        continue
-                    rel = os.path.relpath(path, root)
-                    faults.append(f"{rel}:{number}: reserved name {m.group(0)} (drop the underscore;"
-                                  " kName for our own constants)")
+    for path, text in source_files(root, SUFFIXES, skipped):
+        for number, line in enumerate(code_only(text).split("\n"), 1):
+            for m in RESERVED.finditer(line):
+                if ALLOWED.fullmatch(m.group(0)):
+                    continue
+                rel = os.path.relpath(path, root)
+                faults.append(f"{rel}:{number}: reserved name {m.group(0)} (drop the underscore;"
+                              " kName for our own constants)")
     return faults
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else "."
-    faults = check(root)
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(check))

@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -187,11 +188,19 @@ QPainterPath TimelineTooltipPopup::outline(QSize size) const {
 }
 
 void TimelineTooltipPopup::show_group(QWidget* owner, QPoint anchor, const QList<TooltipSection>& sections) {
+  // The mouse moving over one dot asks for the same bubble again: a busy day has hundreds of
+  // sections to measure and paint.
+  if (isVisible() && owner_ == owner && anchor_ == anchor && sections_ == sections && !sections.isEmpty()) {
+    raise();
+    return;
+  }
   sections_ = sections;
   if (sections_.isEmpty()) {
     hide_now();
     return;
   }
+  anchor_ = anchor;
+  owner_ = owner;
   owner_watch_.watch(owner, this, [this] { hide_now(); });
   QScreen* screen = QGuiApplication::screenAt(anchor);
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -235,7 +244,7 @@ QSize TimelineTooltipPopup::_measure_size() const {
   return {content + 28, h};
 }
 
-void TimelineTooltipPopup::paintEvent(QPaintEvent* /*event*/) {
+void TimelineTooltipPopup::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -255,7 +264,11 @@ void TimelineTooltipPopup::paintEvent(QPaintEvent* /*event*/) {
   const QFontMetrics detail_fm(detail_font());
   // Plain text only: the sections come from user data and are never read as markup.
   const int wrap = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
-  for (qsizetype i = 0; i < sections_.size(); ++i) {
+  // A bubble of many sections runs past its screen's lower edge: nothing below it is seen.
+  int visible_bottom = event->rect().bottom();
+  if (const QScreen* screen = this->screen())
+    visible_bottom = std::min(visible_bottom, screen->geometry().bottom() - pos().y());
+  for (qsizetype i = 0; i < sections_.size() && y <= visible_bottom; ++i) {
     const TooltipSection& s = sections_[i];
     QColor title_color(s.color);
     if (s.color.isEmpty() || !title_color.isValid()) title_color = QColor(QStringLiteral("#60a5fa"));

@@ -62,6 +62,7 @@ struct TooltipSection {
   QString meta;
   QString detail;  // may be empty
   QString color;   // "#rrggbb"; empty: the default blue
+  bool operator==(const TooltipSection&) const = default;
 };
 
 // A painted box with an arrow pointing down at a spot.
@@ -88,6 +89,9 @@ class TimelineTooltipPopup : public QFrame {
   // The bubble with its arrow, as painted and as masked.
   QPainterPath outline(QSize size) const;
   QList<TooltipSection> sections_;
+  // Where the shown bubble points and for whom: a move within the same group changes nothing.
+  QPoint anchor_;
+  QPointer<QWidget> owner_;
   double arrow_x_ = 28.0;
   // The widest the bubble may be: its screen's width less 6 px on each side.
   int max_width_ = 1920 - 12;

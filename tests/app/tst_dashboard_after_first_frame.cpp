@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "dashboard_ui/dashboard_page.h"
 #include "support/ui_state_file.h"
 
@@ -16,6 +17,7 @@ using namespace varnok;
 namespace {
 
 QByteArray file_bytes(const QString& name) {
+  StateFileWriter::instance().flush();  // the saves queued so far are on disk
   QFile f(QDir(app_data_dir()).filePath(name));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "common/shell_notices.h"
 #include "core/json_file.h"
+#include "core/state_file_writer.h"
 #include "finance_core/repository.h"
 
 using namespace varnok;
@@ -32,6 +33,7 @@ void write(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray read(const QString& path) {
+  StateFileWriter::instance().flush();  // the saves queued so far are on disk
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -13,6 +13,7 @@
 #include "app/world_clock_page.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "support/ui_state_file.h"
 
 using namespace varnok;
@@ -30,6 +31,7 @@ QStringList saved_ids() {
 }
 
 void write_clock(const std::string& city_ids_json, bool use_12h = false) {
+  StateFileWriter::instance().flush();  // no save queued earlier lands over it
   QFile f(state_file());
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(QByteArray::fromStdString("{\"world_clock\": {\"city_ids\": " + city_ids_json +
@@ -43,6 +45,7 @@ QStringList row_ids(const MainWindow& w) {
 }
 
 QByteArray state_bytes() {
+  StateFileWriter::instance().flush();  // the saves queued so far are on disk
   QFile f(state_file());
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

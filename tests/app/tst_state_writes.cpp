@@ -9,8 +9,9 @@
 
 #include "app/currency_row.h"
 #include "app/main_window.h"
-#include "dashboard_ui/dashboard_page.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
+#include "dashboard_ui/dashboard_page.h"
 #include "support/rates_snapshot.h"
 #include "support/ui_state_file.h"
 #include "ui/dialog_runner.h"
@@ -71,6 +72,7 @@ class TestStateWrites : public QObject {
     if (with_rates) w._on_rates_updated(rates());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    StateFileWriter::instance().flush();
     RenameCounter renames(app_data_dir());
     QVERIFY(renames.ok());
     renames.take();
@@ -79,10 +81,12 @@ class TestStateWrites : public QObject {
     FocusLineEdit* edit = w.rows[2]->amount_edit();
     edit->setFocus();
     edit->selectAll();
+    StateFileWriter::instance().flush();
     QMap<QString, int> counts = renames.take();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) QVERIFY2(it.value() <= 1, qPrintable(it.key()));
     for (const char* key : {"4", "2", "0", "\b"}) {
       QTest::keyClicks(edit, QString::fromLatin1(key));
+      StateFileWriter::instance().flush();
       counts = renames.take();
       QVERIFY2(counts.value(QStringLiteral("ui_state.json")) == 1, qPrintable(QString::number(counts.value("ui_state.json"))));
       for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -107,6 +111,7 @@ class TestStateWrites : public QObject {
     QFile::remove(path);
     MainWindow w(QStringLiteral("en"), nullptr);
     w._save_state();
+    StateFileWriter::instance().flush();
     QVERIFY(w.failed_state_writes.isEmpty());
     QVERIFY(w.state_write_notice->isHidden());
 
@@ -128,6 +133,7 @@ class TestStateWrites : public QObject {
     w.settings.decimal_places = w.settings.decimal_places == 2 ? 3 : 2;
     if (w.dashboard_page) w.dashboard_page->set_settlement_currency("CHF");
     for (int i = 0; i < 5; ++i) w._save_state();
+    StateFileWriter::instance().flush();
     QCOMPARE(w.failed_state_writes.keys(), QStringList{file});
     QCOMPARE(w.failed_state_writes.value(file), QStringLiteral("Is a directory"));
     QVERIFY(!w.state_write_notice->isHidden());
@@ -146,6 +152,7 @@ class TestStateWrites : public QObject {
     // The next save writes what waited.
     QVERIFY(QDir().rmdir(path));
     w._save_state();
+    StateFileWriter::instance().flush();
     QVERIFY(w.failed_state_writes.isEmpty());
     QVERIFY(w.state_write_notice->isHidden());
     QVERIFY(QFileInfo(path).isFile());

@@ -79,7 +79,8 @@ class TestX11StartupMessages : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return varnok_windows(peer) == std::pair{1, 1} || p.state() != QProcess::Running; },
                             60000));
     QCOMPARE(varnok_windows(peer), (std::pair{1, 1}));
-    QVERIFY(QFileInfo::exists(data_dir() + "/ui_state.json"));
+    // Written on the state files' writer thread, a moment after the window.
+    QTRY_VERIFY(QFileInfo::exists(data_dir() + "/ui_state.json"));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.contains("Varnok: ledger not opened (" + db + "): file is not a database"), qPrintable(err));
 

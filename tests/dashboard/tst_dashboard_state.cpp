@@ -33,8 +33,12 @@ struct Fixture {
     state = std::make_unique<DashboardState>(&ledger.service, std::make_unique<DashboardDataManager>(store_path));
     QObject::connect(state.get(), &DashboardState::changed, [this](const DashboardChange& c) { seen.append(c); });
   }
-  ordered_json file() const { return read_json_file(store_path).value_or(ordered_json::object()); }
+  ordered_json file() const {
+    state->wait_for_saves();
+    return read_json_file(store_path).value_or(ordered_json::object());
+  }
   QByteArray bytes() const {
+    state->wait_for_saves();
     QFile f(store_path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
@@ -148,15 +152,18 @@ class TestDashboardState : public QObject {
     QVERIFY(QDir().mkpath(f.store_path));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not write"));
     f.state->set_timeline_zoom(3);
+    f.state->wait_for_saves();
     QVERIFY(f.state->store_unsaved());
     QCOMPARE(f.state->store_failures(), quint64(1));
     QVERIFY(f.seen.last().has(DashboardAspect::Store));
     f.state->set_timeline_zoom(4);  // no second warning
+    f.state->wait_for_saves();
     QCOMPARE(f.state->store_failures(), quint64(2));
     QVERIFY(!f.seen.last().has(DashboardAspect::Store));
     QVERIFY_THROWS_EXCEPTION(FileSystemError, f.state->save_state());
     QVERIFY(QDir(f.store_path).removeRecursively());
     f.state->set_timeline_zoom(5);
+    f.state->wait_for_saves();
     QVERIFY(!f.state->store_unsaved());
     QVERIFY(f.seen.last().has(DashboardAspect::Store));
     QCOMPARE(f.file()["timeline_zoom"].get<int>(), 5);

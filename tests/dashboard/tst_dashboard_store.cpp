@@ -3,11 +3,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <sys/stat.h>
 
 #include "core/paths.h"
 #include "core/py_json.h"
+#include "core/state_file_writer.h"
 #include "dashboard/dashboard_store.h"
 
 using namespace varnok;
@@ -404,6 +404,35 @@ class TestDashboardStore : public QObject {
     DashboardDataManager empty(tmp_.filePath(QStringLiteral("other.json")));
     QVERIFY(empty.save());
     QCOMPARE(read_bytes(tmp_.filePath(QStringLiteral("other.json"))).toStdString(), dump_json_py(empty.document()));
+  }
+
+  // A save in the background writes what the store held when it was queued, byte for byte as a
+  // waited save does, whatever is set after; the outcome comes back on the interface thread.
+  void background_save_writes_what_was_queued() {
+    ScheduleEvent e{
+        QStringLiteral("e1"), QStringLiteral("2026-04-15"), QStringLiteral("Första"), QString(), QString(), QString()};
+    DashboardDataManager store(path());
+    QList<ScheduleEvent> events{e};
+    store.set_schedule_events(events);
+    ordered_json chat = ordered_json::object();
+    chat["sessions"] = ordered_json::array({ordered_json{{"id", "s"}, {"messages", ordered_json::array()}}});
+    store.set_ai_chat_settings(std::move(chat));
+    const std::string queued = dump_json_py(store.document());
+    QList<bool> outcomes;
+    QObject context;
+    QVERIFY(store.save_in_background(&context, [&outcomes](bool saved) { outcomes.append(saved); }));
+    events[0].note = QStringLiteral("Second");  // the store keeps the list it was given
+    store.set_timeline_zoom(9);
+    store.set_schedule_events(events);
+    QCOMPARE(outcomes, QList<bool>());  // not before the interface thread takes it
+    StateFileWriter::instance().flush();
+    QCOMPARE(outcomes, QList<bool>({true}));
+    QCOMPARE(read_bytes(path()).toStdString(), queued);
+    QVERIFY(store.save());
+    QCOMPARE(read_bytes(path()).toStdString(), dump_json_py(store.document()));
+    QVERIFY(read_bytes(path()).contains("\"note\": \"Second\""));
+    DashboardDataManager again(path());
+    QCOMPARE(dump_json_py(again.document()), dump_json_py(store.document()));
   }
 
   void non_ascii_kept_and_written_plain() {

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "core/clock.h"
+#include "core/text_util.h"
 
 using namespace varnok;
 
@@ -81,6 +82,38 @@ class TestScheduleEventRules : public QObject {
 
     QCOMPARE(ids(same_day_events(events, "2026-05-01", std::nullopt)), (QStringList{"d", "a", "b"}));
     QCOMPARE(ids(same_day_events(events, "2026-05-01", QStringLiteral("a"))), (QStringList{"d", "b"}));
+  }
+
+  // Moving one event to its place gives the list that replacing it and sorting the whole list
+  // gives, for every event and every place it can go: equal sort keys and a repeated id too.
+  void upsert_matches_replace_and_sort() {
+    QList<ScheduleEvent> events = {make_event("a", "2026-05-01"),
+                                   make_event("b", "2026-05-01"),
+                                   make_event("x", "2026-05-02", "2026-01-03T00:00:00"),
+                                   make_event("x", "2026-05-02", "2026-01-03T00:00:00"),
+                                   make_event("c", "2026-05-02", "2026-01-04T00:00:00"),
+                                   make_event("d", "2026-05-03")};
+    events[3].note = QStringLiteral("second x");
+    sort_schedule_events(events);
+    const QStringList dates = {"2026-04-30", "2026-05-01", "2026-05-02", "2026-05-03", "2026-05-04", "not a date"};
+    const QStringList created = {"2026-01-01T00:00:00", "2026-01-03T00:00:00", "2026-01-05T00:00:00"};
+    for (const QString& id : QStringList{"a", "b", "x", "c", "d", "new", "0"}) {
+      for (const QString& date : dates) {
+        for (const QString& at : created) {
+          ScheduleEvent changed = make_event(id, date, at);
+          changed.note = QStringLiteral("changed");
+          QList<ScheduleEvent> expected = replace_or_append_event(events, changed);
+          std::stable_sort(expected.begin(), expected.end(), [](const ScheduleEvent& l, const ScheduleEvent& r) {
+            if (const int c = code_point_compare(l.date, r.date)) return c < 0;
+            if (const int c = code_point_compare(l.created_at, r.created_at)) return c < 0;
+            return code_point_less(l.id, r.id);
+          });
+          QList<ScheduleEvent> got = events;
+          upsert_sorted_event(got, changed);
+          QVERIFY2(got == expected, qPrintable(id + " " + date + " " + at));
+        }
+      }
+    }
   }
 
   // Texts order by code points: U+E000..U+FFFF come before characters beyond the BMP, which

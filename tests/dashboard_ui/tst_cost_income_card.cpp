@@ -7,6 +7,7 @@
 
 #include "common/translations.h"
 #include "core/clock.h"
+#include "dashboard/dashboard_state.h"
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_dnd.h"
@@ -44,6 +45,60 @@ QStringList group_keys(const CostIncomeCard& card, const QString& column) {
 
 Translator english() {
   return [](const QString& key) { return translate(QStringLiteral("en"), key); };
+}
+
+// All the card shows of its items, as text: per column the groups (key, header, open, rows with
+// their texts and pending look), the Cancelled section and the totals; then the header summary.
+QString card_picture(const CostIncomeCard& card) {
+  QStringList out;
+  for (const QString& column : finance_columns()) {
+    for (CollapsibleSection* s : card.tag_groups(column)) {
+      out << s->sort_key() + u' ' + header_text(s) + (s->is_expanded() ? " open" : " closed");
+      for (QWidget* w : s->content_list()->widgets()) {
+        auto* row = qobject_cast<SubRow*>(w);
+        out << QStringLiteral("  %1 %2 %3 %4 %5 %6")
+                   .arg(row->item_id(), row->name_label()->text(), row->amount_label()->text(),
+                        row->cycle_label()->text(), row->styleSheet(), row->status_text());
+      }
+    }
+    CollapsibleSection* cancelled = card.cancelled_section(column);
+    out << column + QStringLiteral(" cancelled ") + cancelled->header_button()->text() +
+               (cancelled->isHidden() ? " hidden" : " shown");
+    for (QWidget* w : cancelled->content_list()->widgets()) {
+      auto* row = qobject_cast<CancelledSubRow*>(w);
+      out << QStringLiteral("  %1 %2 %3").arg(row->item_id(), row->name_label()->text(), row->end_label()->text());
+    }
+    out << card.total_label(column)->text() << card.daily_label(column)->text();
+  }
+  out << card.header_summary_label()->text();
+  return out.join(u'\n');
+}
+
+// Items of every kind the card places: closed cost groups with a server item, settled and
+// pending income, debt and cancelled items.
+QList<SubscriptionItem> mixed_items() {
+  return {make_item({.id = "c1", .name = "c1", .amount = 5, .tag = "软件"}),
+          make_item({.id = "c2", .name = "c2", .amount = 6, .currency = "EUR", .tag = "软件"}),
+          make_item({.id = "srv", .name = " 10.0.0.1 ", .amount = 4, .tag = "服务器"}),
+          make_item({.id = "i1",
+                     .name = "i1",
+                     .category = "income",
+                     .amount = 100,
+                     .start_date = "2024-01-05",
+                     .day_of_month = 0,
+                     .tag = "工资"}),
+          make_item({.id = "i2",
+                     .name = "i2",
+                     .category = "income",
+                     .amount = 70,
+                     .start_date = "2024-01-20",
+                     .day_of_month = 0,
+                     .tag = "工资"}),
+          make_item({.id = "i3", .name = "i3", .category = "income", .amount = 30, .tag = "其他"}),
+          make_item({.id = "d1", .name = "d1", .category = "debt", .amount = 7}),
+          make_item({.id = "x1", .name = "x1", .amount = 9, .end_date = "2025-01-31", .tag = "软件"}),
+          make_item(
+              {.id = "x2", .name = "x2", .category = "income", .amount = 9, .end_date = "2025-02-28", .tag = "工资"})};
 }
 
 }  // namespace
@@ -253,6 +308,99 @@ class TestCostIncomeCard : public QObject {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!b);
     QCOMPARE(header_text(card.tag_groups("income").first()), QStringLiteral("● Salary (2)|56 USD|/mo"));
+  }
+
+  void one_item_change_shows_what_a_rebuild_shows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("add to a group") << "add"
+                                    << "i1";
+    QTest::newRow("add a new group") << "add new tag"
+                                     << "i1";
+    QTest::newRow("add cancelled") << "add cancelled"
+                                   << "c1";
+    QTest::newRow("edit the amount") << "amount"
+                                     << "i2";
+    QTest::newRow("edit the name of a server") << "name"
+                                               << "srv";
+    QTest::newRow("edit into another group") << "tag"
+                                             << "i3";
+    QTest::newRow("edit into another column") << "column"
+                                              << "d1";
+    QTest::newRow("mark settled") << "settle"
+                                  << "i2";
+    QTest::newRow("cancel") << "cancel"
+                            << "i1";
+    QTest::newRow("resume") << "resume"
+                            << "x2";
+    QTest::newRow("delete") << "delete"
+                            << "c2";
+    QTest::newRow("delete the last of a group") << "delete"
+                                                << "d1";
+    QTest::newRow("delete cancelled") << "delete"
+                                      << "x1";
+  }
+
+  void one_item_change_shows_what_a_rebuild_shows() {
+    QFETCH(QString, change);
+    QFETCH(QString, id);
+    ScopedTestClock clock(kNow);
+    QList<SubscriptionItem> items = mixed_items();
+    const auto feed = [](CostIncomeCard& card) {
+      card.set_geo_task_starter([](const QString&, const QString&) {});
+      card.set_server_ping_cache(
+          {{"10.0.0.1", ServerPingStatus{.is_alive = true, .latency_ms = 12, .detail_text = QString()}}});
+      card.set_snapshot(rates());
+      card.resize(900, 700);
+      card.show();
+    };
+    CostIncomeCard card;
+    feed(card);
+    card.set_items(items);
+    card.tag_groups("cost").first()->content_list();  // a closed group with its rows built
+    const QPointer<QWidget> untouched = card.tag_groups("debt").isEmpty() || id == u"d1"
+                                            ? card.cancelled_section("cost")->content_list()->widgets().first()
+                                            : card.tag_groups("debt").first()->content_list()->widgets().first();
+
+    ItemChanges changes;
+    const int at = find_item_index(items, id);
+    SubscriptionItem& item = items[at];
+    if (change.startsWith(u"add")) {
+      SubscriptionItem added = item;
+      added.id = QStringLiteral("new");
+      added.name = QStringLiteral("new");
+      if (change == u"add new tag") added.tag = QStringLiteral("奖金");
+      if (change == u"add cancelled") added.end_date = QStringLiteral("2025-02-01");
+      items.insert(at + 1, added);
+      changes.added << added.id;
+    } else if (change == u"delete") {
+      items.removeAt(at);
+      changes.removed << id;
+    } else {
+      if (change == u"amount") item.amount = 71;
+      if (change == u"name") item.name = QStringLiteral("10.0.0.2");
+      if (change == u"tag") item.tag = QStringLiteral("工资");
+      if (change == u"column") item.category = QStringLiteral("cost");
+      if (change == u"settle") item.mark_income_settled_now();
+      if (change == u"cancel") item.cancel(kNow.date());
+      if (change == u"resume") item.end_date.clear();
+      changes.changed << id;
+    }
+    card.set_items(items, changes);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    CostIncomeCard fresh;
+    feed(fresh);
+    fresh.set_items(items);
+    QCOMPARE(card_picture(card), card_picture(fresh));
+    // And the same picture on screen, once both are laid out.
+    QTRY_COMPARE(card.grab().toImage(), fresh.grab().toImage());
+    QCOMPARE(card.get_items(), items);
+    // What the change did not touch stays as it was.
+    QVERIFY(untouched);
+    // Server rows are found by their target, and only the ones on the card.
+    QCOMPARE(card.server_rows("10.0.0.1").size(), fresh.server_rows("10.0.0.1").size());
+    QCOMPARE(card.server_rows("10.0.0.2").size(), fresh.server_rows("10.0.0.2").size());
   }
 
   void held_rebuilds_build_once_when_asked() {

@@ -11,6 +11,7 @@
 #include "assistant_ui/finance_ai_dialog.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_page.h"
@@ -92,6 +93,7 @@ class TestDashboardAiPopup : public QObject {
     QCOMPARE(text_of(chat["sessions"][0]["title"]), "tell me");
     QCOMPARE(text_of(chat["custom_providers"][0]["api_key"]), "");
     QVERIFY(!text_of(chat["custom_providers"][0]["api_key_protected"]).isEmpty());
+    StateFileWriter::instance().flush();
     for (const QString& name : QDir(app_data_dir()).entryList(QDir::Files)) {
       QFile file(QDir(app_data_dir()).filePath(name));
       QVERIFY(file.open(QIODevice::ReadOnly));

@@ -12,6 +12,7 @@
 #include "assistant_ui/ai_popup_handle.h"
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "dashboard/dashboard_state.h"
 #include "dashboard/dashboard_store.h"
 #include "dashboard/dashboard_vocabulary.h"
@@ -37,6 +38,7 @@ QString data_file(const char* name) { return QDir(app_data_dir()).filePath(QStri
 QString dashboard_file() { return data_file("dashboard.json"); }
 ordered_json dashboard_doc() { return read_json_file(dashboard_file()).value_or(ordered_json::object()); }
 ino_t inode(const QString& path) {
+  StateFileWriter::instance().flush();  // the saves queued so far are on disk
   struct stat st {};
   ::stat(QFile::encodeName(path).constData(), &st);
   return st.st_ino;
@@ -252,6 +254,7 @@ class TestDashboardPage : public QObject {
     QCOMPARE(page.sub_card()->server_ping_cache().size(), 1);
     QCOMPARE(page.sub_card()->server_ping_cache().value("8.8.8.8").latency_ms, 23);
     page.save_state();
+    StateFileWriter::instance().flush();
     QFile f(dashboard_file());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!f.readAll().contains("latency"));
@@ -354,12 +357,14 @@ class TestDashboardPage : public QObject {
   void window_saves_the_dashboard_first() {
     MainWindow window(QStringLiteral("en"), nullptr);
     window._save_state();
+    StateFileWriter::instance().flush();
     window.dashboard_page->set_settlement_currency("CHF");  // both files change at the next save
     window.settings.decimal_places = window.settings.decimal_places == 2 ? 3 : 2;
     const int fd = inotify_init1(IN_NONBLOCK);
     QVERIFY(fd >= 0);
     QVERIFY(inotify_add_watch(fd, QFile::encodeName(app_data_dir()).constData(), IN_MOVED_TO) >= 0);
     window._save_state();
+    StateFileWriter::instance().flush();
     alignas(inotify_event) char buffer[4096];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
@@ -441,11 +446,14 @@ class TestDashboardPage : public QObject {
     Ledger ledger;
     DashboardPage page(nullptr, &ledger.svc, "en");
     page.save_state();
+    StateFileWriter::instance().flush();
     const ino_t before = inode(dashboard_file());
     page.save_state();
+    StateFileWriter::instance().flush();
     QCOMPARE(inode(dashboard_file()), before);  // a rewrite would rename a new file into place
     QFile::remove(dashboard_file());
     page.save_state();  // a removed file is written again
+    StateFileWriter::instance().flush();
     QVERIFY(QFile::exists(dashboard_file()));
   }
 

@@ -6,6 +6,7 @@
 
 #include "core/json_file.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "dashboard_ui/dashboard_page.h"
 
 using namespace varnok;
@@ -13,6 +14,7 @@ using namespace varnok;
 namespace {
 QString dashboard_file() { return app_data_dir() + "/dashboard.json"; }
 QByteArray read_bytes() {
+  StateFileWriter::instance().flush();  // the saves queued so far are on disk
   QFile f(dashboard_file());
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -302,6 +302,57 @@ class TestTimelineScheduleCard : public QObject {
     QCOMPARE(list->built_rows().last()->findChildren<QLabel*>().at(1)->text(), QStringLiteral("2026-05-15  Te09981"));
   }
 
+  // One changed event: the other rows stay as they are, its own is made again, and the list
+  // shows what a list built afresh shows.
+  void one_change_keeps_the_other_rows() {
+    QList<ScheduleEvent> events;
+    for (int i = 0; i < 8; ++i) events << make_event(QString::number(i), i);
+    const auto shown = [](TimelineScheduleCard& card) {
+      card.set_translations(QStringLiteral("en"));
+      card.resize(900, 700);
+      card.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&card));
+    };
+    TimelineScheduleCard card;
+    card.set_events(events);
+    shown(card);
+    QTRY_COMPARE(card.list_area()->built_rows().size(), 8);
+    const QList<QWidget*> before = card.list_area()->built_rows();
+
+    ScheduleEvent changed = events[3];
+    changed.note = QStringLiteral("renamed");
+    card.add_or_update_event(changed);
+    const QList<QWidget*> after = card.list_area()->built_rows();
+    QCOMPARE(after.size(), 8);
+    for (int i = 0; i < 8; ++i) QCOMPARE(after[i] == before[i], i != 3);
+
+    changed.date = kToday.addDays(6).toString(Qt::ISODate);
+    card.add_or_update_event(changed);
+    card.remove_event(QStringLiteral("0"));
+    card.add_or_update_event(make_event("new", 2));
+    QTRY_COMPARE(card.list_area()->built_rows().size(), 8);
+    TimelineScheduleCard fresh;
+    fresh.set_events(card.get_events());
+    shown(fresh);
+    QTRY_COMPARE(fresh.list_area()->built_rows().size(), 8);
+    QCOMPARE(rows(card), rows(fresh));
+    QCOMPARE(rows(card).at(5).at(1), QStringLiteral("2026-04-21  renamed"));
+    // Tab visits the rows' buttons in list order, new rows among the old ones.
+    QList<QWidget*> stops;
+    for (QWidget* row : card.list_area()->built_rows())
+      for (QPushButton* b : row->findChildren<QPushButton*>()) stops << b;
+    QCOMPARE(stops.size(), 16);
+    for (int i = 0; i + 1 < stops.size(); ++i) {
+      QWidget* next = stops[i]->nextInFocusChain();
+      while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+      QCOMPARE(next, stops[i + 1]);
+    }
+
+    for (const ScheduleEvent& e : card.get_events()) card.remove_event(e.id);
+    QVERIFY(card.empty_label()->isVisibleTo(&card));
+    QVERIFY(rows(card).isEmpty());
+  }
+
   void the_list_looks_dark_and_fits_its_buttons() {
     TimelineScheduleCard card;
     card.set_translations(QStringLiteral("en"));

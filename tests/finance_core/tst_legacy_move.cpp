@@ -155,6 +155,8 @@ class TestLegacyMove : public QObject {
   void nothing_to_move_leaves_file_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty list") << QByteArray(R"({"subscriptions": []})");
+    QTest::newRow("empty list, spaced, among events")
+        << QByteArray("{\n  \"schedule_events\": [{\"note\": \"subscriptions\"}],\n  \"subscriptions\" :\n [\r\n\t] }");
     QTest::newRow("no key") << QByteArray(R"({"a": 1})");
     QTest::newRow("null") << QByteArray(R"({"subscriptions": null})");
     QTest::newRow("text") << QByteArray(R"({"subscriptions": "abc"})");
@@ -169,6 +171,13 @@ class TestLegacyMove : public QObject {
     write(dashboard(), content);
     QCOMPARE(migrate_from_dashboard_json(data_), 0);
     QCOMPARE(read(dashboard()), content);
+  }
+
+  // A key written with escapes is still the key.
+  void escaped_key_still_moves() {
+    write(dashboard(), R"({"\u0073ubscriptions": [{"id": "a", "name": "A"}], "x": 1})");
+    QCOMPARE(migrate_from_dashboard_json(data_), 1);
+    QCOMPARE(read(dashboard()), QByteArray("{\n  \"x\": 1\n}"));
   }
 
   void entries_without_id_still_drop_the_key() {

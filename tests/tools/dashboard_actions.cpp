@@ -24,6 +24,7 @@
 #include "assistant_ui/finance_ai_dialog.h"
 #include "core/clock.h"
 #include "core/paths.h"
+#include "core/state_file_writer.h"
 #include "dashboard/dashboard_records.h"
 #include "dashboard_ui/cost_income_card.h"
 #include "dashboard_ui/dashboard_page.h"
@@ -92,6 +93,7 @@ struct Driver {
   int step = 0;
 
   void dump(const char* action) {
+    StateFileWriter::instance().flush();  // the saves queued so far are on disk
     QFile f(data_file("dashboard.json"));
     const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
     QString out = QStringLiteral("==== %1. %2\n---- dashboard.json (%3 bytes)\n").arg(++step).arg(action).arg(bytes.size());
