@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -147,13 +148,17 @@ bool ShowPreparer::step(QWidget* w) {
       if (w->testAttribute(Qt::WA_WState_Polished)) return false;
       w->ensurePolished();
       return true;
-    case Phase::Measure:
+    case Phase::Measure: {
+      // Children first: a layout that changed lays out again and tells the one above (a hidden
+      // widget's layout requests go unanswered), so the change climbs to the top in one round.
+      const bool laid = w->layout() && w->layout()->activate();
       // The layouts above ask their items for these hints and keep them.
-      if (measured_.contains(w)) return false;
+      if (measured_.contains(w)) return laid;
       measured_.insert(w);
       w->sizeHint();
       w->minimumSizeHint();
       return true;
+    }
     case Phase::Lay: break;
   }
   if (w == widget_ && geometry_) {
@@ -162,10 +167,19 @@ bool ShowPreparer::step(QWidget* w) {
   }
   // A layout that is up to date does nothing here; one that changed meanwhile lays out again.
   QLayout* layout = w->layout();
-  const bool laid = layout && layout->activate();
-  if (!w->testAttribute(Qt::WA_PendingMoveEvent) && !w->testAttribute(Qt::WA_PendingResizeEvent)) return laid;
-  lay_out(w);
-  return true;
+  bool laid = layout && layout->activate();
+  if (w->testAttribute(Qt::WA_PendingMoveEvent) || w->testAttribute(Qt::WA_PendingResizeEvent)) {
+    lay_out(w);
+    laid = true;
+  }
+  // A scroll area sizes its content on its own events, which a hidden one does not get once
+  // its content has grown: sized again here, from the content's hints as they are now.
+  if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
+    const QSize before = area->widget()->size();
+    area->setWidgetResizable(area->widgetResizable());
+    laid = laid || area->widget()->size() != before;
+  }
+  return laid;
 }
 
 void ShowPreparer::lay_out(QWidget* w) {
