@@ -28,13 +28,43 @@ void append_row(QString& html, bool user, const QString& text, const QString& la
 }
 
 int append_assistant(QString& html, const QString& raw, const QString& lang) {
-  const QString shown = strip_tool_envelope_text(py_strip(raw));
+  const QString shown = chat_row_text(raw);
   if (shown.isEmpty()) return 0;
   append_row(html, false, shown, lang);
   return 1;
 }
 
 }  // namespace
+
+QString chat_row_text(const QString& content) { return strip_tool_envelope_text(py_strip(content)); }
+
+std::optional<QString> chat_row_document_text(const QString& shown, const QString& more) {
+  // Only the plain case: the row so far ends in a character, and `more` holds characters, single
+  // blanks between them and line feeds. White space runs, tabs, carriage returns and the like fall
+  // back to a whole redraw of the row.
+  const auto plain = [](QChar c) {
+    return !c.isSpace() && c.category() != QChar::Other_Control && c != QChar::ObjectReplacementCharacter;
+  };
+  if (shown.isEmpty() || more.isEmpty() || !plain(shown.back()) || !plain(more.back())) return std::nullopt;
+  QString out;
+  out.reserve(more.size());
+  bool after_blank = false;  // the importer drops blanks after a blank or a line break
+  for (const QChar c : more) {
+    if (c == QLatin1Char('\n')) {
+      out += QChar(QChar::LineSeparator);
+      after_blank = true;
+    } else if (c == QLatin1Char(' ')) {
+      if (!after_blank) out += c;
+      after_blank = true;
+    } else if (plain(c)) {
+      out += c;
+      after_blank = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
 
 QString _chat_transcript_html(const ordered_json& messages, const QString& lang, const QString& pending,
                               const QString& notice) {
@@ -56,7 +86,7 @@ QString chat_transcript_html_of(const ordered_json& messages, std::size_t from, 
       const QString text = content && content->is_string() ? QString::fromStdString(content->get<std::string>())
                            : content && !content->is_null() ? py_str(*content)
                                                              : QString();
-      const QString shown = strip_tool_envelope_text(py_strip(text));
+      const QString shown = chat_row_text(text);
       if (!shown.isEmpty()) {
         append_row(html, user, shown, lang);
         ++count;

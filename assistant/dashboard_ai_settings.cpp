@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "assistant/ai_tools.h"
 #include "assistant/dashboard_ai_text.h"
@@ -92,10 +93,11 @@ bool messages_are_normal(const ordered_json& stored) {
 }
 
 // Conversations run to thousands of messages: a list that is already clean is taken as it is.
-ordered_json normalize_messages(ordered_json* stored) {
+ordered_json normalize_messages(ordered_json* stored, bool* was_normal = nullptr) {
   ordered_json out = ordered_json::array();
   if (stored == nullptr || !stored->is_array()) return out;
   if (messages_are_normal(*stored)) return std::move(*stored);
+  if (was_normal != nullptr) *was_normal = false;
   for (const auto& m : *stored) {
     if (!m.is_object()) continue;
     const QString role = _str(json_member(m, "role"));
@@ -107,6 +109,20 @@ ordered_json normalize_messages(ordered_json* stored) {
     out.push_back(std::move(msg));
   }
   return out;
+}
+
+// `target` becomes a copy of `source`; when it already holds the beginning of it (a conversation
+// only grows), just the rest is copied.
+void assign_messages(ordered_json& target, const ordered_json& source) {
+  if (!source.is_array()) {
+    target = ordered_json::array();
+    return;
+  }
+  if (target.is_array() && target.size() <= source.size() && std::equal(target.begin(), target.end(), source.begin())) {
+    for (std::size_t i = target.size(); i < source.size(); ++i) target.push_back(source[i]);
+    return;
+  }
+  target = source;
 }
 
 // The member `key` of an object, for taking it over; null when absent.
@@ -172,7 +188,8 @@ ordered_json _normalize_chat_sessions(const ordered_json& stored) {
   return _normalize_chat_sessions(ordered_json(stored));
 }
 
-ordered_json _normalize_chat_sessions(ordered_json&& stored) {
+ordered_json _normalize_chat_sessions(ordered_json&& stored, bool* messages_were_normal) {
+  if (messages_were_normal != nullptr) *messages_were_normal = true;
   ordered_json out = ordered_json::array();
   if (!stored.is_array()) return out;
   for (auto& e : stored) {
@@ -185,7 +202,54 @@ ordered_json _normalize_chat_sessions(ordered_json&& stored) {
     session["id"] = s(id);
     session["title"] = s(title);
     session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
-    session["messages"] = normalize_messages(member_to_take(e, "messages"));
+    session["messages"] = normalize_messages(member_to_take(e, "messages"), messages_were_normal);
+    out.push_back(std::move(session));
+  }
+  return out;
+}
+
+ordered_json sync_chat_sessions(ordered_json&& stored, const ordered_json& wanted, bool stored_is_normal) {
+  ordered_json out = ordered_json::array();
+  if (!wanted.is_array()) return out;
+  std::unordered_map<std::string, ordered_json*> earlier;
+  if (stored.is_array()) {
+    for (auto& e : stored) {
+      const ordered_json* id = e.is_object() ? json_member(e, "id") : nullptr;
+      if (id != nullptr && id->is_string()) earlier.emplace(id->get<std::string>(), &e);
+    }
+  }
+  for (const auto& e : wanted) {
+    if (!e.is_object()) continue;
+    QString id = _str(json_member(e, "id"));
+    if (id.isEmpty()) id = new_uuid();
+    QString title = _str(json_member(e, "title"));
+    if (title.isEmpty()) title = QStringLiteral("New Chat");
+    ordered_json session = ordered_json::object();
+    session["id"] = s(id);
+    session["title"] = s(title);
+    session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
+    const ordered_json* messages = json_member(e, "messages");
+    ordered_json* kept = nullptr;
+    if (const auto found = earlier.find(s(id)); found != earlier.end()) {
+      kept = member_to_take(*found->second, "messages");
+      earlier.erase(found);
+    }
+    // The repair keeps or drops each message on its own, so repaired messages that the wanted
+    // list begins with stay, and only the rest is repaired.
+    if (kept != nullptr && kept->is_array() && messages != nullptr && messages->is_array() &&
+        kept->size() <= messages->size() && std::equal(kept->begin(), kept->end(), messages->begin()) &&
+        (stored_is_normal || messages_are_normal(*kept))) {
+      ordered_json taken = std::move(*kept);
+      if (taken.size() < messages->size()) {
+        ordered_json rest = ordered_json::array();
+        for (std::size_t i = taken.size(); i < messages->size(); ++i) rest.push_back((*messages)[i]);
+        for (auto& m : normalize_messages(&rest)) taken.push_back(std::move(m));
+      }
+      session["messages"] = std::move(taken);
+    } else {
+      ordered_json copy = messages != nullptr ? *messages : ordered_json();
+      session["messages"] = normalize_messages(&copy);
+    }
     out.push_back(std::move(session));
   }
   return out;
@@ -193,7 +257,8 @@ ordered_json _normalize_chat_sessions(ordered_json&& stored) {
 
 ordered_json _normalize_settings(const ordered_json& stored) { return _normalize_settings(ordered_json(stored)); }
 
-ordered_json _normalize_settings(ordered_json&& stored) {
+ordered_json _normalize_settings(ordered_json&& stored, bool* messages_were_normal) {
+  if (messages_were_normal != nullptr) *messages_were_normal = true;
   ordered_json out = _default_settings();
   if (!stored.is_object()) return out;
 
@@ -228,7 +293,7 @@ ordered_json _normalize_settings(ordered_json&& stored) {
   out["custom_providers"] = std::move(providers);
 
   ordered_json* sessions = member_to_take(stored, "sessions");
-  out["sessions"] = _normalize_chat_sessions(sessions ? std::move(*sessions) : ordered_json());
+  out["sessions"] = _normalize_chat_sessions(sessions ? std::move(*sessions) : ordered_json(), messages_were_normal);
   out["current_session_id"] = s(text_only(stored, "current_session_id"));
   return out;
 }
@@ -335,7 +400,7 @@ void store_open_session(ordered_json& settings, const QString& session_id, const
     sessions.push_back(std::move(fresh));
     it = sessions.end() - 1;
   }
-  (*it)["messages"] = messages.is_array() ? messages : ordered_json::array();
+  assign_messages((*it)["messages"], messages);
   (*it)["updated_at"] = s(chat_session_stamp(now));
   (*it)["title"] = s(chat_session_title(messages, lang));
 

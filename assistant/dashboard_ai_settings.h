@@ -27,13 +27,19 @@ ordered_json _normalize_openrouter_models(const ordered_json& stored, const QStr
 
 // The session records of any stored value (ids filled in, titles defaulted, messages cleaned).
 ordered_json _normalize_chat_sessions(const ordered_json& stored);
-// The same, taking the stored value over (no copy of messages that need no repair).
-ordered_json _normalize_chat_sessions(ordered_json&& stored);
+// The same, taking the stored value over (no copy of messages that need no repair); with
+// `messages_were_normal`, whether every message list was kept as it was.
+ordered_json _normalize_chat_sessions(ordered_json&& stored, bool* messages_were_normal = nullptr);
+
+// _normalize_chat_sessions(wanted), taking over from `stored` (a list this made before, given up
+// to it) each session's messages as far as they are already there, so a save copies only what
+// changed. `stored_is_normal`: `stored` came out of the repair (else what is taken over is checked).
+ordered_json sync_chat_sessions(ordered_json&& stored, const ordered_json& wanted, bool stored_is_normal);
 
 // A repaired settings object with plain API keys; any value is accepted. Never fails.
 ordered_json _normalize_settings(const ordered_json& stored);
-// The same, taking the stored value over.
-ordered_json _normalize_settings(ordered_json&& stored);
+// The same, taking the stored value over; `messages_were_normal` as _normalize_chat_sessions.
+ordered_json _normalize_settings(ordered_json&& stored, bool* messages_were_normal = nullptr);
 
 // The object as it is written: every non-empty API key only as Base64 of its protected bytes
 // (a key that cannot be protected is left out). The argument is unchanged.

@@ -43,6 +43,9 @@ struct AiPopupCallbacks {
   std::function<ordered_json()> provider_settings_getter = {};
   std::function<void(const ordered_json&)> settings_saver;
   std::function<void()> open_settings;
+  // The popup's save of its sessions: the settings (their sessions left empty) and the session
+  // list, which the owner takes over as far as it is unchanged; optional (settings_saver else).
+  std::function<void(const ordered_json& settings, const ordered_json& sessions)> sessions_saver = {};
 };
 
 using AiPopupFactory = std::function<AiPopupHandle*(const AiPopupCallbacks& callbacks, QWidget* parent)>;

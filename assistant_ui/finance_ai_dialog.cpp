@@ -163,6 +163,7 @@ void FinanceAIDialog::build_widgets() {
   card_layout->addWidget(conversation_browser_, 1);
   transcript_ = new TranscriptSync(conversation_browser_, &history_, lang_);
   transcript_->set_progress([this] { _scroll_to_bottom(); });
+  transcript_->set_backdrop(QColor(0x2f, 0x2d, 0x29));  // the card's background, kCardStyle
   conversation_empty_ =
       new QLabel(_tr(lang_, QStringLiteral("开始一条新对话"), QStringLiteral("Start a new chat")), conversation_card_);
   conversation_empty_->setObjectName(QStringLiteral("_conversation_empty"));
@@ -469,7 +470,12 @@ void FinanceAIDialog::_show_provider_menu() {
   delete menu.data();
   if (!self || index < 0) return;
   apply_provider_choice(settings_, entries[index]);
-  if (callbacks_.settings_saver) callbacks_.settings_saver(ordered_json(settings_));
+  if (callbacks_.settings_saver) {
+    // The sessions as last saved: those of the popup once it saved them, the stored ones before.
+    ordered_json full = settings_;
+    if (sessions_saved_) full["sessions"] = sessions_;
+    callbacks_.settings_saver(std::move(full));
+  }
   _refresh_provider();
 }
 

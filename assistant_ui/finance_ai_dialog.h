@@ -130,6 +130,8 @@ class FinanceAIDialog : public FloatingAIDialog {
   ordered_json settings_;
   ProviderConfig active_provider_;
   ordered_json sessions_ = ordered_json::array();
+  // sessions_ went to the owner through sessions_saver; settings_ holds no sessions since.
+  bool sessions_saved_ = false;
   QString current_session_id_;
   ordered_json history_ = ordered_json::array();
   bool busy_ = false;

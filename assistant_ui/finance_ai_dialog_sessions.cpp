@@ -39,6 +39,20 @@ QString FinanceAIDialog::_session_title_from_messages(const ordered_json& messag
 
 void FinanceAIDialog::_persist_sessions() {
   _current_session();
+  if (callbacks_.sessions_saver) {
+    // Updated in place, and handed over as they are: the owner takes over what did not change.
+    // Both members made first: an object that grows copies its members (their keys are const).
+    ordered_json working = {{"sessions", ordered_json::array()}, {"current_session_id", ""}};
+    working["sessions"] = std::move(sessions_);
+    store_open_session(working, current_session_id_, history_, lang_, now());
+    sessions_ = std::move(working["sessions"]);
+    settings_["sessions"] = ordered_json::array();
+    settings_["current_session_id"] = std::move(working["current_session_id"]);
+    sessions_saved_ = true;
+    callbacks_.sessions_saver(settings_, sessions_);
+    _refresh_sessions_dialog();
+    return;
+  }
   settings_["sessions"] = std::move(sessions_);
   store_open_session(settings_, current_session_id_, history_, lang_, now());
   sessions_ = settings_["sessions"];

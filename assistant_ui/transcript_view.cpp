@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -45,8 +47,14 @@ TranscriptSync::TranscriptSync(QTextBrowser* view, const ordered_json* messages,
 void TranscriptSync::reset() {
   drawn_ = 0;
   has_rows_ = false;
-  tail_at_ = -1;
+  forget_tail();
   tail_current_ = false;
+}
+
+void TranscriptSync::forget_tail() {
+  tail_at_ = -1;
+  tail_pending_.clear();
+  tail_notice_ = false;
 }
 
 bool TranscriptSync::settled() const {
@@ -89,7 +97,21 @@ void TranscriptSync::continue_later() {
   });
 }
 
+void TranscriptSync::set_backdrop(const QColor& color) {
+  backdrop_ = color;
+  viewport_ = view_->viewport();
+  viewport_->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport_->installEventFilter(this);
+}
+
 bool TranscriptSync::eventFilter(QObject* watched, QEvent* event) {
+  // Compared by address only: the view may be part way through its destruction here.
+  if (event->type() == QEvent::Paint && watched == viewport_ && backdrop_.isValid()) {
+    // What lies beneath, before the view draws its text over it.
+    QPainter painter(viewport_);
+    painter.fillRect(static_cast<QPaintEvent*>(event)->rect(), backdrop_);
+    return false;
+  }
   if (watched == view_ && event->type() == QEvent::Show && !settled()) {
     // The first slice before the first paint, so the view never shows what it held before.
     draw_slice();
@@ -111,7 +133,7 @@ void TranscriptSync::step(int budget_messages) {
       } else {
         set_transcript_html(view_, html);
         has_rows_ = true;
-        tail_at_ = -1;
+        forget_tail();
       }
       tail_current_ = false;
     }
@@ -123,10 +145,12 @@ void TranscriptSync::step(int budget_messages) {
 void TranscriptSync::drop_tail() {
   if (tail_at_ < 0) return;
   QTextCursor cursor(view_->document());
+  cursor.beginEditBlock();
   cursor.setPosition(tail_at_);
   cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
-  tail_at_ = -1;
+  cursor.endEditBlock();
+  forget_tail();
 }
 
 int TranscriptSync::append_rows(const QString& html) {
@@ -142,7 +166,7 @@ int TranscriptSync::append_rows(const QString& html) {
     cursor.setPosition(tail_at_);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    tail_at_ = -1;
+    forget_tail();
   }
   cursor.movePosition(QTextCursor::End);
   const int at = cursor.position();
@@ -159,6 +183,7 @@ void TranscriptSync::draw_tail() {
     set_transcript_html(view_, chat_transcript_html_of(*messages_, 0, 0, lang_, pending_, notice_));
     return;
   }
+  if (extend_pending()) return;
   int rows = 0;
   const QString html = chat_transcript_html_of(*messages_, 0, 0, lang_, pending_, notice_, &rows);
   if (rows == 0) {
@@ -167,6 +192,31 @@ void TranscriptSync::draw_tail() {
   }
   // The old tail goes in the same edit as the new one comes, so the end is laid out once.
   tail_at_ = append_rows(html);
+  tail_pending_ = chat_row_text(pending_);
+  tail_notice_ = !chat_row_text(notice_).isEmpty();
+}
+
+bool TranscriptSync::extend_pending() {
+  // A streamed reply mostly grows at its end: the new characters go behind the drawn ones, with
+  // their format, instead of a new row parsed from HTML.
+  if (tail_at_ < 0 || tail_notice_ || tail_pending_.isEmpty() || !chat_row_text(notice_).isEmpty()) return false;
+  const QString shown = chat_row_text(pending_);
+  if (shown.size() <= tail_pending_.size() || !shown.startsWith(tail_pending_)) return false;
+  const std::optional<QString> text =
+      chat_row_document_text(tail_pending_, QStringView(shown).mid(tail_pending_.size()).toString());
+  if (!text) return false;
+  // Inside an edit block the cursor does not lay the row out to find its own x; the document's
+  // layout does it once, at the end of the block.
+  QTextCursor cursor(view_->document());
+  cursor.beginEditBlock();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(*text);
+  // The growing row is painted at every frame: its glyphs are kept from the layout rather than
+  // shaped again for each paint.
+  cursor.block().layout()->setCacheEnabled(true);
+  cursor.endEditBlock();
+  tail_pending_ = shown;
+  return true;
 }
 
 }  // namespace varnok

@@ -1,5 +1,6 @@
 #pragma once
 // Putting a transcript into the chat popup's view.
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -7,6 +8,7 @@
 #include "core/json_file.h"
 
 class QTextBrowser;
+class QWidget;
 
 namespace varnok {
 
@@ -31,6 +33,9 @@ class TranscriptSync : public QObject {
   void show(const QString& pending, const QString& notice);
   // Whether the view shows all of it.
   bool settled() const;
+  // The view lies on a plain `color`: its viewport paints that colour itself, so a scroll moves
+  // the pixels drawn instead of repainting the view and everything beneath it.
+  void set_backdrop(const QColor& color);
   // Called after each slice drawn later, between events.
   void set_progress(std::function<void()> progress) { progress_ = std::move(progress); }
 
@@ -46,6 +51,9 @@ class TranscriptSync : public QObject {
   void draw_slice();
   void continue_later();
   void drop_tail();
+  void forget_tail();
+  // Extends the drawn pending row in place when the pending reply only grew; false when it cannot.
+  bool extend_pending();
   // Replaces the tail by the rows of `html`; returns where they begin.
   int append_rows(const QString& html);
   void draw_tail();
@@ -54,9 +62,13 @@ class TranscriptSync : public QObject {
   const ordered_json* messages_;
   QString lang_;
   std::function<void()> progress_;
+  QColor backdrop_;
+  QWidget* viewport_ = nullptr;  // the view's, once it paints the backdrop
   std::size_t drawn_ = 0;  // messages whose rows are in the document
   bool has_rows_ = false;  // the document holds a row of a message
   int tail_at_ = -1;       // where the pending and notice rows begin (-1: none drawn)
+  QString tail_pending_;   // the text of the pending row drawn there (empty: none)
+  bool tail_notice_ = false;  // a notice row is drawn there
   bool tail_current_ = false;
   QString pending_;
   QString notice_;

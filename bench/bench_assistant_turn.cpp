@@ -9,6 +9,8 @@
 //     chunk costs the interface thread and the whole process (against the same turn of 1 chunk);
 //   - Return -> reply row painted for a plain chat turn and for a tool turn that adds one item,
 //     on an empty dashboard and on one of 500 items (VARNOK_BENCH_ITEMS), less the model's time.
+// VARNOK_BENCH_ONLY=stream or =turns runs one of the two alone; VARNOK_BENCH_ROUNDS sets the
+// stream's rounds (at least 3).
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
@@ -354,7 +356,8 @@ void stream_figures(ModelThread& model_thread) {
   idle_for(500);
   model.spacing_ms = 2;
   std::vector<double> ui, proc;
-  for (int round = 0; round < 3; ++round) {
+  const int rounds = std::max(3, qEnvironmentVariableIntValue("VARNOK_BENCH_ROUNDS"));
+  for (int round = 0; round < rounds; ++round) {
     model.chunks = 1;
     const TurnFigures one = popup_turn(page, model, QStringLiteral("tell me a story"));
     model.chunks = 200;
@@ -435,11 +438,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   if (!qEnvironmentVariableIsSet("VARNOK_BENCH_NO_POPUP")) {
+    const QString only = qEnvironmentVariable("VARNOK_BENCH_ONLY");
     ModelThread model;
-    stream_figures(model);
-    turn_figures(model, 0);
-    const int items = qEnvironmentVariableIntValue("VARNOK_BENCH_ITEMS");
-    if (items > 0) turn_figures(model, items);
+    if (only.isEmpty() || only == QLatin1String("stream")) stream_figures(model);
+    if (only.isEmpty() || only == QLatin1String("turns")) {
+      turn_figures(model, 0);
+      const int items = qEnvironmentVariableIntValue("VARNOK_BENCH_ITEMS");
+      if (items > 0) turn_figures(model, items);
+    }
   }
   benchmark::Shutdown();
   return 0;

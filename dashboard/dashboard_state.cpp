@@ -442,6 +442,13 @@ void DashboardState::set_ai_chat_settings(ordered_json&& stored) {
   announce(change);
 }
 
+void DashboardState::edit_ai_chat_settings(const std::function<void(ordered_json& stored)>& edit) {
+  DashboardChange change(DashboardAspect::AiChat);
+  store_->edit_ai_chat_settings(edit);
+  save(change);
+  announce(change);
+}
+
 ordered_json DashboardState::ai_chat_provider_settings() const {
   return store_->get_ai_chat_settings_without_sessions();
 }

@@ -204,6 +204,8 @@ class DashboardState : public QObject {
   void set_ai_chat_settings(const ordered_json& stored);
   // The same, taking the object over (the chat sessions can be megabytes).
   void set_ai_chat_settings(ordered_json&& stored);
+  // The stored object changed in place by `edit` (taken over, not copied), then stored and saved.
+  void edit_ai_chat_settings(const std::function<void(ordered_json& stored)>& edit);
 
   // Everything the state holds, stored and saved once (a pending write-back is tried first);
   // throws FileSystemError when the file could not be written, as far as known: the save could

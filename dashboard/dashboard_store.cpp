@@ -159,6 +159,11 @@ class DashboardDataManager::Member {
     std::call_once(written_, [this] { text_ = dump_json_py_member(key_, value()); });
     return text_;
   }
+  // The value, for a new member; only for a member that nothing else holds.
+  ordered_json take_value() {
+    value();
+    return std::move(value_);
+  }
 
  private:
   std::string key_;
@@ -228,7 +233,7 @@ void DashboardDataManager::load() {
   members_.reserve(data.size());
   for (auto it = data.begin(); it != data.end(); ++it) {
     index_.emplace(it.key(), members_.size());
-    members_.push_back(std::make_shared<const Member>(it.key(), std::move(it.value())));
+    members_.push_back(std::make_shared<Member>(it.key(), std::move(it.value())));
   }
 }
 
@@ -253,7 +258,7 @@ void DashboardDataManager::put(const char* key, ordered_json value) {
   // The page stores every key at every save; an equal value keeps its text for the next save.
   const ordered_json* old = this->value(key);
   if (old != nullptr && same_text(*old, value)) return;
-  replace(key, std::make_shared<const Member>(key, std::move(value)));
+  replace(key, std::make_shared<Member>(key, std::move(value)));
 }
 
 bool DashboardDataManager::save() {
@@ -289,15 +294,15 @@ bool DashboardDataManager::save_in_background(QObject* context, std::function<vo
   // The file's text is put together on the writer's thread from the members' texts; only the
   // members that changed since they were last written out are written out again, and the writer
   // does not write a file that would stay as it is (the converter saves on every keystroke).
-  auto produce = [members = members_]() {
+  auto produce = [members = std::vector<std::shared_ptr<const Member>>(members_.begin(), members_.end())]() {
     if (members.empty()) return QByteArray("{}");
     std::size_t size = 4;
-    for (const MemberPtr& m : members) size += m->text().size() + 2;
+    for (const auto& m : members) size += m->text().size() + 2;
     QByteArray out;
     out.reserve(static_cast<qsizetype>(size));
     out += "{\n";
     bool first = true;
-    for (const MemberPtr& m : members) {
+    for (const auto& m : members) {
       if (!first) out += ",\n";
       first = false;
       const std::string& text = m->text();
@@ -597,7 +602,7 @@ void DashboardDataManager::set_schedule_events(const QList<ScheduleEvent>& event
   // Ten thousand events are converted where they are needed, mostly on the writer's thread; the
   // list is shared, not copied. Converted once, so a missing id is made only once.
   std::function<ordered_json()> build = [events] { return events_array(events); };
-  replace("schedule_events", std::make_shared<const Member>("schedule_events", std::move(build)));
+  replace("schedule_events", std::make_shared<Member>("schedule_events", std::move(build)));
 }
 
 int DashboardDataManager::get_timeline_zoom() const {
@@ -616,6 +621,24 @@ ordered_json DashboardDataManager::get_ai_chat_settings() const {
   return (v != nullptr && v->is_object()) ? *v : ordered_json::object();
 }
 
+void DashboardDataManager::edit_ai_chat_settings(const std::function<void(ordered_json& settings)>& edit) {
+  const auto it = index_.find("ai_chat");
+  ordered_json settings = ordered_json::object();
+  if (it != index_.end()) {
+    MemberPtr& member = members_[it->second];
+    // A save that still writes the old value out holds it too: then it is copied.
+    settings = member.use_count() == 1 ? member->take_value() : member->value();
+    if (!settings.is_object()) settings = ordered_json::object();
+  }
+  try {
+    edit(settings);
+  } catch (...) {
+    set_ai_chat_settings(std::move(settings));
+    throw;
+  }
+  set_ai_chat_settings(std::move(settings));
+}
+
 ordered_json DashboardDataManager::get_ai_chat_settings_without_sessions() const {
   const ordered_json* v = value("ai_chat");
   ordered_json out = ordered_json::object();
@@ -630,8 +653,8 @@ void DashboardDataManager::set_ai_chat_settings(const ordered_json& settings) {
 }
 
 void DashboardDataManager::set_ai_chat_settings(ordered_json&& settings) {
-  replace("ai_chat", std::make_shared<const Member>(
-                         "ai_chat", settings.is_object() ? std::move(settings) : ordered_json::object()));
+  replace("ai_chat",
+          std::make_shared<Member>("ai_chat", settings.is_object() ? std::move(settings) : ordered_json::object()));
 }
 
 }  // namespace varnok

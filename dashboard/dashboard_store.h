@@ -95,13 +95,16 @@ class DashboardDataManager {
   // not written again.
   void set_ai_chat_settings(const ordered_json& settings);
   void set_ai_chat_settings(ordered_json&& settings);
+  // Changes the stored object in place: `edit` gets it (taken over, not copied, unless a save
+  // still writes it out), and what it leaves is stored as new.
+  void edit_ai_chat_settings(const std::function<void(ordered_json& settings)>& edit);
 
   // The document of a fresh store, keys in written order.
   static ordered_json defaults();
 
  private:
   class Member;
-  using MemberPtr = std::shared_ptr<const Member>;
+  using MemberPtr = std::shared_ptr<Member>;
   struct SaveStatus {
     QString last_error;
   };
@@ -114,7 +117,8 @@ class DashboardDataManager {
 
   QString path_;
   // The members in file order. A member never changes once stored: a save hands them to the
-  // writer's thread as they are, and a setter puts a new one in its place.
+  // writer's thread as they are, and a setter puts a new one in its place (an edit may take the
+  // value out of a member that nothing else holds any more).
   std::vector<MemberPtr> members_;
   std::unordered_map<std::string, std::size_t> index_;
   bool set_aside_pending_ = false;

@@ -290,7 +290,12 @@ void DashboardPage::apply_dashboard_visibility(const QMap<QString, bool>& flags,
 }
 
 ordered_json DashboardPage::get_ai_chat_settings() const {
-  return unsealed_ai_settings_ ? *unsealed_ai_settings_ : _normalize_settings(state_->ai_chat_settings());
+  if (unsealed_ai_settings_) return *unsealed_ai_settings_;
+  // Stored messages that needed no repair need no check at the popup's next save.
+  bool messages_normal = false;
+  ordered_json settings = _normalize_settings(state_->ai_chat_settings(), &messages_normal);
+  if (messages_normal) ai_sessions_repaired_ = true;
+  return settings;
 }
 
 ordered_json DashboardPage::get_ai_provider_settings() const {
@@ -317,6 +322,32 @@ bool DashboardPage::_save_ai_chat_settings(const ordered_json& settings) {
   }
   stored["sessions"] = std::move(sessions);
   state_->set_ai_chat_settings(std::move(stored));
+  ai_sessions_repaired_ = true;
+  if (ai_dialog_) ai_dialog_->_refresh_provider();
+  return sealed;
+}
+
+bool DashboardPage::_save_ai_chat_sessions(const ordered_json& settings, const ordered_json& sessions) {
+  // As _save_ai_chat_settings, but the stored sessions are changed in place: what the popup did
+  // not change since the last save is neither copied nor repaired again.
+  ordered_json plain = _normalize_settings(settings);
+  plain["sessions"] = ordered_json::array();
+  ordered_json stored = _ai_chat_storage_form(plain);
+  const bool sealed = every_api_key_sealed(plain, stored);
+  const bool repaired = ai_sessions_repaired_;
+  state_->edit_ai_chat_settings([&](ordered_json& current) {
+    ordered_json earlier = ordered_json::array();
+    if (const auto it = current.find("sessions"); it != current.end()) earlier = std::move(*it);
+    stored["sessions"] = sync_chat_sessions(std::move(earlier), sessions, repaired);
+    if (!sealed) plain["sessions"] = stored["sessions"];
+    current = std::move(stored);
+  });
+  ai_sessions_repaired_ = true;
+  if (sealed) {
+    unsealed_ai_settings_.reset();
+  } else {
+    unsealed_ai_settings_ = std::move(plain);
+  }
   if (ai_dialog_) ai_dialog_->_refresh_provider();
   return sealed;
 }
@@ -377,6 +408,8 @@ AiPopupCallbacks DashboardPage::popup_callbacks() {
           [this] {
             if (open_app_settings_) open_app_settings_();
           },
+      .sessions_saver = [this](const ordered_json& settings,
+                               const ordered_json& sessions) { _save_ai_chat_sessions(settings, sessions); },
   };
 }
 

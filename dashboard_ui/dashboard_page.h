@@ -68,6 +68,8 @@ class DashboardPage : public QWidget {
   ordered_json get_ai_provider_settings() const;
   // Stores the settings; false when an API key could not be protected and so was not written.
   bool _save_ai_chat_settings(const ordered_json& settings);
+  // The same for the popup's save: `settings` without its sessions, and the session list.
+  bool _save_ai_chat_sessions(const ordered_json& settings, const ordered_json& sessions);
   int decimal_places() const { return decimal_places_; }
   QString language_code() const { return language_; }
   FinanceService* finance_service() const;
@@ -111,6 +113,8 @@ class DashboardPage : public QWidget {
   std::unique_ptr<DashboardState> state_;
   // The settings last saved while a key in them could not be protected (it lives only here).
   std::optional<ordered_json> unsealed_ai_settings_;
+  // The stored sessions' messages need no repair (saved or read here).
+  mutable bool ai_sessions_repaired_ = false;
   QPointer<AiPopupHandle> ai_dialog_;
   bool ai_dialog_visible_ = false;
   std::function<void()> open_app_settings_;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMargins>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 
 #include "common/bilingual.h"
@@ -78,6 +79,21 @@ class HintCachedLabel : public QLabel {
   }
 };
 
+// The look of a row's text label, as its own style sheet would give it ("font-size: 14px;
+// font-weight: 500; color: ..."), without one: a label with a sheet of its own holds a style
+// object, parsed rules and caches of its own, several kilobytes in each of hundreds of rows.
+void set_label_look(QLabel* label, int pixel_size, const QString& color, int weight = 0) {
+  QFont font;
+  font.setPixelSize(pixel_size);
+  if (weight > 0) font.setWeight(static_cast<QFont::Weight>(weight));
+  label->setFont(font);
+  QPalette palette = label->palette();
+  const QColor c(color);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(role, c);
+  label->setPalette(palette);
+}
+
 // Text labels only (the hints of a pixmap are not cached).
 QLabel* passive_label(QWidget* parent, Qt::TextFormat format = Qt::PlainText) {
   auto* label = new HintCachedLabel(parent);
@@ -138,8 +154,7 @@ SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString&
     layout->addWidget(flag_label_);
   }
   name_label_ = passive_label(this, Qt::RichText);
-  name_label_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 500; color: %1;")
-                                 .arg(QString::fromLatin1(UI_SUBSCRIPTION_ITEM_NAME)));
+  set_label_look(name_label_, 14, QString::fromLatin1(UI_SUBSCRIPTION_ITEM_NAME), 500);
   // A long name gives way with "…" (the whole name in the hover popup); it never widens the card.
   name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   name_label_->setMinimumWidth(40);
@@ -147,19 +162,18 @@ SubRow::SubRow(const SubscriptionItem& item, const QString& lang, const QString&
   if (server_row_) {
     status_label_ = passive_label(this);
     status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #94a3b8;"));
+    set_label_look(status_label_, 11, QStringLiteral("#94a3b8"));
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(status_label_, 1);
   }
   amount_label_ = passive_label(this);
   amount_label_->setText(sub_row_amount_text(item_));
-  amount_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;")
-                                   .arg(QString::fromLatin1(UI_SUBSCRIPTION_ITEM_AMOUNT)));
+  set_label_look(amount_label_, 13, QString::fromLatin1(UI_SUBSCRIPTION_ITEM_AMOUNT));
   amount_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   layout->addWidget(amount_label_);
   cycle_label_ = passive_label(this);
   cycle_label_->setText(u'/' + sub_row_cycle_text(item_, lang_));
-  cycle_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #8a8a8a;"));
+  set_label_look(cycle_label_, 11, QStringLiteral("#8a8a8a"));
   layout->addWidget(cycle_label_);
 
   refresh_name();
@@ -277,12 +291,12 @@ CancelledSubRow::CancelledSubRow(const SubscriptionItem& item, const QString& la
 
   name_label_ = passive_label(this, Qt::RichText);
   name_label_->setText(QStringLiteral("<s>") + py_html_escape(item.name) + QStringLiteral("</s>"));
-  name_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: #8a8a8a;"));
+  set_label_look(name_label_, 13, QStringLiteral("#8a8a8a"));
   name_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(name_label_, 1);
   end_label_ = passive_label(this);
   end_label_->setText(item.end_date);
-  end_label_->setStyleSheet(QStringLiteral("font-size: 11px; color: #8a8a8a;"));
+  set_label_look(end_label_, 11, QStringLiteral("#8a8a8a"));
   layout->addWidget(end_label_);
 
   resume_button_ = new QPushButton(QStringLiteral("↺"), this);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <fcntl.h>
@@ -130,13 +131,43 @@ class Sha256 {
   throw FileSystemError(std::string(std::strerror(errno)) + ": " + path.toStdString());
 }
 
-// Copies the live database through the online backup interface into memory, writes that image
-// to `target` (through a temporary name in the same folder, synced, then renamed) and returns
-// its SHA-256, taken from the bytes written: the copy is never read back.
+// Writes `size` bytes to a new file at `partial` (mode 0600), synced, and renames it to `target`;
+// on a failure nothing of it stays.
+void write_synced(const QString& partial, const QString& target, const unsigned char* bytes, sqlite3_int64 size) {
+  const QByteArray partial_name = QFile::encodeName(partial);
+  const int fd = ::open(partial_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw_errno(partial);
+  try {
+    sqlite3_int64 done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw_errno(partial);
+      done += n;
+    }
+    if (::fsync(fd) != 0) throw_errno(partial);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(partial_name.constData());
+    throw;
+  }
+  if (::close(fd) != 0 || std::rename(partial_name.constData(), QFile::encodeName(target).constData()) != 0) {
+    const int saved = errno;
+    ::unlink(partial_name.constData());
+    errno = saved;
+    throw_errno(target);
+  }
+}
+
+// Copies the live database through the online backup interface into memory and writes that
+// image to `target` (through a temporary name in the same folder, synced, then renamed) on a
+// thread of its own. This thread meanwhile takes the SHA-256 of the bytes written (the copy is
+// never read back) and hands it to `beside`, so the manifest's write and sync overlap the copy's.
+// When the copy cannot be written, `undo` takes back what `beside` did, and the failure is raised.
 // `live` is the service's own connection to that file when it is idle, or null: then a
 // connection of its own reads it.
-QString snapshot_to_file(sqlite3* live, const QString& live_path, const QString& partial,
-                         const QString& target) {
+void snapshot_to_file(sqlite3* live, const QString& live_path, const QString& partial, const QString& target,
+                      const std::function<void(const QString& digest)>& beside, const std::function<void()>& undo) {
   std::optional<Connection> own;
   if (!live) live = own.emplace(live_path, SQLITE_OPEN_READWRITE).db;
   // Pages read through a memory map, not one read call each; the live connection gets its own
@@ -195,16 +226,12 @@ QString snapshot_to_file(sqlite3* live, const QString& live_path, const QString&
     ~Free() { sqlite3_free(p); }
   } free_owned{owned};
 
-  // The hash runs beside the write and the sync; both only read the image.
-  QString digest;
-  std::exception_ptr hash_error;
-  std::thread hasher([&digest, &hash_error, bytes, size] {
+  std::exception_ptr write_error;
+  std::thread writer([&write_error, &partial, &target, bytes, size] {
     try {
-      Sha256 hash;
-      hash.add(bytes, static_cast<size_t>(size));
-      digest = hash.hex();
+      write_synced(partial, target, bytes, static_cast<sqlite3_int64>(size));
     } catch (...) {
-      hash_error = std::current_exception();
+      write_error = std::current_exception();
     }
   });
   struct Join {
@@ -212,39 +239,30 @@ QString snapshot_to_file(sqlite3* live, const QString& live_path, const QString&
     ~Join() {
       if (thread.joinable()) thread.join();
     }
-  } join_hasher{hasher};
+  } join_writer{writer};
 
-  const QByteArray partial_name = QFile::encodeName(partial);
-  const int fd = ::open(partial_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw_errno(partial);
+  std::exception_ptr failure;  // of the hash or of `beside`
+  bool hashed = false;
   try {
-    sqlite3_int64 done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(size - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw_errno(partial);
-      done += n;
-    }
-    if (::fsync(fd) != 0) throw_errno(partial);
+    Sha256 hash;
+    hash.add(bytes, static_cast<size_t>(size));
+    const QString digest = hash.hex();
+    hashed = true;
+    beside(digest);
   } catch (...) {
-    ::close(fd);
-    ::unlink(partial_name.constData());
-    throw;
+    failure = std::current_exception();
   }
-  hasher.join();
-  if (hash_error) {
-    ::close(fd);
-    ::unlink(partial_name.constData());
-    std::rethrow_exception(hash_error);
+  writer.join();
+  // The copy's own failure is the one told, as its write comes first; what `beside` wrote goes.
+  if (write_error) {
+    if (!failure) undo();
+    std::rethrow_exception(write_error);
   }
-  if (::close(fd) != 0 ||
-      std::rename(partial_name.constData(), QFile::encodeName(target).constData()) != 0) {
-    const int saved = errno;
-    ::unlink(partial_name.constData());
-    errno = saved;
-    throw_errno(target);
+  if (failure) {
+    // A copy without its hash is no snapshot; one whose manifest failed stays without it.
+    if (!hashed) QFile::remove(target);
+    std::rethrow_exception(failure);
   }
-  return digest;
 }
 
 // Names the snapshot service writes; nothing else in the folder is ever pruned.
@@ -326,19 +344,22 @@ BackupManifest BackupService::create_backup(const QString& notes, qint64 schema_
   const bool use_live = live_file && sqlite3_get_autocommit(live) &&
                         QFileInfo(QString::fromUtf8(live_file)).canonicalFilePath() ==
                             QFileInfo(db_path_).canonicalFilePath();
-  manifest.sha256 = snapshot_to_file(use_live ? live : nullptr, db_path_, partial, manifest.backup_path);
-  manifest.created_at = ledger_now();
-
-  ordered_json file = ordered_json::object();
-  file["id"] = manifest.id.toStdString();
-  file["backup_path"] = manifest.backup_path.toStdString();
-  file["sha256"] = manifest.sha256.toStdString();
-  file["schema_version"] = manifest.schema_version;
-  file["created_at"] = manifest.created_at.toStdString();
-  file["notes"] = manifest.notes.toStdString();
-  if (!write_json_file(manifest.manifest_path, file)) {
-    throw FileSystemError("cannot write " + manifest.manifest_path.toStdString());
-  }
+  const auto write_manifest = [&manifest](const QString& digest) {
+    manifest.sha256 = digest;
+    manifest.created_at = ledger_now();
+    ordered_json file = ordered_json::object();
+    file["id"] = manifest.id.toStdString();
+    file["backup_path"] = manifest.backup_path.toStdString();
+    file["sha256"] = manifest.sha256.toStdString();
+    file["schema_version"] = manifest.schema_version;
+    file["created_at"] = manifest.created_at.toStdString();
+    file["notes"] = manifest.notes.toStdString();
+    if (!write_json_file(manifest.manifest_path, file)) {
+      throw FileSystemError("cannot write " + manifest.manifest_path.toStdString());
+    }
+  };
+  snapshot_to_file(use_live ? live : nullptr, db_path_, partial, manifest.backup_path, write_manifest,
+                   [&manifest] { QFile::remove(manifest.manifest_path); });
 
   WriteTransaction txn(repo_.conn());
   repo_.insert_backup_manifest(manifest);

@@ -126,6 +126,66 @@ class TestDashboardAiSettings : public QObject {
     QVERIFY(_normalize_chat_sessions(J(R"({"a": 1})")).empty());
   }
 
+  // A save that takes the earlier stored sessions over gives what the whole repair gives, and
+  // keeps (does not copy) the messages that were there already.
+  void session_sync_equals_repair_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<bool>("stored_is_normal");
+    QTest::addColumn<bool>("kept");
+    const QString a =
+        R"({"id": "a", "title": "A", "updated_at": "2026-01-01 10:00:00", "messages": [{"role": "user", "content": "hi, a long first message"}, {"role": "assistant", "content": "yo"}]})";
+    const QString a_more =
+        R"({"id": "a", "title": "A", "updated_at": "2026-01-02 10:00:00", "messages": [{"role": "user", "content": "hi, a long first message"}, {"role": "assistant", "content": "yo"}, {"role": "user", "content": " more "}, {"role": "user", "content": " "}]})";
+    const QString b =
+        R"({"id": "b", "title": " ", "updated_at": "x", "messages": [{"role": "user", "content": "b1"}]})";
+    QTest::newRow("nothing stored") << "[]"
+                                    << "[" + a_more + "," + b + "]" << true << false;
+    QTest::newRow("messages added") << "[" + a + "]"
+                                    << "[" + b + "," + a_more + "]" << true << true;
+    QTest::newRow("unchanged") << "[" + a + "]"
+                               << "[" + a + "]" << true << true;
+    QTest::newRow("a message changed")
+        << "[" + a + "]"
+        << R"([{"id": "a", "messages": [{"role": "user", "content": "other"}, {"role": "assistant", "content": "yo"}]}])"
+        << true << false;
+    QTest::newRow("fewer messages") << "[" + a_more + "]"
+                                    << "[" + a + "]" << true << false;
+    QTest::newRow("stored not repaired, checked")
+        << R"([{"id": "a", "messages": [{"role": "user", "content": " hi, a long first message"}]}])"
+        << R"([{"id": "a", "messages": [{"role": "user", "content": " hi, a long first message"}, {"role": "user", "content": "x"}]}])"
+        << false << false;
+    QTest::newRow("stored repaired, not checked") << "[" + a + "]"
+                                                  << "[" + a_more + "]" << false << true;
+    QTest::newRow("repeated and missing ids") << "[" + a + "]"
+                                              << "[" + a + "," + a + R"(, {"messages": []}, 5])" << true << true;
+  }
+  void session_sync_equals_repair() {
+    QFETCH(QString, stored);
+    QFETCH(QString, wanted);
+    QFETCH(bool, stored_is_normal);
+    QFETCH(bool, kept);
+    ordered_json earlier = J(stored);
+    const ordered_json* first = earlier.empty() ? nullptr : &earlier[0]["messages"][0];
+    const std::string first_content = first ? (*first)["content"].get<std::string>() : std::string();
+    const char* const first_text = first ? (*first)["content"].get_ref<const std::string&>().data() : nullptr;
+    const ordered_json synced = sync_chat_sessions(std::move(earlier), J(wanted), stored_is_normal);
+    ordered_json repaired = _normalize_chat_sessions(J(wanted));
+    // Fresh ids are random: the ones of sessions that had none are laid over before comparing.
+    QCOMPARE(synced.size(), repaired.size());
+    for (std::size_t i = 0; i < synced.size(); ++i) {
+      if (!J(wanted)[i].contains("id")) repaired[i]["id"] = synced[i]["id"];
+    }
+    QCOMPARE(D(synced), D(repaired));
+    bool taken = false;
+    for (const auto& session : synced) {
+      for (const auto& m : session["messages"]) {
+        if (m["content"].get_ref<const std::string&>().data() == first_text && first_content.size() > 15) taken = true;
+      }
+    }
+    if (first_content.size() > 15) QCOMPARE(taken, kept);
+  }
+
   void storage_form_protects_keys() {
     const ordered_json settings = _normalize_settings(J(R"({"openrouter_api_key": " or-secret ", "custom_providers": [ {"name": "A", "api_key": "a-secret"}, {"name": "B", "api_key": " "}]})"));
     const ordered_json before = settings;

@@ -54,6 +54,27 @@ class TestTranscriptView : public QObject {
         {{}, "Thinking...", "late"},
         {{}, "", ""},
     };
+    QTest::newRow("a streamed reply") << QList<Step>{
+        {{message("user", "a story")}, "Thinking...", ""},
+        {{}, "Once", ""},
+        {{}, "Once upon", ""},
+        {{}, "Once upon a time\n- one", ""},
+        {{}, "Once upon a time\n- one\n\n  two & <three> \"'", ""},
+        {{}, "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour", ""},
+        {{}, "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour", "late"},
+        {{}, "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour five", ""},
+        {{},
+         QString::fromUtf8(
+             "Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour five\u200b\u00ad\ufeffz\U0001F600"),
+         ""},
+        {{},
+         QString::fromUtf8("Once upon a time\n- one\n\n  two & <three> \"'\t\r\nfour "
+                           "five\u200b\u00ad\ufeffz\U0001F600\u2028x\u00a0y"),
+         ""},
+        {{}, R"(Once {"message":"ok","tools":[]})", ""},
+        {{}, R"({"message":"Added","tools":[]})", ""},
+        {{message("assistant", "Once upon a time")}, "", ""},
+    };
     QTest::newRow("rows without text") << QList<Step>{
         {{envelope}, "", ""},
         {{envelope, message("user", "<b>x</b> & \"y\"\n 'z'")}, "  ", ""},
@@ -79,6 +100,34 @@ class TestTranscriptView : public QObject {
     sync.reset();
     sync.show("", "");
     QCOMPARE(view.toHtml(), whole(messages, "", ""));
+  }
+
+  // A reply that grows by any characters, drawn in place where it can be, is drawn as a whole
+  // redraw draws it.
+  void growing_reply_equals_a_whole_redraw() {
+    const QStringList pieces = {"a", " ", "\n", "&", QString::fromUtf8("中"), "\t"};
+    QStringList texts = {QString()};
+    for (int length = 1; length <= 4; ++length) {
+      const QStringList shorter = texts;
+      for (const QString& text : shorter)
+        if (text.size() == length - 1)
+          for (const QString& piece : pieces) texts.append(text + piece);
+    }
+    const ordered_json messages = ordered_json::array({message("user", "q")});
+    QTextBrowser view;
+    view.resize(584, 400);
+    view.show();
+    TranscriptSync sync(&view, &messages, "en");
+    QTextBrowser whole_view;
+    whole_view.resize(584, 400);
+    for (const QString& text : texts) {
+      for (qsizetype cut = 1; cut < text.size(); ++cut) {
+        sync.show("x" + text.left(cut), "");
+        sync.show("x" + text, "");
+        set_transcript_html(&whole_view, _chat_transcript_html(messages, "en", "x" + text));
+        QCOMPARE(view.toHtml(), whole_view.toHtml());
+      }
+    }
   }
 
   // A long conversation is drawn in slices while the view is shown, and not while it is hidden.

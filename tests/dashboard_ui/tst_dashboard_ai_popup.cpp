@@ -36,6 +36,16 @@ QString data_file(const char* name) { return QDir(app_data_dir()).filePath(QStri
 
 QString text_of(const ordered_json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString(); }
 
+// The file's bytes with the sealed key of its one provider left out.
+QByteArray without_sealed_key(QByteArray bytes) {
+  const std::optional<ordered_json> doc = parse_json(bytes.toStdString());
+  if (!doc) return bytes;
+  const QByteArray blob =
+      QByteArray::fromStdString((*doc)["ai_chat"]["custom_providers"][0].value("api_key_protected", ""));
+  if (!blob.isEmpty()) bytes.replace(blob, "sealed");
+  return bytes;
+}
+
 struct Fixture {
   FinanceDB db{data_file("finance.db")};
   FinanceService svc{db, data_file("finance_backups")};
@@ -110,6 +120,50 @@ class TestDashboardAiPopup : public QObject {
     FinanceAIDialog* second = again.click_ai();
     QCOMPARE(second->current_session_id(), open);
     QCOMPARE(second->history().size(), 2u);
+  }
+
+  // The popup's saves take the stored sessions over instead of copying them: the file is the one
+  // a whole save of the same sessions writes, byte for byte (but for the sealed key, sealed anew
+  // with a fresh nonce by each whole save), turn after turn.
+  void popup_saves_write_what_a_whole_save_writes() {
+    ScriptedModel model;
+    for (int turn = 0; turn < 2; ++turn) {
+      push_conversational_preamble(model);
+      model.push_stream({kHel, kLo, "data: [DONE]"});
+    }
+    Fixture f;
+    ordered_json settings = local_settings(model.base_url(), kKey);
+    ordered_json open = new_chat_session("en", QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    for (int i = 0; i < 40; ++i)
+      open["messages"].push_back({{"role", i % 2 ? "assistant" : "user"},
+                                  {"content", "message number " + std::to_string(i) + " of the open chat"}});
+    ordered_json other = new_chat_session("en", QDateTime(QDate(2026, 2, 1), QTime(9, 0)));
+    other["messages"].push_back({{"role", "user"}, {"content", "  padded, repaired when stored  "}});
+    settings["sessions"] = ordered_json::array({open, other});
+    settings["current_session_id"] = open["id"];
+    f.page._save_ai_chat_settings(settings);
+    FinanceAIDialog* popup = f.click_ai();
+    QVERIFY(popup);
+    for (int turn = 0; turn < 2; ++turn) {
+      f.send(popup, turn == 0 ? "tell me" : "  and more  ");
+      QVERIFY(QTest::qWaitFor([&] { return !popup->turn_running(); }, 20000));
+      popup->hide();
+      StateFileWriter::instance().flush();
+      QFile file(data_file("dashboard.json"));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray by_popup = without_sealed_key(file.readAll());
+      file.close();
+      QVERIFY(by_popup.contains("and more") == (turn == 1));
+      ordered_json whole = f.page.get_ai_provider_settings();
+      whole["sessions"] = popup->sessions();
+      whole["current_session_id"] = popup->current_session_id().toStdString();
+      f.page._save_ai_chat_settings(whole);
+      StateFileWriter::instance().flush();
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(without_sealed_key(file.readAll()), by_popup);
+      file.close();
+      popup->show();
+    }
   }
 
   // One extraction reply with a call: applied to the cost card and the ledger, then reported.

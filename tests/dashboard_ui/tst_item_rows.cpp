@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/constants.h"
 #include "dashboard_ui/item_rows.h"
 #include "support/item_builder.h"
 #include "ui/hover_popups.h"
@@ -36,6 +37,8 @@ void expect_plain_hints(QLabel* label) {
   ref.setTextFormat(label->textFormat());
   ref.setAlignment(label->alignment());
   ref.setStyleSheet(label->styleSheet());
+  ref.setFont(label->font());
+  ref.setPalette(label->palette());
   ref.setText(label->text());
   QCOMPARE(label->sizeHint(), ref.sizeHint());
   QCOMPARE(label->minimumSizeHint(), ref.minimumSizeHint());
@@ -167,6 +170,43 @@ class TestItemRows : public QObject {
     mouse(&row, QEvent::MouseMove, QPoint(10 + d - 1, 11), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(drag.count(), 1);
     QCOMPARE(menu.count(), 1);
+  }
+
+  void labels_look_as_their_style_says_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("name") << "name" << QStringLiteral("font-size: 14px; font-weight: 500; color: %1;").arg(UI_SUBSCRIPTION_ITEM_NAME);
+    QTest::newRow("status") << "status" << "font-size: 11px; color: #94a3b8;";
+    QTest::newRow("amount") << "amount" << QStringLiteral("font-size: 13px; color: %1;").arg(UI_SUBSCRIPTION_ITEM_AMOUNT);
+    QTest::newRow("cycle") << "cycle" << "font-size: 11px; color: #8a8a8a;";
+    QTest::newRow("cancelled name") << "cancelled name" << "font-size: 13px; color: #8a8a8a;";
+    QTest::newRow("end date") << "end date" << "font-size: 11px; color: #8a8a8a;";
+  }
+
+  // The labels carry no style sheet each, but look as one would make them look, also under a
+  // window style.
+  void labels_look_as_their_style_says() {
+    QFETCH(QString, label);
+    QFETCH(QString, style);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QFrame#RowsCard { background: #1f1f1f; }"));
+    SubscriptionItem item = make_item({.id = "id-1", .name = "10.0.0.1", .amount = 5, .tag = "服务器"});
+    auto* row = new SubRow(item, "en", "de", false, &window);
+    item.end_date = QStringLiteral("2024-06-30");
+    auto* cancelled = new CancelledSubRow(item, "en", &window);
+    const QMap<QString, QLabel*> labels{{"name", row->name_label()},           {"status", row->status_label()},
+                                        {"amount", row->amount_label()},       {"cycle", row->cycle_label()},
+                                        {"cancelled name", cancelled->name_label()}, {"end date", cancelled->end_label()}};
+    QLabel* shown = labels.value(label);
+    QLabel ref(shown->parentWidget());
+    ref.setStyleSheet(style);
+    window.show();
+    shown->ensurePolished();
+    ref.ensurePolished();
+    QCOMPARE(shown->styleSheet(), QString());
+    QCOMPARE(shown->font(), ref.font());
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      QCOMPARE(shown->palette().color(group, shown->foregroundRole()), ref.palette().color(group, ref.foregroundRole()));
   }
 
   void labels_measure_as_their_text_after_every_change() {

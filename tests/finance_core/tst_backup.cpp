@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "core/json_file.h"
+#include "core/paths.h"
 #include "finance_core/backup.h"
 #include "finance_core/db.h"
 #include "finance_core/errors.h"
@@ -102,6 +105,23 @@ class TestBackup : public QObject {
     QCOMPARE(repo.list_backup_manifests().size(), 1);
     QCOMPARE(repo.list_backup_manifests()[0].id, first.id);
     QCOMPARE(service_->list_backups().size(), 2);
+  }
+
+  // A copy that cannot be written takes its manifest with it: its failure is told, and the folder
+  // and the rows are as before.
+  void unwritable_copy_leaves_no_manifest() {
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 8192;  // room for a manifest, not for a ledger
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = thrown_message<FileSystemError>([&] { backups().create_backup("x", 2); });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    QVERIFY2(message.endsWith(".sqlite.part"), qPrintable(message));
+    QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(service_->list_backups().size(), 0);
   }
 
   // A ledger of several megabytes: the copy is whole, the owner's alone, and its hash is that of
