@@ -76,13 +76,6 @@ void ShowPreparer::start() {
 
 bool ShowPreparer::running() const { return timer_->isActive(); }
 
-void ShowPreparer::finish() {
-  while (running()) {
-    timer_->stop();
-    run_slice();
-  }
-}
-
 void ShowPreparer::begin(Phase phase) {
   phase_ = phase;
   queue_.clear();

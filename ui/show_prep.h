@@ -34,8 +34,6 @@ class ShowPreparer : public QObject {
 
   void start();
   bool running() const;
-  // Runs every remaining slice at once (tests).
-  void finish();
 
  signals:
   void done();

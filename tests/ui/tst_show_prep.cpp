@@ -142,8 +142,9 @@ class TestShowPrep : public QObject {
     w.stack->addWidget(prepared);
     w.stack->addWidget(plain);
     ShowPreparer preparer(prepared, [&w] { return w.page_geometry(); });
+    QSignalSpy done(&preparer, &ShowPreparer::done);
     preparer.start();
-    preparer.finish();
+    QVERIFY(done.wait(10000));
     QVERIFY(!preparer.running());
     for (QWidget* widget : tree(prepared)) {
       QVERIFY(widget->testAttribute(Qt::WA_WState_Polished));
@@ -165,8 +166,9 @@ class TestShowPrep : public QObject {
     QSignalSpy done(&preparer, &ShowPreparer::done);
     preparer.start();
     QCoreApplication::processEvents();
-    auto* late = new QLabel(QStringLiteral("added later"), page->findChild<QFrame*>());
-    page->findChild<QFrame*>()->layout()->addWidget(late);
+    auto* card = page->findChild<QFrame*>(QStringLiteral("Card"));
+    auto* late = new QLabel(QStringLiteral("added later"), card);
+    card->layout()->addWidget(late);
     QVERIFY(done.wait(10000));
     QVERIFY(late->testAttribute(Qt::WA_WState_Polished));
     QVERIFY(!late->testAttribute(Qt::WA_PendingResizeEvent));
