@@ -6,7 +6,8 @@
 //     model's write of a line to the delta slot on this (the interface) thread.
 // After the benchmarks, turns through the chat popup of a dashboard page (printed figures):
 //   - a streamed reply of 200 chunks 2 ms apart over an open 200-message transcript: the CPU each
-//     chunk costs the interface thread and the whole process (against the same turn of 1 chunk);
+//     chunk costs the interface thread, the whole process and the process without the bench's own
+//     model thread (against the same turn of 1 chunk);
 //   - Return -> reply row painted for a plain chat turn and for a tool turn that adds one item,
 //     on an empty dashboard and on one of 500 items (VARNOK_BENCH_ITEMS), less the model's time.
 // VARNOK_BENCH_ONLY=stream or =turns runs one of the two alone; VARNOK_BENCH_ROUNDS sets the
@@ -30,8 +31,10 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <pthread.h>
 #include <vector>
 
 #include "assistant/dashboard_ai_workers.h"
@@ -63,7 +66,15 @@ class BenchModel : public QObject {
   QByteArray tool_reply;
   std::atomic<qint64> server_ns{0};
 
+  // CPU time of the model's own thread, in milliseconds.
+  double cpu_ms() const {
+    timespec ts{};
+    clock_gettime(clock_, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  }
+
   quint16 listen() {
+    pthread_getcpuclockid(pthread_self(), &clock_);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) accept(s);
     });
@@ -141,6 +152,7 @@ class BenchModel : public QObject {
   }
 
   QTcpServer server_{this};
+  clockid_t clock_ = CLOCK_THREAD_CPUTIME_ID;
 };
 
 class ModelThread {
@@ -312,6 +324,7 @@ struct TurnFigures {
   double model_ms = 0.0;  // the model's own time
   double ui_cpu_ms = 0.0;
   double process_cpu_ms = 0.0;
+  double model_cpu_ms = 0.0;  // the bench's model thread, part of the process figure
   bool ok = false;
 };
 
@@ -332,7 +345,7 @@ TurnFigures popup_turn(ChatPage& page, BenchModel& model, const QString& prompt)
     if (painted_ms < 0 && !popup->busy() && popup->history().size() >= before + 2)
       painted_ms = double(t.nsecsElapsed()) / 1e6;
   });
-  const double cpu0 = thread_cpu_ms(), proc0 = process_cpu_ms();
+  const double cpu0 = thread_cpu_ms(), proc0 = process_cpu_ms(), model0 = model.cpu_ms();
   t.start();
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
   QApplication::sendEvent(input, &enter);
@@ -340,6 +353,7 @@ TurnFigures popup_turn(ChatPage& page, BenchModel& model, const QString& prompt)
   f.wall_ms = painted_ms;
   f.ui_cpu_ms = thread_cpu_ms() - cpu0;
   f.process_cpu_ms = process_cpu_ms() - proc0;
+  f.model_cpu_ms = model.cpu_ms() - model0;
   f.model_ms = double(model.server_ns.load()) / 1e6;
   run_until([&] { return !popup->turn_running(); });
   idle_for(50);
@@ -355,7 +369,7 @@ void stream_figures(ModelThread& model_thread) {
   page.popup()->findChild<QPushButton*>(QStringLiteral("_conversation_toggle"))->click();
   idle_for(500);
   model.spacing_ms = 2;
-  std::vector<double> ui, proc;
+  std::vector<double> ui, proc, program;
   const int rounds = std::max(3, qEnvironmentVariableIntValue("VARNOK_BENCH_ROUNDS"));
   for (int round = 0; round < rounds; ++round) {
     model.chunks = 1;
@@ -368,13 +382,15 @@ void stream_figures(ModelThread& model_thread) {
     }
     ui.push_back((many.ui_cpu_ms - one.ui_cpu_ms) / 199.0);
     proc.push_back((many.process_cpu_ms - one.process_cpu_ms) / 199.0);
+    program.push_back(((many.process_cpu_ms - many.model_cpu_ms) - (one.process_cpu_ms - one.model_cpu_ms)) / 199.0);
   }
   model.spacing_ms = 0;
   model.chunks = 50;
   std::printf(
       "streamed reply over an open 200-message transcript, 200 chunks 2 ms apart:\n"
-      "  CPU per chunk: interface thread %.3f ms, whole process %.3f ms (goal <= 0.3 ms)\n",
-      median(ui), median(proc));
+      "  CPU per chunk: interface thread %.3f ms, whole process %.3f ms, the process less the bench's model "
+      "thread %.3f ms (goal <= 0.3 ms)\n",
+      median(ui), median(proc), median(program));
 }
 
 void turn_figures(ModelThread& model_thread, int items) {

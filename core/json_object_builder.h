@@ -18,7 +18,8 @@ class JsonObjectBuilder {
 
   // The value of member `key`, appended as null when the object lacks it. A repeated key keeps
   // its first place and takes the value last assigned, like a Python dict.
-  ordered_json& slot(const std::string& key) {
+  ordered_json& slot(const std::string& key) { return slot(std::string(key)); }
+  ordered_json& slot(std::string&& key) {
     if (index_.empty() && members_.size() < kScanLimit) {
       for (auto& member : members_) {
         if (member.first == key) return member.second;
@@ -31,7 +32,7 @@ class JsonObjectBuilder {
       if (found != index_.end()) return members_[found->second].second;
       index_.emplace(key, members_.size());
     }
-    members_.emplace_back(key, nullptr);
+    members_.emplace_back(std::move(key), nullptr);
     return members_.back().second;
   }
 
@@ -49,6 +50,11 @@ class JsonObjectBuilder {
 inline void set_members(ordered_json& into, const ordered_json& from) {
   JsonObjectBuilder builder(into);
   for (auto it = from.begin(); it != from.end(); ++it) builder.slot(it.key()) = it.value();
+}
+// The same, taking the values over.
+inline void set_members(ordered_json& into, ordered_json&& from) {
+  JsonObjectBuilder builder(into);
+  for (auto it = from.begin(); it != from.end(); ++it) builder.slot(it.key()) = std::move(it.value());
 }
 
 }  // namespace varnok

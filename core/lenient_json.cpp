@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/json_object_builder.h"
 
@@ -67,6 +70,9 @@ class Reader {
   std::string_view s_;
   std::size_t pos_ = 0;
   int max_depth_;
+  // Members of the objects being read, one list per depth, reused from object to object (a deque:
+  // growing it keeps the lists of the objects still open where they are).
+  std::deque<std::vector<std::pair<std::string, ordered_json>>> scratch_;
 
   bool at_end() const { return pos_ >= s_.size(); }
   char peek() const { return at_end() ? '\0' : s_[pos_]; }
@@ -132,12 +138,23 @@ class Reader {
     if (depth > max_depth_) return false;
     ++pos_;  // '{'
     out = ordered_json::object();
-    JsonObjectBuilder members(out);
     skip_ws();
     if (peek() == '}') {
       ++pos_;
       return true;
     }
+    // The members are gathered first and then moved in at once: the object's own vector, whose
+    // keys are const, copies every member each time it grows.
+    if (scratch_.size() <= static_cast<std::size_t>(depth)) scratch_.resize(static_cast<std::size_t>(depth) + 1);
+    std::vector<std::pair<std::string, ordered_json>>& gathered = scratch_[static_cast<std::size_t>(depth)];
+    gathered.clear();
+    const auto finish = [&] {
+      out.get_ref<ordered_json::object_t&>().reserve(gathered.size());
+      JsonObjectBuilder members(out);
+      // Like a Python dict: a repeated key keeps its first place and takes the last value.
+      for (auto& [key, member] : gathered) members.slot(std::move(key)) = std::move(member);
+      gathered.clear();
+    };
     while (true) {
       skip_ws();
       if (peek() != '"') return false;
@@ -149,8 +166,7 @@ class Reader {
       skip_ws();
       ordered_json member;
       if (!value(member, depth)) return false;
-      // Like a Python dict: a repeated key keeps its first place and takes the last value.
-      members.slot(key) = std::move(member);
+      gathered.emplace_back(std::move(key), std::move(member));
       skip_ws();
       if (peek() == ',') {
         ++pos_;
@@ -158,6 +174,7 @@ class Reader {
       }
       if (peek() == '}') {
         ++pos_;
+        finish();
         return true;
       }
       return false;
@@ -237,8 +254,15 @@ class Reader {
       // Control characters must be escaped (Python's strict mode).
       if (c < 0x20) return false;
       if (c != '\\') {
-        out += static_cast<char>(c);
-        ++pos_;
+        // Plain text up to the next quote, escape or control character goes over at once.
+        std::size_t end = pos_ + 1;
+        while (end < s_.size()) {
+          const unsigned char d = static_cast<unsigned char>(s_[end]);
+          if (d == '"' || d == '\\' || d < 0x20) break;
+          ++end;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       ++pos_;

@@ -78,6 +78,8 @@ void StateFileWriter::enqueue(Job job) {
 
 void StateFileWriter::wait() {
   std::unique_lock lock(mutex_);
+  // A callable of a queued write that reads a state file must not wait for itself.
+  if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) return;
   const std::uint64_t target = queued_;
   ended_.wait(lock, [this, target] { return finished_ >= target; });
 }

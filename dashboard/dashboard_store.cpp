@@ -225,7 +225,7 @@ void DashboardDataManager::load() {
     if (!doc || !doc->is_object()) {
       set_aside_pending_ = true;
     } else {
-      set_members(data, *doc);
+      set_members(data, std::move(*doc));
     }
   }
   members_.clear();

@@ -377,8 +377,8 @@ void CostIncomeCard::apply_item_changes(const ItemChanges& changes) {
     rebuild();
     return;
   }
-  if (changes.none()) return;
-  // The sections the items were in and are in now; nothing else on the card changes.
+  // The sections the items were in and are in now; nothing else on the card changes. With no
+  // item named, what a rebuild does besides the rows still runs: lookups and totals.
   QSet<QString> keys;
   for (const QStringList* ids : {&changes.removed, &changes.changed}) {
     for (const QString& id : *ids)

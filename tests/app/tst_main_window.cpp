@@ -275,6 +275,7 @@ class TestMainWindow : public QObject {
 
   void failed_save_is_ignored() {
     MainWindow w(std::nullopt, nullptr);
+    StateFileWriter::instance().flush();  // the saves so far are written before the file goes
     QFile::remove(state_file());
     QVERIFY(QDir().mkpath(state_file() + "/blocked"));
     w._switch_tab("clock");  // saves: the write fails and nothing else happens

@@ -14,6 +14,15 @@ class TestLenientJson : public QObject {
     QTest::newRow("object order") << QByteArray(R"({"b":1,"a":2})") << QByteArray(R"({"b":1,"a":2})");
     QTest::newRow("repeated key keeps first place") << QByteArray(R"({"a":1,"b":2,"a":3})")
                                                     << QByteArray(R"({"a":3,"b":2})");
+    QTest::newRow("objects within objects")
+        << QByteArray(R"({"a":{"x":1,"y":{"p":[{"q":1},{"q":2,"r":{}}]},"x":4},"b":{"x":3}})")
+        << QByteArray(R"({"a":{"x":4,"y":{"p":[{"q":1},{"q":2,"r":{}}]}},"b":{"x":3}})");
+    QTest::newRow("text around escapes") << QByteArray(
+                                                "\"ab\\ncd\xc3\xa9"
+                                                "e\\u0041f\"")
+                                         << QByteArray(
+                                                "\"ab\\ncd\xc3\xa9"
+                                                "eAf\"");
     QTest::newRow("white space") << QByteArray(" \r\n\t[1 , 2]\n") << QByteArray("[1,2]");
     QTest::newRow("escapes") << QByteArray("\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\"")
                              << QByteArray("\"a\\\"\\\\/\\b\\f\\n\\r\\t\xc3\xa9\"");

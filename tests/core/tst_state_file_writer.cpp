@@ -164,7 +164,15 @@ class TestStateFileWriter : public QObject {
     });
     reader.join();
     QCOMPARE(seen, QByteArray("{\"late\": true}"));
+    // A callable that reads a state file itself (and so waits for the writes) does not wait for
+    // its own.
+    writer.write(path, StateFileWriter::Producer([&writer] {
+                   writer.flush();
+                   return QByteArray("{}");
+                 }),
+                 0600);
     writer.flush();
+    QCOMPARE(read_bytes(path), QByteArray("{}"));
   }
 };
 

@@ -220,6 +220,7 @@ class TestDashboardAiPopup : public QObject {
     SubscriptionItem cursor = SubscriptionItem::create("Cursor", "cost", "monthly", 20.0, "USD", "2026-01-10", "");
     f.page.state().set_items({cursor});
     if (store_fails) {
+      StateFileWriter::instance().flush();  // the saves so far are written before the file goes
       QFile::remove(data_file("dashboard.json"));
       QVERIFY(QDir().mkpath(data_file("dashboard.json")));  // every write of the file fails
     }
