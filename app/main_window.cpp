@@ -41,6 +41,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
 #include "ui/reorderable_list.h"
+#include "ui/show_prep.h"
 #include "ui/window_style.h"
 
 namespace varnok {
@@ -326,9 +327,16 @@ void MainWindow::_ensure_dashboard_page() {
   dashboard_page->set_translations(translator(), language_code);
   dashboard_page->set_decimal_places(settings.decimal_places);
   if (snapshot) dashboard_page->update_rates(&*snapshot);
-  // A turn of the event loop later, so that building the page and its first save are two
-  // steps, not one long one.
-  QTimer::singleShot(0, this, &MainWindow::_save_state);
+  // The first save once the page's start is done, so that building and saving are separate steps.
+  dashboard_page->after_start([this] { _save_state(); });
+  // Built behind another page: styled and laid out meanwhile, so that its first show only paints.
+  if (page_stack->currentWidget() != dashboard_page) {
+    auto* preparer = new ShowPreparer(dashboard_page, [this] {
+      const QWidget* current = page_stack->currentWidget();
+      return current && current != dashboard_page ? current->geometry() : page_stack->contentsRect();
+    });
+    dashboard_page->after_start([preparer] { preparer->start(); });
+  }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -4,10 +4,10 @@
 //   it is painted;
 // - BM_EventChangeViews10k: one event renamed on the card until the canvas and the 30-day list
 //   are painted again, the card alone (nothing stored);
-// - BM_EventChangeState10k: the dashboard's state taking that change: its own handling, the
-//   store's conversion and the write of "dashboard.json";
-// - BM_EventChangeStoreWrite10k: the store's conversion and write alone, so that the state's own
-//   part is the difference of the two;
+// - BM_EventChangeState10k: the dashboard's state taking that change and queuing the save of
+//   "dashboard.json" (the events are converted and written on the state files' writer thread);
+// - BM_EventChangeStoreWrite10k: the write part, the store's conversion and write of the changed
+//   list waited for (its time; its CPU is the interface thread's share);
 // - BM_HoverBusyDay10k: the mouse over a day of 323 events, its bubble and the canvas updated.
 // With the page's bench BM_SaveOneChangedEvent10kEvents (everything at once) they split the save
 // after one changed event. Run under Xvfb: xvfb-run -a bench/bench_schedule_events

@@ -23,6 +23,7 @@
 #include "dashboard_ui/collapsible_section.h"
 #include "dashboard_ui/dashboard_dnd.h"
 #include "dashboard_ui/item_rows.h"
+#include "ui/show_prep.h"
 #include "ui/window_style.h"
 
 namespace varnok {
@@ -131,12 +132,19 @@ CostIncomeCard::CostIncomeCard(QWidget* parent) : QFrame(parent), lookups_stop_(
 CostIncomeCard::~CostIncomeCard() { lookups_stop_->store(true); }
 
 void CostIncomeCard::build_next_waiting_group() {
+  // The turn after a slice styles the rows it made (their polish requests): it builds nothing,
+  // so that no turn holds both.
+  if (std::exchange(slice_rests_, false)) {
+    slice_timer_->start();
+    return;
+  }
   while (!waiting_groups_.isEmpty()) {
     const QPointer<CollapsibleSection> section = waiting_groups_.takeFirst();
     if (!section || !section->has_unbuilt_rows()) continue;
     section->content_list();
     // Styled now, in this slice, not all at once when the page first shows.
     section->ensurePolished();
+    slice_rests_ = true;
     break;
   }
   if (!waiting_groups_.isEmpty()) slice_timer_->start();
@@ -310,9 +318,12 @@ void CostIncomeCard::settle() const {
 }
 
 bool CostIncomeCard::event(QEvent* event) {
-  // Shown, the card shows what the setters left; polished while held (a hidden card polishes
-  // when its flags make it visible), it waits for the hold to end.
-  if (event->type() == QEvent::Show || (event->type() == QEvent::Polish && holds_ == 0)) settle();
+  // Shown, the card shows what the setters left, unless it is held and out of view: then the
+  // hold's end builds it, and the window's first frame does not wait for it. Polished while held
+  // (a hidden card polishes when its flags make it visible), it waits for the hold to end.
+  if ((event->type() == QEvent::Show && (holds_ == 0 || in_view(this))) ||
+      (event->type() == QEvent::Polish && holds_ == 0))
+    settle();
   return QFrame::event(event);
 }
 
@@ -323,13 +334,13 @@ void CostIncomeCard::apply_visibility() {
   const bool cost = f && visibility_.value(QStringLiteral("cost"));
   const bool income = f && visibility_.value(QStringLiteral("income"));
   const bool debt = f && visibility_.value(QStringLiteral("debt"));
-  setVisible(f);
-  block(QStringLiteral("cost"))->setVisible(cost);
-  block(QStringLiteral("income"))->setVisible(income);
-  block(QStringLiteral("debt"))->setVisible(debt);
-  right_column_->setVisible(income || debt);
-  vertical_rule_->setVisible(cost && (income || debt));
-  income_debt_rule_->setVisible(income && debt);
+  set_shown(this, f);
+  set_shown(block(QStringLiteral("cost")), cost);
+  set_shown(block(QStringLiteral("income")), income);
+  set_shown(block(QStringLiteral("debt")), debt);
+  set_shown(right_column_, income || debt);
+  set_shown(vertical_rule_, cost && (income || debt));
+  set_shown(income_debt_rule_, income && debt);
 }
 
 void CostIncomeCard::rebuild() {
@@ -366,8 +377,8 @@ void CostIncomeCard::apply_item_changes(const ItemChanges& changes) {
     rebuild();
     return;
   }
-  if (changes.none()) return;
-  // The sections the items were in and are in now; nothing else on the card changes.
+  // The sections the items were in and are in now; nothing else on the card changes. With no
+  // item named, what a rebuild does besides the rows still runs: lookups and totals.
   QSet<QString> keys;
   for (const QStringList* ids : {&changes.removed, &changes.changed}) {
     for (const QString& id : *ids)
@@ -500,13 +511,13 @@ CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QSt
     section->set_expanded(expanded, false, false);
   }
   // A closed group builds its rows when it first opens (or its rows are asked for). Of the open
-  // groups of a card on screen, those in the first screen height of their column have their
-  // rows at once; the rows further down, and all rows of a card off screen, follow a group per
-  // turn of the event loop.
+  // groups of a card in view, those in the first screen height of their column have their rows
+  // at once; the rows further down, and all rows of a card hidden or scrolled out of view,
+  // follow a group per turn of the event loop.
   const bool built_before = section == kept && !section->has_unbuilt_rows();
   int& above = column_height_[column];
   const int height = kGroupHeaderHeight + (expanded ? static_cast<int>(group.size()) * kRowHeight : 0);
-  if (built_before || (expanded && isVisible() && above < kEagerHeight)) {
+  if (built_before || (expanded && in_view(this) && above < kEagerHeight)) {
     fill_group(section, group);
   } else {
     QPointer<CollapsibleSection> guard(section);

@@ -74,7 +74,7 @@ class CostIncomeCard : public QFrame {
   void set_on_items_changed(std::function<void()> callback);
   QString language() const { return lang_; }
   // While held, the rebuilds the setters ask for wait; release runs one if any was asked for.
-  // Asking for one of the card's widgets below, or showing the card, builds at once.
+  // Asking for one of the card's widgets below, or showing the card in view, builds at once.
   void hold_rebuilds();
   void release_rebuilds();
 
@@ -193,6 +193,7 @@ class CostIncomeCard : public QFrame {
   // Open groups of a card off screen whose rows are built one group per turn of the event loop.
   QList<QPointer<CollapsibleSection>> waiting_groups_;
   QTimer* slice_timer_ = nullptr;
+  bool slice_rests_ = false;
   // The estimated height of each column's groups placed so far in a rebuild.
   QHash<QString, int> column_height_;
   // Item id to the section key it shows under ("cost:AI", "cancelled:cost"), and the day the

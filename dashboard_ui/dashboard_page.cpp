@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,6 +25,7 @@
 #include "dashboard_ui/server_monitor_card.h"
 #include "dashboard_ui/timeline_schedule_card.h"
 #include "dashboard_ui/top_metrics_card.h"
+#include "ui/show_prep.h"
 
 namespace varnok {
 
@@ -122,14 +124,35 @@ void DashboardPage::build_cards(const QString& language_code) {
   sub_card_ = new CostIncomeCard(finance_tabs_);
   finance_tabs_->set_body(sub_card_);
   // The setters of the start each ask for a rebuild; the card builds its rows once, when it
-  // shows or its widgets are asked for, or a turn of the event loop later.
+  // shows in view or its widgets are asked for, or in a later step of the start.
   sub_card_->hold_rebuilds();
-  QMetaObject::invokeMethod(
-      this,
-      [card = QPointer<CostIncomeCard>(sub_card_)] {
-        if (card) card->release_rebuilds();
-      },
-      Qt::QueuedConnection);
+  start_steps_ = new QTimer(this);
+  start_steps_->setSingleShot(true);
+  start_steps_->setInterval(0);
+  connect(start_steps_, &QTimer::timeout, this, &DashboardPage::next_start_step);
+  start_steps_->start();
+}
+
+void DashboardPage::next_start_step() {
+  // One step a turn of the event loop, with an empty turn between them, so that the styling of
+  // what one step made (posted) does not run together with the next step.
+  switch (start_step_++) {
+    case 1: sub_card_->release_rebuilds(); break;
+    case 3: {
+      const std::vector<std::function<void()>> waiting = std::exchange(after_start_, {});
+      for (const std::function<void()>& step : waiting) step();
+      return;
+    }
+    default: break;
+  }
+  start_steps_->start();
+}
+
+void DashboardPage::after_start(std::function<void()> step) {
+  if (start_step_ > 3)
+    step();
+  else
+    after_start_.push_back(std::move(step));
 }
 
 void DashboardPage::connect_cards() {
@@ -210,7 +233,7 @@ void DashboardPage::refresh_monitor_targets() {
 void DashboardPage::show_visibility() {
   const QMap<QString, bool>& flags = state_->visibility();
   top_metrics_->set_card_visibility(flags);
-  finance_tabs_->setVisible(flags.value(QStringLiteral("finance_group"), true));
+  set_shown(finance_tabs_, flags.value(QStringLiteral("finance_group"), true));
   sub_card_->set_section_visibility(flags);
 }
 

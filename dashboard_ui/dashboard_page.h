@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "assistant_ui/ai_popup_handle.h"
 #include "common/rate_sources.h"
@@ -21,6 +22,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace varnok {
 
@@ -53,6 +55,9 @@ class DashboardPage : public QWidget {
   void set_translations(Translator t, const QString& language_code);
   // Stores every key the dashboard holds and saves once; throws FileSystemError on a failed write.
   void save_state();
+  // Runs `step` once the page's start is done (at once when it is): the cost card built, a few
+  // turns of the event loop after construction.
+  void after_start(std::function<void()> step);
   QMap<QString, bool> get_dashboard_visibility() const;
   QString get_settlement_currency() const;
   void set_settlement_currency(const QString& code, bool persist = false);
@@ -89,6 +94,7 @@ class DashboardPage : public QWidget {
 
  private:
   void build_cards(const QString& language_code);
+  void next_start_step();
   void connect_cards();
   void give_saved_state();
   void create_floating_button();
@@ -114,6 +120,10 @@ class DashboardPage : public QWidget {
   std::function<void()> open_app_settings_;
   QString language_ = QStringLiteral("zh");
   int decimal_places_ = 2;
+
+  QTimer* start_steps_ = nullptr;
+  int start_step_ = 0;
+  std::vector<std::function<void()>> after_start_;
 
   QScrollArea* scroll_ = nullptr;
   CardContainer* container_ = nullptr;

@@ -21,6 +21,7 @@
 #include "ui/dialog_runner.h"
 #include "ui/elided_label.h"
 #include "ui/flags.h"
+#include "ui/show_prep.h"
 
 namespace varnok {
 
@@ -144,6 +145,9 @@ void ServerStatusCardV2::set_target_metadata(const OrderedMap<ServerTargetMetada
 
 void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets) {
   state_.set_targets(targets);
+  // Off screen, the rows area shows before its rows are made: shown after them, it would style
+  // and lay out every row at once, before the card has its size.
+  if (!isVisible()) refresh_empty_state();
   rebuild_rows();
   refresh_empty_state();
   refresh_summary();
@@ -350,8 +354,8 @@ void ServerStatusCardV2::refresh_detail(const QString& target) {
 
 void ServerStatusCardV2::refresh_empty_state() {
   const bool any = !state_.targets().isEmpty();
-  rows_area_->setVisible(any);
-  empty_->setVisible(!any);
+  set_shown(rows_area_, any);
+  set_shown(empty_, !any);
   refresh_->setEnabled(state_.refresh_enabled());
 }
 

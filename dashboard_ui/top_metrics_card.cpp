@@ -13,6 +13,7 @@
 #include "dashboard_ui/mini_rate_card.h"
 #include "dashboard_ui/server_monitor_card.h"
 #include "dashboard_ui/timeline_schedule_card.h"
+#include "ui/show_prep.h"
 
 namespace varnok {
 
@@ -70,7 +71,7 @@ void TopMetricsCard::set_cards_order(const QStringList& order) {
 
 void TopMetricsCard::set_card_visibility(const QMap<QString, bool>& flags) {
   for (auto it = visibility_.begin(); it != visibility_.end(); ++it) it.value() = flags.value(it.key(), it.value());
-  for (QWidget* card : std::as_const(cards_)) card->setVisible(card_visible(card));
+  for (QWidget* card : std::as_const(cards_)) set_shown(card, card_visible(card));
   _sync_cards();
 }
 

@@ -313,32 +313,23 @@ class TestCostIncomeCard : public QObject {
   void one_item_change_shows_what_a_rebuild_shows_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("id");
-    QTest::newRow("add to a group") << "add"
-                                    << "i1";
-    QTest::newRow("add a new group") << "add new tag"
-                                     << "i1";
-    QTest::newRow("add cancelled") << "add cancelled"
-                                   << "c1";
-    QTest::newRow("edit the amount") << "amount"
-                                     << "i2";
-    QTest::newRow("edit the name of a server") << "name"
-                                               << "srv";
-    QTest::newRow("edit into another group") << "tag"
-                                             << "i3";
-    QTest::newRow("edit into another column") << "column"
-                                              << "d1";
-    QTest::newRow("mark settled") << "settle"
-                                  << "i2";
-    QTest::newRow("cancel") << "cancel"
-                            << "i1";
-    QTest::newRow("resume") << "resume"
-                            << "x2";
-    QTest::newRow("delete") << "delete"
-                            << "c2";
-    QTest::newRow("delete the last of a group") << "delete"
-                                                << "d1";
-    QTest::newRow("delete cancelled") << "delete"
-                                      << "x1";
+    const auto row = [](const char* name, const char* change, const char* id) {
+      QTest::newRow(name) << QString::fromUtf8(change) << QString::fromUtf8(id);
+    };
+    row("add to a group", "add", "i1");
+    row("add a new group", "add new tag", "i1");
+    row("add cancelled", "add cancelled", "c1");
+    row("edit the amount", "amount", "i2");
+    row("edit the name of a server", "name", "srv");
+    row("edit into another group", "tag", "i3");
+    row("edit into another column", "column", "d1");
+    row("mark settled", "settle", "i2");
+    row("cancel", "cancel", "i1");
+    row("resume", "resume", "x2");
+    row("delete", "delete", "c2");
+    row("delete the last of a group", "delete", "d1");
+    row("delete cancelled", "delete", "x1");
+    row("nothing named", "nothing", "c1");
   }
 
   void one_item_change_shows_what_a_rebuild_shows() {
@@ -346,8 +337,9 @@ class TestCostIncomeCard : public QObject {
     QFETCH(QString, id);
     ScopedTestClock clock(kNow);
     QList<SubscriptionItem> items = mixed_items();
-    const auto feed = [](CostIncomeCard& card) {
-      card.set_geo_task_starter([](const QString&, const QString&) {});
+    int lookups = 0;
+    const auto feed = [&lookups](CostIncomeCard& card) {
+      card.set_geo_task_starter([&lookups](const QString&, const QString&) { ++lookups; });
       card.set_server_ping_cache(
           {{"10.0.0.1", ServerPingStatus{.is_alive = true, .latency_ms = 12, .detail_text = QString()}}});
       card.set_snapshot(rates());
@@ -376,7 +368,7 @@ class TestCostIncomeCard : public QObject {
     } else if (change == u"delete") {
       items.removeAt(at);
       changes.removed << id;
-    } else {
+    } else if (change != u"nothing") {
       if (change == u"amount") item.amount = 71;
       if (change == u"name") item.name = QStringLiteral("10.0.0.2");
       if (change == u"tag") item.tag = QStringLiteral("工资");
@@ -386,12 +378,17 @@ class TestCostIncomeCard : public QObject {
       if (change == u"resume") item.end_date.clear();
       changes.changed << id;
     }
+    lookups = 0;
     card.set_items(items, changes);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int lookups_of_change = lookups;
 
     CostIncomeCard fresh;
     feed(fresh);
+    lookups = 0;
     fresh.set_items(items);
+    // The change looks up the countries still missing, as a rebuild does.
+    QCOMPARE(lookups_of_change, lookups);
     QCOMPARE(card_picture(card), card_picture(fresh));
     // And the same picture on screen, once both are laid out.
     QTRY_COMPARE(card.grab().toImage(), fresh.grab().toImage());
