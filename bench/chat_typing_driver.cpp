@@ -12,7 +12,8 @@
 // once with --no-settle), and types N keys 100 ms apart (letters, a space before every sixth).
 // A key counts as shown when the pixels of the composer and the strip above it change over more
 // than two columns (a cursor blink changes one). Then, for S seconds, the main thread's state is
-// sampled from /proc every 2 ms: the longest stretch it was never seen waiting, and its CPU time
+// sampled from /proc every 2 ms: the longest stretch it was never seen waiting (an upper bound of
+// its longest block: work done in slices between events never waits either), and its CPU time
 // over those seconds. --shot grabs the screen at the end. Prints one "key_ms=" line per key and a
 // summary line.
 #include <algorithm>
