@@ -312,7 +312,7 @@ bool DashboardDataManager::save_in_background(QObject* context, std::function<vo
     return out;
   };
   writer.write(path_, StateFileWriter::Producer(std::move(produce)), kFileMode, context,
-               [status = status_, done = std::move(done)](const QString& error) {
+               [status = status_.p, done = std::move(done)](const QString& error) {
                  status->last_error = error;
                  if (done) done(error.isEmpty());
                });

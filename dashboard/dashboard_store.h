@@ -108,6 +108,19 @@ class DashboardDataManager {
   struct SaveStatus {
     QString last_error;
   };
+  // Shared with the outcomes of this store's queued saves; a copy of the store has its own.
+  struct StatusHandle {
+    std::shared_ptr<SaveStatus> p = std::make_shared<SaveStatus>();
+    StatusHandle() = default;
+    StatusHandle(const StatusHandle& other) : p(std::make_shared<SaveStatus>(*other.p)) {}
+    StatusHandle& operator=(const StatusHandle& other) {
+      if (this != &other) p = std::make_shared<SaveStatus>(*other.p);
+      return *this;
+    }
+    StatusHandle(StatusHandle&&) = default;
+    StatusHandle& operator=(StatusHandle&&) = default;
+    SaveStatus* operator->() const { return p.get(); }
+  };
 
   const ordered_json* value(const char* key) const;
   // Stores a member; an equal value keeps the old one with its text.
@@ -123,7 +136,7 @@ class DashboardDataManager {
   std::unordered_map<std::string, std::size_t> index_;
   bool set_aside_pending_ = false;
   QString set_aside_path_;
-  std::shared_ptr<SaveStatus> status_ = std::make_shared<SaveStatus>();
+  StatusHandle status_;
 };
 
 }  // namespace varnok
