@@ -322,8 +322,22 @@ QWidget* MainWindow::_build_dashboard_page() {
 }
 
 void MainWindow::_ensure_dashboard_page() {
+  if (!dashboard_page) _make_dashboard_page();
+  if (page_stack->indexOf(dashboard_page) < 0) page_stack->addWidget(dashboard_page);
+}
+
+void MainWindow::_build_dashboard_page_behind() {
   if (dashboard_page) return;
-  page_stack->addWidget(_build_dashboard_page());
+  _make_dashboard_page();
+  // Into the page stack a turn later: the window then measures the whole page for the stack's
+  // size in a turn of its own, not in the one that built it.
+  QTimer::singleShot(0, this, [this] {
+    if (dashboard_page && page_stack->indexOf(dashboard_page) < 0) page_stack->addWidget(dashboard_page);
+  });
+}
+
+void MainWindow::_make_dashboard_page() {
+  _build_dashboard_page();
   dashboard_page->set_translations(translator(), language_code);
   dashboard_page->set_decimal_places(settings.decimal_places);
   if (snapshot) dashboard_page->update_rates(&*snapshot);
@@ -344,7 +358,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The first frame is being drawn: the dashboard follows once it is on screen.
   if (watched == centralWidget() && event->type() == QEvent::Paint) {
     watched->removeEventFilter(this);
-    QTimer::singleShot(0, this, &MainWindow::_ensure_dashboard_page);
+    QTimer::singleShot(0, this, &MainWindow::_build_dashboard_page_behind);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -490,7 +504,7 @@ void MainWindow::start() {
   if (!dashboard_page) {
     centralWidget()->installEventFilter(this);
     // A window that is never drawn (covered, on a display that paints nothing) still gets it.
-    QTimer::singleShot(1000, this, &MainWindow::_ensure_dashboard_page);
+    QTimer::singleShot(1000, this, &MainWindow::_build_dashboard_page_behind);
   }
   show();
   _apply_hotkey_registration(settings.toggle_hotkey_enabled, settings.toggle_hotkey);

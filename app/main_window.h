@@ -100,7 +100,8 @@ class MainWindow : public QMainWindow {
   TitleBar* title_bar = nullptr;
   QStackedWidget* page_stack = nullptr;
   DashboardPage* dashboard_page = nullptr;
-  // Builds the dashboard page when it waits for the first frame; nothing otherwise.
+  // Builds the dashboard page when it waits for the first frame, and puts it into the page
+  // stack when it is not there yet; nothing otherwise.
   void _ensure_dashboard_page();
   // Created the first time it is opened, then kept (main_window_settings.cpp).
   SettingsDialog* settings_dialog = nullptr;
@@ -235,6 +236,11 @@ class MainWindow : public QMainWindow {
   QWidget* _build_clock_page();
   QWidget* _build_converter_page();
   QWidget* _build_dashboard_page();
+  // The page with what the window hands it, its first save and, behind another page, its
+  // preparation for the first show; not yet in the page stack.
+  void _make_dashboard_page();
+  // The deferred build once the first frame is drawn: the page joins the stack a turn later.
+  void _build_dashboard_page_behind();
   void _create_tray();
   void _populate_clocks();
   void _ensure_clock_rows();

@@ -36,6 +36,8 @@ const QString kRuleColor = QStringLiteral("#2a2a2a");
 constexpr int kGroupHeaderHeight = 32;
 constexpr int kRowHeight = 33;
 constexpr int kEagerHeight = 600;
+// Rows of a waiting group built in one slice.
+constexpr qsizetype kRowsPerSlice = 30;
 
 QWidget* make_rule(QWidget* parent, bool vertical) {
   auto* rule = new QFrame(parent);
@@ -139,9 +141,25 @@ void CostIncomeCard::build_next_waiting_group() {
     return;
   }
   while (!waiting_groups_.isEmpty()) {
-    const QPointer<CollapsibleSection> section = waiting_groups_.takeFirst();
-    if (!section || !section->has_unbuilt_rows()) continue;
-    section->content_list();
+    WaitingGroup& next = waiting_groups_.first();
+    const QPointer<CollapsibleSection> section = next.section;
+    if (!section || !section->has_unbuilt_rows()) {
+      waiting_groups_.removeFirst();
+      continue;
+    }
+    next.built = std::min(next.group.size(), next.built + kRowsPerSlice);
+    if (next.built < next.group.size()) {
+      // A long group is built in parts, a part a slice; asking for its rows builds the rest.
+      fill_group(section, next.group.first(next.built));
+      section->set_row_builder(
+          [this, section, group = next.group] {
+            if (section) fill_group(section, group);
+          },
+          true);
+    } else {
+      section->content_list();
+      waiting_groups_.removeFirst();
+    }
     // Styled now, in this slice, not all at once when the page first shows.
     section->ensurePolished();
     slice_rests_ = true;
@@ -530,7 +548,7 @@ CollapsibleSection* CostIncomeCard::place_group(const QString& column, const QSt
   above += height;
   if (section == kept) section->set_expanded(expanded, false, false);
   if (expanded && section->has_unbuilt_rows()) {
-    waiting_groups_ << section;
+    waiting_groups_ << WaitingGroup{.section = section, .group = group};
     slice_timer_->start();
   }
   return section;

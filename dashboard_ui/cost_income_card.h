@@ -191,7 +191,12 @@ class CostIncomeCard : public QFrame {
   int holds_ = 0;
   bool rebuild_waiting_ = false;
   // Open groups of a card off screen whose rows are built one group per turn of the event loop.
-  QList<QPointer<CollapsibleSection>> waiting_groups_;
+  struct WaitingGroup {
+    QPointer<CollapsibleSection> section;
+    QList<SubscriptionItem> group;
+    qsizetype built = 0;  // rows made so far
+  };
+  QList<WaitingGroup> waiting_groups_;
   QTimer* slice_timer_ = nullptr;
   bool slice_rests_ = false;
   // The estimated height of each column's groups placed so far in a rebuild.
