@@ -182,6 +182,20 @@ QString repaired_stamp(const QString& stamp) {
   return again == stamp ? stamp : QString();
 }
 
+// A session as it is kept, without its messages: an id (a new one when missing), a title
+// ("New Chat" when empty) and a repaired time stamp.
+ordered_json session_head(const ordered_json& e) {
+  QString id = _str(json_member(e, "id"));
+  if (id.isEmpty()) id = new_uuid();
+  QString title = _str(json_member(e, "title"));
+  if (title.isEmpty()) title = QStringLiteral("New Chat");
+  ordered_json session = ordered_json::object();
+  session["id"] = s(id);
+  session["title"] = s(title);
+  session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
+  return session;
+}
+
 }  // namespace
 
 ordered_json _normalize_chat_sessions(const ordered_json& stored) {
@@ -194,14 +208,7 @@ ordered_json _normalize_chat_sessions(ordered_json&& stored, bool* messages_were
   if (!stored.is_array()) return out;
   for (auto& e : stored) {
     if (!e.is_object()) continue;
-    QString id = _str(json_member(e, "id"));
-    if (id.isEmpty()) id = new_uuid();
-    QString title = _str(json_member(e, "title"));
-    if (title.isEmpty()) title = QStringLiteral("New Chat");
-    ordered_json session = ordered_json::object();
-    session["id"] = s(id);
-    session["title"] = s(title);
-    session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
+    ordered_json session = session_head(e);
     session["messages"] = normalize_messages(member_to_take(e, "messages"), messages_were_normal);
     out.push_back(std::move(session));
   }
@@ -220,17 +227,11 @@ ordered_json sync_chat_sessions(ordered_json&& stored, const ordered_json& wante
   }
   for (const auto& e : wanted) {
     if (!e.is_object()) continue;
-    QString id = _str(json_member(e, "id"));
-    if (id.isEmpty()) id = new_uuid();
-    QString title = _str(json_member(e, "title"));
-    if (title.isEmpty()) title = QStringLiteral("New Chat");
-    ordered_json session = ordered_json::object();
-    session["id"] = s(id);
-    session["title"] = s(title);
-    session["updated_at"] = s(repaired_stamp(_str(json_member(e, "updated_at"))));
+    ordered_json session = session_head(e);
+    const std::string id = session["id"].get<std::string>();
     const ordered_json* messages = json_member(e, "messages");
     ordered_json* kept = nullptr;
-    if (const auto found = earlier.find(s(id)); found != earlier.end()) {
+    if (const auto found = earlier.find(id); found != earlier.end()) {
       kept = member_to_take(*found->second, "messages");
       earlier.erase(found);
     }
