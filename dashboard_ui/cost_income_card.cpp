@@ -37,7 +37,7 @@ constexpr int kGroupHeaderHeight = 32;
 constexpr int kRowHeight = 33;
 constexpr int kEagerHeight = 600;
 // Rows of a waiting group built in one slice.
-constexpr qsizetype kRowsPerSlice = 30;
+constexpr qsizetype kRowsPerSlice = 12;
 
 QWidget* make_rule(QWidget* parent, bool vertical) {
   auto* rule = new QFrame(parent);
