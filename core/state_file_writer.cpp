@@ -37,25 +37,25 @@ StateFileWriter::~StateFileWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StateFileWriter::write(const QString& path, QByteArray bytes, int mode, QObject* context, Done done) {
+StateFileWriter::Job StateFileWriter::job_for(const QString& path, int mode, QObject* context, Done done) {
   Job job;
   job.path = path;
-  job.bytes = std::move(bytes);
   job.mode = mode;
   job.has_context = context != nullptr;
   job.context = context;
   job.done = std::move(done);
+  return job;
+}
+
+void StateFileWriter::write(const QString& path, QByteArray bytes, int mode, QObject* context, Done done) {
+  Job job = job_for(path, mode, context, std::move(done));
+  job.bytes = std::move(bytes);
   enqueue(std::move(job));
 }
 
 void StateFileWriter::write(const QString& path, Producer produce, int mode, QObject* context, Done done) {
-  Job job;
-  job.path = path;
+  Job job = job_for(path, mode, context, std::move(done));
   job.produce = std::move(produce);
-  job.mode = mode;
-  job.has_context = context != nullptr;
-  job.context = context;
-  job.done = std::move(done);
   enqueue(std::move(job));
 }
 

@@ -71,6 +71,7 @@ class StateFileWriter {
 
   void run();
   QString perform(Job& job);
+  static Job job_for(const QString& path, int mode, QObject* context, Done done);
   void enqueue(Job job);
   void post_delivery();
   void deliver();
