@@ -19,10 +19,11 @@ namespace varnok {
 
 namespace {
 
-// Messages drawn between two looks at the clock while a long conversation is drawn in slices,
-// and the time one slice may take.
-constexpr std::size_t kSliceMessages = 25;
-constexpr qint64 kSliceNs = 8'000'000;
+// Messages drawn between two looks at the clock while a conversation is drawn in slices, and
+// the time one slice may take.
+constexpr std::size_t kSliceMessages = 5;
+constexpr qint64 kSliceNs = 7'000'000;
+constexpr qint64 kFirstSliceNs = 3'000'000;
 
 }  // namespace
 
@@ -39,12 +40,20 @@ void set_transcript_html(QTextBrowser* view, const QString& html) {
 }
 
 TranscriptSync::TranscriptSync(QTextBrowser* view, const ordered_json* messages, QString lang)
-    : QObject(view), view_(view), messages_(messages), lang_(std::move(lang)) {
+    : QObject(view), view_(view), messages_(messages), lang_(std::move(lang)), next_slice_(new QTimer(this)) {
+  // A timer, not a posted call: the event loop goes round between two slices (input, paints and
+  // other timers get their turn) instead of running queued slices back to back.
+  next_slice_->setSingleShot(true);
+  next_slice_->setInterval(0);
+  connect(next_slice_, &QTimer::timeout, this, &TranscriptSync::draw_later_slice);
   view_->document()->setUndoRedoEnabled(false);
   view_->installEventFilter(this);
 }
 
 void TranscriptSync::reset() {
+  // A hidden view would lay the old conversation out again at its next resize (the one its show
+  // brings) only to have it replaced: it goes now.
+  if (!view_->isVisible()) view_->document()->clear();
   drawn_ = 0;
   has_rows_ = false;
   forget_tail();
@@ -70,31 +79,38 @@ void TranscriptSync::show(const QString& pending, const QString& notice) {
   }
   const std::size_t total = messages_->is_array() ? messages_->size() : 0;
   if (total < drawn_) reset();
-  if (total - drawn_ <= std::size_t(kAtOnce)) {
+  // Shown, the view draws what one slice's time allows now and the rest between events, so
+  // opening a long conversation never holds the window; a turn's own rows fit in the first step.
+  if (view_->isVisible()) {
+    // A short first slice: it runs inside the caller's own work (opening a session saves them).
+    draw_slice(kFirstSliceNs);
+  } else if (total - drawn_ <= std::size_t(kAtOnce)) {
     step(kAtOnce);
     return;
   }
-  // A long rest is parsed and laid out only where it is seen, at the view's own width.
-  if (view_->isVisible()) draw_slice();
+  // A long rest hidden is parsed and laid out only once seen, at the view's own width.
   continue_later();
 }
 
-void TranscriptSync::draw_slice() {
+void TranscriptSync::draw_slice(qint64 budget_ns) {
   QElapsedTimer t;
   t.start();
-  while (!settled() && t.nsecsElapsed() < kSliceNs) step(kSliceMessages);
+  while (!settled() && t.nsecsElapsed() < budget_ns) {
+    step(kSliceMessages);
+    // Laid out here, inside the slice's time, rather than all at once by the next scroll or paint.
+    view_->document()->size();
+  }
 }
 
 void TranscriptSync::continue_later() {
-  if (queued_ || settled()) return;
-  queued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    queued_ = false;
-    if (!view_->isVisible()) return;  // the Show event goes on
-    draw_slice();
-    if (progress_) progress_();
-    continue_later();
-  });
+  if (!settled() && !next_slice_->isActive()) next_slice_->start();
+}
+
+void TranscriptSync::draw_later_slice() {
+  if (!view_->isVisible()) return;  // the Show event goes on
+  draw_slice(kSliceNs);
+  if (progress_) progress_();
+  continue_later();
 }
 
 void TranscriptSync::set_backdrop(const QColor& color) {
@@ -113,8 +129,9 @@ bool TranscriptSync::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (watched == view_ && event->type() == QEvent::Show && !settled()) {
-    // The first slice before the first paint, so the view never shows what it held before.
-    draw_slice();
+    // The first slice before the first paint, so the view never shows what it held before; a
+    // short one, as the window around it is laid out and painted in the same turn.
+    draw_slice(kFirstSliceNs);
     if (progress_) progress_();
     continue_later();
   }

@@ -8,6 +8,7 @@
 #include "core/json_file.h"
 
 class QTextBrowser;
+class QTimer;
 class QWidget;
 
 namespace varnok {
@@ -20,8 +21,9 @@ void set_transcript_html(QTextBrowser* view, const QString& html);
 // Keeps the view's document equal to `_chat_transcript_html` of a conversation, its pending reply
 // and its notice, while parsing and laying out only what changed: rows of messages added at the
 // end are appended, and the last rows (the pending reply, the notice) are replaced in place, so a
-// streamed chunk or a stored message costs the same over 20 messages as over 5,000. A long
-// conversation is drawn in slices between events, and only while the view is shown.
+// streamed chunk or a stored message costs the same over 20 messages as over 5,000. A shown view
+// draws what one slice's time allows at once and the rest in slices between events; a hidden one
+// draws a short conversation at once and a long one only once it is shown.
 class TranscriptSync : public QObject {
  public:
   // `messages` is the conversation (a list of {"role", "content"}); it must outlive this object.
@@ -39,8 +41,8 @@ class TranscriptSync : public QObject {
   // Called after each slice drawn later, between events.
   void set_progress(std::function<void()> progress) { progress_ = std::move(progress); }
 
-  // Messages drawn at once; a longer rest is drawn in slices.
-  static constexpr int kAtOnce = 200;
+  // Messages a hidden view draws at once; a longer rest waits until the view is shown.
+  static constexpr int kAtOnce = 25;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,8 +50,9 @@ class TranscriptSync : public QObject {
  private:
   void step(int budget_messages);
   // Slices of the rest for one event loop turn's share of time.
-  void draw_slice();
+  void draw_slice(qint64 budget_ns);
   void continue_later();
+  void draw_later_slice();
   void drop_tail();
   void forget_tail();
   // Extends the drawn pending row in place when the pending reply only grew; false when it cannot.
@@ -72,7 +75,7 @@ class TranscriptSync : public QObject {
   bool tail_current_ = false;
   QString pending_;
   QString notice_;
-  bool queued_ = false;
+  QTimer* next_slice_;
 };
 
 }  // namespace varnok

@@ -6,7 +6,8 @@
 //   painted (against a store of one 20-message session), ten key presses 100 ms apart until the
 //   composer shows each (collapsed and expanded transcript) with the longest time the interface
 //   thread did not answer meanwhile, and the interface-thread time of a save of the sessions
-//   (the popup's hide, which saves them).
+//   (the popup's hide, which saves them); then, in the popup shown and expanded, another session
+//   of 200 messages opened until its last row is in the view, with the longest block meanwhile.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 
 #include "assistant/chat_transcript.h"
 #include "assistant_ui/ai_composer_widgets.h"
+#include "assistant_ui/ai_sessions_dialog.h"
 #include "assistant_ui/transcript_view.h"
 #include "chat_bench_support.h"
 
@@ -185,6 +187,56 @@ void popup_figures() {
   std::fflush(stdout);
 }
 
+// Another session of 200 messages opened from the "≡" list (from one of 150) until its last row
+// is in the view, with the longest time the interface thread did not answer meanwhile: in the
+// expanded popup, and in the collapsed one (opening a session expands it).
+void session_switch_figures() {
+  write_chat_store(chat_settings(QStringLiteral("http://127.0.0.1:9/v1"), {150, 200}));
+  ChatPage p;
+  p.press_ai();
+  FinanceAIDialog* popup = p.popup();
+  idle_for(1000);
+  auto* view = popup->findChild<QTextBrowser*>(QStringLiteral("_conversation_browser"));
+  auto* toggle = popup->findChild<QPushButton*>(QStringLiteral("_conversation_toggle"));
+  // Opens the session (the list's row press, as its own button sends it): the longest block, and
+  // the time until the last row is in the view.
+  const auto open = [&](bool to_long, double* drawn_ms) {
+    popup->findChild<QPushButton*>(QStringLiteral("_history_btn"))->click();
+    idle_for(200);
+    const QString last = QString::fromStdString(chat_text(to_long ? 199 : 149)).section(QLatin1Char('\n'), -1);
+    Heartbeat beat;
+    beat.start();
+    QElapsedTimer t;
+    t.start();
+    emit popup->sessions_dialog()->session_selected(QString::fromLatin1(to_long ? "session-1" : "session-0"));
+    run_until([&] { return view->document()->lastBlock().text().contains(last.left(40)); });
+    if (drawn_ms) *drawn_ms = double(t.nsecsElapsed()) / 1e6;
+    idle_for(300);
+    return beat.stop();
+  };
+  if (!popup->conversation_expanded()) toggle->click();
+  idle_for(500);
+  std::vector<double> blocks, drawn, collapsed;
+  for (int i = 0; i < 5; ++i) {
+    double ms = 0.0;
+    blocks.push_back(open(true, &ms));
+    drawn.push_back(ms);
+    open(false, nullptr);
+  }
+  for (int i = 0; i < 5; ++i) {
+    toggle->click();
+    idle_for(300);
+    collapsed.push_back(open(true, nullptr));
+    open(false, nullptr);
+  }
+  std::printf(
+      "another session of 200 messages opened in the expanded popup: drawn to its end in median %.1f ms;"
+      " longest block median %.1f ms, worst %.1f ms (goal <= 16 ms); from the collapsed popup, which"
+      " it expands: longest block median %.1f ms, worst %.1f ms\n",
+      median(drawn), median(blocks), worst(blocks), median(collapsed), worst(collapsed));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,8 +260,8 @@ int main(int argc, char** argv) {
     ms.push_back(t.nsecsElapsed() / 1e6);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("200-message redraw, whole: median %.2f ms, worst %.2f ms (goal < 16 ms)\n", ms[ms.size() / 2],
-              ms.back());
+  std::printf("200-message redraw, whole, as one block (the popup draws it in slices): median %.2f ms, worst %.2f ms\n",
+              ms[ms.size() / 2], ms.back());
   {
     // What the popup redraws now: the same transcript kept in step, a message stored at its end
     // (the pending row replaced by it), and a chunk of the pending reply.
@@ -243,7 +295,10 @@ int main(int argc, char** argv) {
         median(stored), median(chunk));
   }
   std::fflush(stdout);
-  if (!qEnvironmentVariableIsSet("VARNOK_BENCH_NO_POPUP")) popup_figures();
+  if (!qEnvironmentVariableIsSet("VARNOK_BENCH_NO_POPUP")) {
+    popup_figures();
+    session_switch_figures();
+  }
   benchmark::Shutdown();
   return 0;
 }

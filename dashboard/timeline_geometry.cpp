@@ -54,6 +54,15 @@ QDate date_from_x(double x, const TimelineRange& range, int width) {
   return range.start.addDays(qint64(std::nearbyint(double(range.total_days()) * ratio)));
 }
 
+bool shows_year_label(const QDate& month, const TimelineRange& range, int width, double label_width) {
+  if (month.month() == 1) return true;
+  if (month != range.start) return false;
+  constexpr double kGap = 4.0;
+  const QDate next_january(month.year() + 1, 1, 1);
+  if (next_january > range.end) return true;
+  return x_for_date(next_january, range, width) - x_for_date(month, range, width) >= label_width + kGap;
+}
+
 double clamp_to_axis(double x, int width) {
   return std::clamp(x, axis_left(), std::max(axis_left(), double(width) - kSideMargin));
 }

@@ -66,6 +66,11 @@ QDate date_from_x(double x, const TimelineRange& range, int width);
 // The mouse x kept on the axis.
 double clamp_to_axis(double x, int width);
 
+// Whether the month starting at `month` has a year label `label_width` px wide: every January
+// has one; the range's first month too, unless the next January's label would cover it (at the
+// lowest zooms, when the range starts late in a year).
+bool shows_year_label(const QDate& month, const TimelineRange& range, int width, double label_width);
+
 // 0 without a mouse position or during a drag, else max(0, 1 - distance / 90).
 double proximity_t(const std::optional<QPointF>& mouse, bool dragging, const QPointF& centre);
 // 4.5 + 6.5 * sqrt(t).

@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/bilingual.h"
 #include "common/constants.h"
@@ -68,6 +71,7 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, ScheduleEventDialogOpt
   connect(buttons, &QDialogButtonBox::accepted, this, &ScheduleEventDialog::_on_accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  fit_to_screen();
 }
 
 bool ScheduleEventDialog::zh() const { return is_chinese(options_.language); }
@@ -81,8 +85,48 @@ QFrame* ScheduleEventDialog::build_same_day_list() {
   box->setSpacing(8);
   box->addWidget(plain_label(pick_zh_en(zh(), "当日已有日程", "Existing events on this day"),
                              QStringLiteral("color: #f5f5f4; font-size: 12px; font-weight: 700; border: none;"), frame));
-  for (const ScheduleEvent& e : sorted_by_creation(options_.same_day_events)) box->addWidget(build_same_day_row(e, frame));
+  // The rows sit in a host of their own, so that a day of more events than the screen holds can
+  // scroll them (fit_to_screen).
+  same_day_rows_ = new QWidget(frame);
+  auto* rows = new QVBoxLayout(same_day_rows_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(8);
+  for (const ScheduleEvent& e : sorted_by_creation(options_.same_day_events))
+    rows->addWidget(build_same_day_row(e, same_day_rows_));
+  box->addWidget(same_day_rows_);
   return frame;
+}
+
+void ScheduleEventDialog::fit_to_screen() {
+  if (!same_day_rows_) return;
+  const QWidget* on = parentWidget() ? parentWidget() : this;
+  const QScreen* screen = on->screen();
+  if (!screen) return;
+  // Room for the window's own title bar and frame, which a window manager adds.
+  constexpr int kWindowFrame = 48;
+  const int room = screen->availableGeometry().height() - kWindowFrame;
+  const int rows_height = same_day_rows_->sizeHint().height();
+  const int others = sizeHint().height() - rows_height;
+  if (others + rows_height <= room) return;
+  auto* area = new QScrollArea(same_day_frame_);
+  // The frame's rule is for frames, and a scroll area is one: it takes neither fill nor border.
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area->viewport()->setAutoFillBackground(false);
+  auto* box = static_cast<QVBoxLayout*>(same_day_frame_->layout());
+  box->removeWidget(same_day_rows_);
+  area->setWidget(same_day_rows_);
+  box->addWidget(area);
+  same_day_rows_->setAutoFillBackground(false);
+  area->setFixedHeight(std::max(120, room - others));
+  same_day_scroll_ = area;
+  // The dialog measured itself with the rows in the frame: it measures again.
+  same_day_frame_->updateGeometry();
+  layout()->activate();
+  adjustSize();
 }
 
 QFrame* ScheduleEventDialog::build_same_day_row(const ScheduleEvent& event, QWidget* parent) {

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace varnok {
 
@@ -51,11 +52,15 @@ class ScheduleEventDialog : public QDialog {
   QPushButton* cancel_button() const { return cancel_button_; }
   // The same-day list, or nullptr when none is shown.
   QFrame* same_day_frame() const { return same_day_frame_; }
+  // The scroll area of a same-day list too long for the screen, or nullptr.
+  QScrollArea* same_day_scroll() const { return same_day_scroll_; }
 
  private:
   bool zh() const;
   QFrame* build_same_day_list();
   QFrame* build_same_day_row(const ScheduleEvent& event, QWidget* parent);
+  // A same-day list taller than the screen allows scrolls, so the fields and buttons stay on it.
+  void fit_to_screen();
   void build_fields();
   void build_colors();
   void _on_accept();
@@ -72,6 +77,8 @@ class ScheduleEventDialog : public QDialog {
   QPushButton* save_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   QFrame* same_day_frame_ = nullptr;
+  QWidget* same_day_rows_ = nullptr;
+  QScrollArea* same_day_scroll_ = nullptr;
 };
 
 }  // namespace varnok

@@ -204,6 +204,7 @@ void TimelineCanvas::paint_axis(QPainter& p, const PaintContext& c) {
 void TimelineCanvas::paint_month_marks(QPainter& p, const PaintContext& c) {
   const int this_year = c.today.year();
   const bool labels = shows_month_labels(zoom_);
+  const double year_label_width = QFontMetricsF(font_year_).horizontalAdvance(QString::number(c.range.start.year()));
   std::vector<LineBatch> january;
   std::vector<LineBatch> others;
   for (QDate d = c.range.start; d <= c.range.end; d = d.addMonths(1)) {
@@ -215,7 +216,7 @@ void TimelineCanvas::paint_month_marks(QPainter& p, const PaintContext& c) {
     const QColor tick = fest.isValid() ? fest : (in_year ? kTickYear : kTickOther);
     const QColor label = fest.isValid() ? fest : (in_year ? kMonthLabelYear : kMonthLabelOther);
     const bool jan = d.month() == 1;
-    if (jan || d == c.range.start) {
+    if (shows_year_label(d, c.range, width(), year_label_width)) {
       p.setFont(font_year_);
       p.setPen(in_year ? kMonthLabelYear : kYearLabelOther);
       p.drawText(QRectF(x, 3, 44, 14), Qt::AlignLeft | Qt::AlignVCenter, QString::number(d.year()));

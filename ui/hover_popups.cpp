@@ -195,6 +195,7 @@ void TimelineTooltipPopup::show_group(QWidget* owner, QPoint anchor, const QList
     return;
   }
   sections_ = sections;
+  shown_ = 0;
   if (sections_.isEmpty()) {
     hide_now();
     return;
@@ -207,8 +208,10 @@ void TimelineTooltipPopup::show_group(QWidget* owner, QPoint anchor, const QList
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
   // Never wider than the screen, 6 px kept on each side: long titles wrap instead.
   max_width_ = std::max(120, area.width() - 12);
-  const QSize size = _measure_size();
-  const BubblePlacement placed = bubble_placement(anchor, size, area);
+  max_height_ = std::max(120, area.height() - 12);
+  const Layout layout = layout_sections();
+  shown_ = layout.shown;
+  const BubblePlacement placed = bubble_placement(anchor, layout.size, area);
   arrow_x_ = placed.arrow_x;
   setGeometry(placed.geometry);
   reshape_window(this);
@@ -222,7 +225,9 @@ void TimelineTooltipPopup::hide_now() {
   hide();
 }
 
-QSize TimelineTooltipPopup::_measure_size() const {
+QSize TimelineTooltipPopup::_measure_size() const { return layout_sections().size; }
+
+TimelineTooltipPopup::Layout TimelineTooltipPopup::layout_sections() const {
   const QFontMetrics title_fm(title_font());
   const QFontMetrics meta_fm(meta_font());
   const QFontMetrics detail_fm(detail_font());
@@ -232,19 +237,35 @@ QSize TimelineTooltipPopup::_measure_size() const {
     if (!s.detail.isEmpty()) content = std::max(content, std::min(340, detail_fm.horizontalAdvance(s.detail)));
   }
   content = std::min(content, max_width_ - 28);
+  const int paint_width = content + 4;
+  // `h` is the measured height; `painted` where the painted text ends, which runs a pixel a
+  // section lower where the title font's line is under 20 px: on a busy day the box grows to
+  // keep 6 px below the text.
   int h = 12;
+  int painted = 10;
+  Layout out;
   for (qsizetype i = 0; i < sections_.size(); ++i) {
     const TooltipSection& s = sections_[i];
-    h += title_height(title_fm, s.title, content) + 4;
-    h += wrapped_height(meta_fm, s.meta, content) + 6;
-    if (!s.detail.isEmpty()) h += wrapped_height(detail_fm, s.detail, content) + 6;
-    if (i + 1 < sections_.size()) h += 12;
+    const int gap = i > 0 ? 12 : 0;
+    int section = title_height(title_fm, s.title, content) + 4;
+    section += wrapped_height(meta_fm, s.meta, content) + 6;
+    if (!s.detail.isEmpty()) section += wrapped_height(detail_fm, s.detail, content) + 6;
+    int drawn =
+        title_fm.horizontalAdvance(s.title) <= paint_width ? 24 : wrapped_height(title_fm, s.title, paint_width) + 4;
+    drawn += wrapped_height(meta_fm, s.meta, paint_width) + 6;
+    if (!s.detail.isEmpty()) drawn += wrapped_height(detail_fm, s.detail, paint_width) + 6;
+    const int height = std::max(h + gap + section + 12, painted + gap + drawn + 6) + int(arrow_h_);
+    if (i > 0 && height > max_height_) break;
+    h += gap + section;
+    painted += gap + drawn;
+    out.size = {content + 28, height};
+    out.shown = i + 1;
   }
-  h += 12 + int(arrow_h_);
-  return {content + 28, h};
+  if (out.shown == 0) out.size = {content + 28, h + 12 + int(arrow_h_)};
+  return out;
 }
 
-void TimelineTooltipPopup::paintEvent(QPaintEvent* event) {
+void TimelineTooltipPopup::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -264,11 +285,7 @@ void TimelineTooltipPopup::paintEvent(QPaintEvent* event) {
   const QFontMetrics detail_fm(detail_font());
   // Plain text only: the sections come from user data and are never read as markup.
   const int wrap = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
-  // A bubble of many sections runs past its screen's lower edge: nothing below it is seen.
-  int visible_bottom = event->rect().bottom();
-  if (const QScreen* screen = this->screen())
-    visible_bottom = std::min(visible_bottom, screen->geometry().bottom() - pos().y());
-  for (qsizetype i = 0; i < sections_.size() && y <= visible_bottom; ++i) {
+  for (qsizetype i = 0; i < shown_; ++i) {
     const TooltipSection& s = sections_[i];
     QColor title_color(s.color);
     if (s.color.isEmpty() || !title_color.isValid()) title_color = QColor(QStringLiteral("#60a5fa"));
@@ -297,7 +314,7 @@ void TimelineTooltipPopup::paintEvent(QPaintEvent* event) {
       p.drawText(QRect(x, y, w, detail_h), wrap | wrap_flags(detail_fm, s.detail, w), s.detail);
       y += detail_h + 6;
     }
-    if (i + 1 < sections_.size()) {
+    if (i + 1 < shown_) {
       p.setPen(QPen(QColor(QStringLiteral("#303030")), 1));
       p.drawLine(QPoint(12, y + 2), QPoint(width() - 12, y + 2));
       y += 12;

@@ -76,10 +76,13 @@ class TimelineTooltipPopup : public QFrame {
   void show_group(QWidget* owner, QPoint anchor, const QList<TooltipSection>& sections);
   void hide_now();
 
-  // The bubble's size for the current sections, arrow included.
+  // The bubble's size for the current sections, arrow included: for as many of them as its
+  // screen's height holds.
   QSize _measure_size() const;
 
   QList<TooltipSection> sections() const { return sections_; }
+  // How many of the sections, from the first, the bubble shows.
+  qsizetype shown_sections() const { return shown_; }
   double arrow_x() const { return arrow_x_; }
 
  protected:
@@ -88,13 +91,22 @@ class TimelineTooltipPopup : public QFrame {
  private:
   // The bubble with its arrow, as painted and as masked.
   QPainterPath outline(QSize size) const;
+  struct Layout {
+    QSize size;
+    qsizetype shown = 0;
+  };
+  Layout layout_sections() const;
   QList<TooltipSection> sections_;
+  qsizetype shown_ = 0;
   // Where the shown bubble points and for whom: a move within the same group changes nothing.
   QPoint anchor_;
   QPointer<QWidget> owner_;
   double arrow_x_ = 28.0;
   // The widest the bubble may be: its screen's width less 6 px on each side.
   int max_width_ = 1920 - 12;
+  // The tallest it may be: its screen's height less 6 px above and below. A day of hundreds of
+  // events shows the sections that fit whole.
+  int max_height_ = 1080 - 12;
   double arrow_h_ = 10.0;
   double radius_ = 10.0;
   PopupOwnerWatch owner_watch_;

@@ -103,7 +103,7 @@ QPushButton#SettingsComboOpen {
 QPushButton#SettingsComboOpen:hover { background: #343434; }
 QScrollArea { border: none; background: transparent; }
 QScrollBar:vertical { width: 6px; margin: 2px 0px; background: transparent; }
-QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; }
+QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; min-height: 24px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 QScrollBar:horizontal { height: 6px; margin: 0px 2px; background: transparent; }

@@ -153,6 +153,44 @@ class TestTranscriptView : public QObject {
     sync.show("", "");
     QCOMPARE(view.toHtml(), whole(messages, "", ""));
   }
+
+  // Another conversation opened in the shown view is drawn between events, to the document a
+  // whole redraw gives; meanwhile a turn's row still joins at once.
+  void conversation_opened_while_shown() {
+    const auto conversation = [](int count, const char* word) {
+      ordered_json out = ordered_json::array();
+      for (int i = 0; i < count; ++i)
+        out.push_back(
+            message(i % 2 ? "assistant" : "user", QStringLiteral("%1 %2 & <b>\n</b> ").arg(word).arg(i).repeated(12)));
+      return out;
+    };
+    ordered_json messages = conversation(3, "first");
+    QTextBrowser view;
+    view.resize(584, 400);
+    view.show();
+    TranscriptSync sync(&view, &messages, "en");
+    sync.show("", "");
+    QVERIFY(sync.settled());
+    messages = conversation(200, "second");
+    sync.reset();
+    sync.show("Thinking...", "");
+    QVERIFY(QTest::qWaitFor([&] { return sync.settled(); }, 20000));
+    QCOMPARE(view.toHtml(), whole(messages, "Thinking...", ""));
+    messages.push_back(message("assistant", "done"));
+    sync.show("", "");
+    QVERIFY(sync.settled());
+    QCOMPARE(view.toHtml(), whole(messages, "", ""));
+    // Opened while the view is hidden (the popup collapsed), drawn once it is shown again.
+    view.hide();
+    messages = conversation(120, "third");
+    sync.reset();
+    sync.show("", "");
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitFor([&] { return sync.settled(); }, 20000));
+    view.resize(584, 400);
+    QCOMPARE(view.toHtml(), whole(messages, "", ""));
+  }
 };
 
 QTEST_MAIN(TestTranscriptView)

@@ -74,6 +74,31 @@ class TestTimelineGeometry : public QObject {
     QTEST(r.end, "end");
   }
 
+  // A range that starts in December puts its first month's year label 18 px left of the next
+  // January's at zoom 1, where the two would run into each other: only January's is drawn.
+  void year_labels_data() {
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<bool>("start_labelled");
+    QTest::newRow("december start, zoom 1") << QDate(2026, 12, 27) << 1 << false;
+    QTest::newRow("december start, zoom 2") << QDate(2026, 12, 27) << 2 << true;
+    QTest::newRow("november start, zoom 1") << QDate(2026, 11, 3) << 1 << true;
+    QTest::newRow("january start, zoom 1") << QDate(2026, 1, 31) << 1 << true;
+    QTest::newRow("april start, zoom 5") << kToday << 5 << true;
+  }
+  void year_labels() {
+    QFETCH(QDate, today);
+    QFETCH(int, zoom);
+    QFETCH(bool, start_labelled);
+    const TimelineRange r = timeline::range_bounds(today);
+    const int w = canvas_width(zoom);
+    constexpr double kLabel = 30.0;  // "2024" in the 8 pt bold label font, about
+    QCOMPARE(shows_year_label(r.start, r, w, kLabel), start_labelled);
+    // Every January keeps its label; other months have none.
+    for (QDate d = r.start.addMonths(1); d <= r.end; d = d.addMonths(1))
+      QCOMPARE(shows_year_label(d, r, w, kLabel), d.month() == 1);
+  }
+
   void x_and_date_round_trip() {
     const TimelineRange r = timeline::range_bounds(kToday);
     const int w = canvas_width(5);

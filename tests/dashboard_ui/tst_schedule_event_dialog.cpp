@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
@@ -211,6 +214,50 @@ class TestScheduleEventDialog : public QObject {
     dialog.show();
     button_with_text(frame, QStringLiteral("编辑"))->click();
     QVERIFY(dialog.isVisible());
+  }
+
+  // A day of hundreds of events: the list scrolls and the dialog, its fields and its buttons stay
+  // on the screen; a day of a few keeps the list as it is, without a scroll area.
+  void same_day_list_fits_the_screen_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("two") << 2 << false;
+    QTest::newRow("three hundred and twenty-three") << 323 << true;
+  }
+  void same_day_list_fits_the_screen() {
+    QFETCH(int, count);
+    QFETCH(bool, scrolls);
+    QList<ScheduleEvent> same_day;
+    for (int i = 0; i < count; ++i)
+      same_day << make_event(QStringLiteral("e%1").arg(i, 3, 10, QLatin1Char('0')), "2026-04-15", "2026-01-01T00:00:00",
+                             QString(), i % 4 ? QString() : QStringLiteral("Detail %1").arg(i));
+    ScheduleEventDialog dialog(nullptr, {.language = "en",
+                                         .initial_date = "2026-04-15",
+                                         .event = std::nullopt,
+                                         .same_day_events = same_day,
+                                         .on_edit = {},
+                                         .on_delete = {}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect area = dialog.screen()->availableGeometry();
+    QVERIFY2(dialog.height() <= area.height(), qPrintable(QString::number(dialog.height())));
+    QCOMPARE(dialog.same_day_scroll() != nullptr, scrolls);
+    // Every row is there, in order, whether it scrolls or not.
+    QCOMPARE(dialog.same_day_frame()->findChildren<QPushButton*>().size(), 2 * count);
+    QCOMPARE(label_texts(dialog.same_day_frame()).value(1), QStringLiteral("Title e000"));
+    for (QWidget* w : {static_cast<QWidget*>(dialog.save_button()), static_cast<QWidget*>(dialog.title_field())}) {
+      const QRect r(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+      QVERIFY2(dialog.rect().contains(r), w->metaObject()->className());
+    }
+    if (scrolls) {
+      QScrollArea* scroll = dialog.same_day_scroll();
+      QVERIFY(scroll->verticalScrollBar()->isVisible());
+      QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+      QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+      // The rows take the viewport's width, none reaching under the bar.
+      for (QFrame* row : scroll->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+        QVERIFY(row->geometry().right() < scroll->viewport()->width());
+    }
   }
 
   void same_day_edit_and_delete_hand_over_after_closing() {

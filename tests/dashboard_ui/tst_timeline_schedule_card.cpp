@@ -413,6 +413,55 @@ class TestTimelineScheduleCard : public QObject {
     QCOMPARE(card.get_events()[0].id, QStringLiteral("b"));
   }
 
+  // The list's content is as high as its rows from the first show on, not only once scrolled:
+  // the scroll bar's range matches what scrolling shows.
+  void list_height_is_right_from_the_start_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("twenty") << 20;
+    QTest::newRow("a thousand") << 1000;
+  }
+  void list_height_is_right_from_the_start() {
+    QFETCH(int, count);
+    QWidget window;
+    auto* box = new QVBoxLayout(&window);
+    auto* card = new TimelineScheduleCard(&window);
+    box->addWidget(card);
+    card->set_translations(QStringLiteral("en"));
+    QList<ScheduleEvent> events;
+    for (int i = 0; i < count; ++i) {
+      ScheduleEvent e = make_event(QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0')), i % 31);
+      if (i % 4 == 0) e.detail = QStringLiteral("Detail of event %1").arg(i);
+      events << e;
+    }
+    card->set_events(events);
+    window.resize(1200, 620);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    UpcomingEventList* list = card->list_area();
+    QScrollBar* bar = list->verticalScrollBar();
+    const auto settled = [&] {
+      for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+      }
+    };
+    settled();
+    const int at_start = bar->maximum();
+    const int host_at_start = list->widget()->height();
+    // Where the layout puts its last row, or where its margins say the unbuilt rows end.
+    const auto content_height = [list] {
+      const QMargins m = list->list_layout()->contentsMargins();
+      return list->built_rows().last()->geometry().bottom() + 1 + m.bottom();
+    };
+    QCOMPARE(host_at_start, content_height());
+    bar->setValue(bar->singleStep());
+    settled();
+    bar->setValue(0);
+    settled();
+    QCOMPARE(list->widget()->height(), host_at_start);
+    QCOMPARE(bar->maximum(), at_start);
+  }
+
   void today_is_centred_after_each_show() {
     TimelineScheduleCard card;
     card.resize(1200, 420);

@@ -259,6 +259,55 @@ class TestHoverPopups : public QObject {
     bubble->show_group(nullptr, QPoint(400, 300), {});
     QVERIFY(!bubble->isVisible());
   }
+
+  // A day of hundreds of events: the bubble keeps within its screen, 6 px from the top and the
+  // bottom, and shows the sections that fit whole, every text inside its box.
+  void busy_day_bubble_stays_on_the_screen_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("all_shown");
+    QTest::newRow("three") << 3 << true;
+    QTest::newRow("eight") << 8 << true;
+    QTest::newRow("three hundred and twenty-three") << 323 << false;
+  }
+  void busy_day_bubble_stays_on_the_screen() {
+    QFETCH(int, count);
+    QFETCH(bool, all_shown);
+    QList<TooltipSection> sections;
+    for (int i = 0; i < count; ++i) {
+      sections << TooltipSection{QStringLiteral("Event %1").arg(i), QStringLiteral("2026-12-27  ·  Today"),
+                                 i % 4 == 0 ? QStringLiteral("Detail of event %1").arg(i) : QString(), "#60a5fa"};
+    }
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // The group's topmost dot is far above the screen: the bubble starts at its top.
+    const QPoint anchor(area.center().x(), area.top() + (count > 100 ? -4000 : area.height() - 40));
+    TimelineTooltipPopup* bubble = _timeline_tooltip_popup();
+    bubble->show_group(nullptr, anchor, sections);
+    QVERIFY(bubble->isVisible());
+    QCOMPARE(bubble->sections().size(), count);
+    QVERIFY2(bubble->geometry().top() >= area.top() + 6, qPrintable(QString::number(bubble->geometry().top())));
+    QVERIFY2(bubble->geometry().bottom() <= area.bottom() - 6, qPrintable(QString::number(bubble->height())));
+    QCOMPARE(bubble->_measure_size(), bubble->size());
+    QCOMPARE(bubble->shown_sections() == count, all_shown);
+    QVERIFY(bubble->shown_sections() >= 1);
+    if (!all_shown) {
+      // One section more would not fit.
+      QList<TooltipSection> more = sections.mid(0, bubble->shown_sections() + 1);
+      const qsizetype shown = bubble->shown_sections();
+      bubble->show_group(nullptr, QPoint(anchor.x() + 1, anchor.y()), more);
+      QCOMPARE(bubble->shown_sections(), shown);
+    }
+    // No text reaches the box's last 6 px: they hold only the bubble's fill and border.
+    const QImage image = bubble->grab().toImage();
+    const int box_bottom = bubble->height() - 10;
+    const QColor fill(0x1e, 0x1e, 0x1e);
+    for (int y = box_bottom - 6; y < box_bottom - 1; ++y) {
+      for (int x = 14; x < image.width() - 14; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        QVERIFY2(qAbs(c.red() - fill.red()) + qAbs(c.green() - fill.green()) + qAbs(c.blue() - fill.blue()) < 12,
+                 qPrintable(QStringLiteral("text at %1,%2").arg(x).arg(y)));
+      }
+    }
+  }
 };
 
 QTEST_MAIN(TestHoverPopups)

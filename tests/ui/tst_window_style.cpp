@@ -2,6 +2,9 @@
 // colour painted by hand is the sheet's, and line icons painted ahead are the icons painted then.
 #include <QFrame>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QtTest>
 
 #include "ui/window_style.h"
@@ -51,6 +54,36 @@ class TestWindowStyle : public QObject {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCOMPARE(card->grab().toImage().pixelColor(60, 40), CARD_BACKGROUND);
+  }
+
+  // A list hundreds of screens long keeps a handle to see and grab, as tall as a sideways
+  // bar's is wide, not one squeezed to nothing.
+  void long_lists_keep_a_handle_data() {
+    QTest::addColumn<int>("range");
+    QTest::newRow("a few screens") << 1000;
+    QTest::newRow("ten thousand events") << 492158;
+  }
+  void long_lists_keep_a_handle() {
+    QFETCH(int, range);
+    QWidget host;
+    host.setStyleSheet(WINDOW_STYLESHEET);
+    auto* bar = new QScrollBar(Qt::Vertical, &host);
+    bar->setRange(0, range);
+    bar->setPageStep(336);
+    bar->setGeometry(0, 0, 6, 336);
+    host.resize(40, 340);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    opt.sliderPosition = bar->sliderPosition();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+    QVERIFY2(handle.height() >= 24, qPrintable(QString::number(handle.height())));
   }
 
   // Painted ahead on a thread or at the call: the same pixels at every size asked, once each.
