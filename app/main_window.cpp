@@ -329,11 +329,6 @@ void MainWindow::_ensure_dashboard_page() {
 void MainWindow::_build_dashboard_page_behind() {
   if (dashboard_page) return;
   _make_dashboard_page();
-  // Into the page stack a turn later: the window then measures the whole page for the stack's
-  // size in a turn of its own, not in the one that built it.
-  QTimer::singleShot(0, this, [this] {
-    if (dashboard_page && page_stack->indexOf(dashboard_page) < 0) page_stack->addWidget(dashboard_page);
-  });
 }
 
 void MainWindow::_make_dashboard_page() {
@@ -350,6 +345,11 @@ void MainWindow::_make_dashboard_page() {
       return current && current != dashboard_page ? current->geometry() : page_stack->contentsRect();
     });
     dashboard_page->after_start([preparer] { preparer->start(); });
+    // Into the page stack once measured: the stack measures every page it holds whenever the
+    // window lays out, and the page, still growing, would be measured at once in one turn.
+    connect(preparer, &ShowPreparer::prepared, this, [this] {
+      if (page_stack->indexOf(dashboard_page) < 0) page_stack->addWidget(dashboard_page);
+    });
   }
 }
 

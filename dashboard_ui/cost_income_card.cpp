@@ -377,6 +377,12 @@ void CostIncomeCard::rebuild_now() {
   const FinancePlacement placement = place_finance_items(items_, today);
   remember_placement(placement, today);
 
+  // Off screen, a Cancelled section that shows again does so before its rows are made: shown
+  // after them, it would style and lay out all of them at once, before the card has its size.
+  if (!isVisible()) {
+    for (const QString& column : finance_columns())
+      if (!placement.cancelled.value(column).isEmpty()) set_shown(blocks_[column].cancelled, true);
+  }
   // A rebuild keeps every group and row that still shows the same thing, so one changed item
   // costs one row; the others keep their place, their layout and their style.
   for (const QString& column : finance_columns()) fill_cancelled(column, placement.cancelled.value(column));

@@ -204,7 +204,9 @@ void SubRow::refresh_name() {
   const QString dot = server_row_ ? indicator_color_ : tag_color_;
   // What the shown name depends on besides the name: unchanged, the text is what it was, and a
   // rich text is costly to measure and lay out again (every resize of every row asks).
-  const int width = name_label_->isVisible() ? name_label_->contentsRect().width() : -1;
+  // A row laid out for its first show (a page prepared behind another one: the row counts as
+  // visible while it takes its size) is fitted then, so that the show finds the name done.
+  const int width = isVisible() && !name_label_->isHidden() ? name_label_->contentsRect().width() : -1;
   const QFont font = name_label_->font();
   if (name_fit_.width == width && name_fit_.dot == dot && name_fit_.font == font) return;
   name_fit_ = {.width = width, .dot = dot, .font = font};

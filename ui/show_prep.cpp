@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace varnok {
 
@@ -70,6 +71,7 @@ void ShowPreparer::start() {
   styled_count_ = -1;
   quiet_rounds_ = 0;
   rounds_ = 0;
+  prepared_ = false;
   begin(Phase::Style);
   timer_->start(0);
 }
@@ -91,6 +93,7 @@ void ShowPreparer::stop() {
   timer_->stop();
   queue_.clear();
   measured_.clear();
+  if (!std::exchange(prepared_, true)) emit prepared();
   emit done();
 }
 
@@ -122,6 +125,7 @@ void ShowPreparer::run_slice() {
     // A round is over: at once again while it found work, later when it found none.
     quiet_rounds_ = worked_ ? 0 : quiet_rounds_ + 1;
     worked_ = false;
+    if (quiet_rounds_ == 1 && !std::exchange(prepared_, true)) emit prepared();
     if (quiet_rounds_ >= kQuietRounds || ++rounds_ >= kMaxRounds) {
       stop();
       return;

@@ -36,6 +36,8 @@ class ShowPreparer : public QObject {
   bool running() const;
 
  signals:
+  // Once a start, when a round first finds nothing left to do (or it stops before that).
+  void prepared();
   void done();
 
  private:
@@ -58,6 +60,7 @@ class ShowPreparer : public QObject {
   qsizetype styled_count_ = -1;  // widgets found by the last styling round
   int quiet_rounds_ = 0;
   int rounds_ = 0;
+  bool prepared_ = false;
 };
 
 }  // namespace varnok
