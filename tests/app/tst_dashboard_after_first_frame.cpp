@@ -55,7 +55,8 @@ class TestDashboardAfterFirstFrame : public QObject {
       QTRY_VERIFY(w.dashboard_page);
       // The start's geometry is saved a moment after the window settles.
       QTRY_VERIFY(!w._geometry_save_timer->isActive());
-      QCOMPARE(w.page_stack->count(), 3);
+      // Built behind, the page joins the stack once it is measured.
+      QTRY_COMPARE(w.page_stack->count(), 3);
       QCOMPARE(w.page_stack->indexOf(w.dashboard_page), 2);
       QCOMPARE(w.dashboard_page->get_settlement_currency(), w.settings.settlement_currency);
       QByteArray* out = deferred ? after_frame : at_once;
