@@ -116,6 +116,8 @@ void ScheduleEventDialog::fit_to_screen() {
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area->viewport()->setAutoFillBackground(false);
+  // Tab goes from button to button as before; the area follows the focus by itself.
+  area->setFocusPolicy(Qt::NoFocus);
   auto* box = static_cast<QVBoxLayout*>(same_day_frame_->layout());
   box->removeWidget(same_day_rows_);
   area->setWidget(same_day_rows_);

@@ -65,6 +65,22 @@ ShowPreparer::ShowPreparer(QWidget* widget, std::function<QRect()> geometry)
     : QObject(widget), widget_(widget), geometry_(std::move(geometry)), timer_(new QTimer(this)) {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, &ShowPreparer::run_slice);
+  // A widget made asks to be styled in the next turn of the event loop, all of them in the same
+  // turn: here those inside the hidden widget wait for the slices instead.
+  QCoreApplication::instance()->installEventFilter(this);
+  filtering_ = true;
+}
+
+ShowPreparer::~ShowPreparer() {
+  if (filtering_) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool ShowPreparer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::PolishRequest || !watched->isWidgetType() || !widget_ || widget_->isVisible())
+    return false;
+  auto* w = static_cast<QWidget*>(watched);
+  // Styled by the next slice's styling round, or by the show, or by whatever measures it first.
+  return w == widget_ || widget_->isAncestorOf(w);
 }
 
 void ShowPreparer::start() {
@@ -91,6 +107,7 @@ void ShowPreparer::begin(Phase phase) {
 
 void ShowPreparer::stop() {
   timer_->stop();
+  if (std::exchange(filtering_, false)) QCoreApplication::instance()->removeEventFilter(this);
   queue_.clear();
   measured_.clear();
   if (!std::exchange(prepared_, true)) emit prepared();

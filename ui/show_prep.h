@@ -25,12 +25,16 @@ bool in_view(const QWidget* widget);
 // Makes a hidden widget ready for its first show, a slice of at most a few milliseconds per turn
 // of the event loop: styles every widget inside it, measures the shown ones and lays them out at
 // the size the widget will have, so that showing it leaves little but painting. Widgets added
-// meanwhile are taken along; it stops once nothing is left, or when the widget shows.
+// meanwhile are taken along; it stops once nothing is left, or when the widget shows. From its
+// making until then, widgets made inside the hidden widget are styled in its slices, not all
+// together in the turn after they were made.
 class ShowPreparer : public QObject {
   Q_OBJECT
  public:
   // `geometry` gives the widget's geometry in its parent once shown. Owned by the widget.
   ShowPreparer(QWidget* widget, std::function<QRect()> geometry);
+
+  ~ShowPreparer() override;
 
   void start();
   bool running() const;
@@ -39,6 +43,9 @@ class ShowPreparer : public QObject {
   // Once a start, when a round first finds nothing left to do (or it stops before that).
   void prepared();
   void done();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Phase { Style, Measure, Lay };
@@ -61,6 +68,7 @@ class ShowPreparer : public QObject {
   int quiet_rounds_ = 0;
   int rounds_ = 0;
   bool prepared_ = false;
+  bool filtering_ = false;
 };
 
 }  // namespace varnok

@@ -4,12 +4,15 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "common/constants.h"
 #include "dashboard_ui/item_rows.h"
 #include "support/item_builder.h"
 #include "ui/hover_popups.h"
+#include "ui/show_prep.h"
 
 using namespace varnok;
 using varnok::test::make_item;
@@ -96,6 +99,40 @@ class TestItemRows : public QObject {
                               "en");
     QCOMPARE(cancelled.name_label()->text(), QStringLiteral("<s>&lt;b&gt;x</s>"));
     QCOMPARE(cancelled.name_label()->textFormat(), Qt::RichText);
+  }
+
+  // Laid out behind another page by the preparer, a row fits its name before it shows, to the
+  // text a row shown at once has.
+  void prepared_row_fits_its_name_before_the_show() {
+    const SubscriptionItem item =
+        make_item({.id = "id-1", .name = QString(60, u'n'), .amount = 5, .day_of_month = 10, .tag = "AI"});
+    QWidget window;
+    auto* stack = new QStackedWidget(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(stack);
+    auto* plain = new SubRow(item, "en", QString(), false, stack);
+    stack->addWidget(plain);
+    auto* page = new QWidget(stack);
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    auto* prepared = new SubRow(item, "en", QString(), false, page);
+    page_layout->addWidget(prepared);
+    page_layout->addStretch();
+    stack->addWidget(page);
+    window.resize(260, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShowPreparer preparer(page, [stack] { return stack->currentWidget()->geometry(); });
+    QSignalSpy done(&preparer, &ShowPreparer::done);
+    preparer.start();
+    QVERIFY(done.wait(10000));
+    const QString fitted = prepared->name_label()->text();
+    QVERIFY(fitted.endsWith(QChar(0x2026)));
+    stack->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    QCOMPARE(prepared->name_label()->text(), fitted);
+    QCOMPARE(prepared->width(), plain->width());
+    QCOMPARE(fitted, plain->name_label()->text());
   }
 
   void blank_notes_give_no_popup() {

@@ -254,6 +254,16 @@ class TestScheduleEventDialog : public QObject {
       QVERIFY(scroll->verticalScrollBar()->isVisible());
       QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
       QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+      // Tab stops at the rows' buttons, never at the area around them, and a row far down
+      // scrolls into view when Tab reaches it.
+      for (QWidget* w = dialog.nextInFocusChain(); w != &dialog; w = w->nextInFocusChain())
+        QVERIFY(w != scroll || !(w->focusPolicy() & Qt::TabFocus));
+      const QList<QPushButton*> buttons = scroll->widget()->findChildren<QPushButton*>();
+      QPushButton* before_last = buttons.at(buttons.size() - 2);
+      before_last->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(before_last, Qt::Key_Tab);
+      QCOMPARE(dialog.focusWidget(), buttons.last());
+      QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
       // The rows take the viewport's width, none reaching under the bar.
       for (QFrame* row : scroll->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
         QVERIFY(row->geometry().right() < scroll->viewport()->width());

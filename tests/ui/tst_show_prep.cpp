@@ -175,6 +175,39 @@ class TestShowPrep : public QObject {
     QVERIFY(late->width() > 100);
   }
 
+  // Widgets made inside the hidden widget wait for the slices to be styled; others do not, and
+  // nothing waits once the preparing is over.
+  void made_inside_are_styled_in_the_slices() {
+    Window w;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    // Out of the stack, which would measure it (and so style it) whenever the window lays out.
+    auto* page = new QWidget(w.stack);
+    auto* layout = new QVBoxLayout(page);
+    ShowPreparer preparer(page, [&w] { return w.page_geometry(); });
+    QSignalSpy prepared(&preparer, &ShowPreparer::prepared);
+    QSignalSpy done(&preparer, &ShowPreparer::done);
+    QList<QWidget*> made;
+    for (int i = 0; i < 20; ++i) {
+      auto* row = new QLabel(QStringLiteral("row %1").arg(i), page);
+      layout->addWidget(row);
+      made << row;
+    }
+    auto* outside = new QLabel(QStringLiteral("outside"), w.stack->widget(0));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QVERIFY(outside->testAttribute(Qt::WA_WState_Polished));
+    for (QWidget* row : made) QVERIFY(!row->testAttribute(Qt::WA_WState_Polished));
+    preparer.start();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(prepared.count(), 1);
+    for (QWidget* row : made) QVERIFY(row->testAttribute(Qt::WA_WState_Polished));
+    auto* late = new QLabel(QStringLiteral("made after"), page);
+    QTRY_VERIFY(late->testAttribute(Qt::WA_WState_Polished));
+    // Preparing again reports once more.
+    preparer.start();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(prepared.count(), 2);
+  }
+
   void stops_when_the_widget_shows() {
     Window w;
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
@@ -182,10 +215,13 @@ class TestShowPrep : public QObject {
     w.stack->addWidget(page);
     ShowPreparer preparer(page, [&w] { return w.page_geometry(); });
     QSignalSpy done(&preparer, &ShowPreparer::done);
+    QSignalSpy prepared(&preparer, &ShowPreparer::prepared);
     preparer.start();
     w.show_page(page);
     QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(prepared.count(), 1);
     QVERIFY(!preparer.running());
+    for (QWidget* widget : tree(page)) QVERIFY(widget->testAttribute(Qt::WA_WState_Polished));
   }
 };
 
