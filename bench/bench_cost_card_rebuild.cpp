@@ -199,7 +199,11 @@ void BM_ItemChangeSettled(benchmark::State& state) {
     } else {
       shown.card->set_items(d.items);
     }
-    QCoreApplication::processEvents();
+    // Until the undo's rows built later (groups off screen, a slice a turn) are all made: each
+    // change starts from a card with nothing left to do, as one made by hand does.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 100) QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ++n;
     state.ResumeTiming();
