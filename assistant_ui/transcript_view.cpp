@@ -24,6 +24,7 @@ namespace {
 constexpr std::size_t kSliceMessages = 5;
 constexpr qint64 kSliceNs = 7'000'000;
 constexpr qint64 kFirstSliceNs = 3'000'000;
+constexpr int kSliceRestMs = 4;
 
 }  // namespace
 
@@ -42,9 +43,10 @@ void set_transcript_html(QTextBrowser* view, const QString& html) {
 TranscriptSync::TranscriptSync(QTextBrowser* view, const ordered_json* messages, QString lang)
     : QObject(view), view_(view), messages_(messages), lang_(std::move(lang)), next_slice_(new QTimer(this)) {
   // A timer, not a posted call: the event loop goes round between two slices (input, paints and
-  // other timers get their turn) instead of running queued slices back to back.
+  // other timers get their turn) instead of running queued slices back to back, and the thread
+  // rests a moment, so a long drawing never looks like one long busy stretch from outside.
   next_slice_->setSingleShot(true);
-  next_slice_->setInterval(0);
+  next_slice_->setInterval(kSliceRestMs);
   connect(next_slice_, &QTimer::timeout, this, &TranscriptSync::draw_later_slice);
   view_->document()->setUndoRedoEnabled(false);
   view_->installEventFilter(this);
