@@ -29,17 +29,15 @@ for f in "$varnok" "$driver" "$probe"; do
 done
 read -r long count size <<<"${VARNOK_CHAT_SIZES:-5000 24 500}"
 
+. "$here/bench/xvfb_session.sh"
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 2560x1440x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+xvfb=
 pid=
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
+start_xvfb 2560x1440x24
 
-closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(closed_port)
 python3 "$here/bench/make_bench_state.py" chat "$long" "$count" "$size" | sed "s#127.0.0.1:9/#127.0.0.1:$closed/#" \
   >"$work/dashboard.json"
 python3 "$here/bench/make_bench_state.py" --tab dashboard >"$work/ui_state.json"

@@ -31,17 +31,15 @@ for f in "$varnok" "$bare" "$probe" "$tray"; do
   [ -x "$f" ] || { echo "missing $f (build with: VARNOK_BUILD_DIR=$build VARNOK_BUILD_TYPE=Release bash scripts/build.sh)" >&2; exit 2; }
 done
 
+. "$here/bench/xvfb_session.sh"
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+xvfb=
 tray_pid=
 cleanup() { [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null; kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
+start_xvfb 1920x1200x24
 
-closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+closed=$(closed_port)
 fresh_env() {  # $1 = folder
   mkdir -p "$1"/{local,home,config,runtime}
   chmod 700 "$1/runtime"
